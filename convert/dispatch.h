@@ -1,0 +1,9 @@
+// Converts a picture into a target of the same size with the given options:
+// the conversion chosen, then the smoothing filter unless it is "None".
+#pragma once
+
+#include "convert/options.h"
+#include "platform/surface.h"
+
+// Does nothing when either surface is null.
+void ConvertInto(const ConvertOptions& options, const Surface* source, Surface* target);

@@ -1,0 +1,35 @@
+// The Image record: one picture, with the pixel buffer a reader produced and
+// the 24-bit bitmap made from it. The record owns both; Reset empties it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/surface.h"
+
+struct Image {
+  ByteBuffer pixels;         // 24 bits (from a reader) or 32 bits (ExtractPixels)
+  Bitmap bitmap;             // 24-bit surface of width x height
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bitsPerPixel = 0;
+  std::int32_t byteCount = 0;   // size of pixels; BuildBitmap never reads at or past it
+  std::int32_t stride = 0;
+  std::int32_t rowPadding = 0;  // bytes skipped after each 24-bit row
+  std::int32_t isBgr = 0;       // 24-bit pixels stored B, G, R rather than R, G, B
+  std::int32_t isBottomUp = 0;  // first row of pixels is the bottom of the picture
+
+  Image() = default;
+  Image(Image&& other) noexcept { *this = std::move(other); }
+  Image& operator=(Image&& other) noexcept;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // Makes bitmap from pixels (24 bits only). 1 on success; on a failure after
+  // the bitmap was made it stays set with the rows written so far.
+  int BuildBitmap() noexcept;
+  // Fills pixels with a 32-bit R, G, B, 255 copy of bitmap, top row first.
+  int ExtractPixels() noexcept;
+  void DeleteBitmap() noexcept { bitmap.reset(); }
+  void FreePixels() noexcept { pixels.reset(); }
+  void Reset() noexcept;
+};

@@ -1,0 +1,157 @@
+#include "platform/surface.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t kMaxBlock = std::uint64_t{1} << 40;  // far beyond any picture we accept
+
+bool SupportedDepth(int bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Scales a masked channel value to 0..255, rounding to nearest.
+unsigned ScaleMasked(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint64_t m = mask >> shift;
+  const std::uint64_t v = (value & mask) >> shift;
+  return static_cast<unsigned>((v * 255 + m / 2) / m);
+}
+
+}  // namespace
+
+ByteBuffer AllocZeroed(std::uint64_t bytes) noexcept {
+  if (bytes == 0 || bytes > kMaxBlock) return nullptr;
+  return ByteBuffer(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+}
+
+std::uint64_t SurfaceRowBytes(std::int64_t width, int bitsPerPixel) noexcept {
+  if (width <= 0 || bitsPerPixel <= 0) return 0;
+  const std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel);
+  return ((bits + 31) / 32) * 4;
+}
+
+Bitmap CreateSurface(int width, int height, int bitsPerPixel) noexcept {
+  if (width <= 0 || height <= 0 || !SupportedDepth(bitsPerPixel)) return nullptr;
+  const std::uint64_t stride = SurfaceRowBytes(width, bitsPerPixel);
+  const std::uint64_t total = stride * static_cast<std::uint64_t>(height);
+  if (stride == 0 || total / stride != static_cast<std::uint64_t>(height)) return nullptr;
+  try {
+    auto s = std::make_unique<Surface>();
+    s->bits = AllocZeroed(total);
+    if (!s->bits) return nullptr;
+    s->width = width;
+    s->height = height;
+    s->bitsPerPixel = bitsPerPixel;
+    s->stride = static_cast<std::size_t>(stride);
+    return s;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+COLORREF GetPixelAnyDepth(const Surface& s, int x, int y) noexcept {
+  if (!InsideSurface(s, x, y) || !s.bits) return CLR_INVALID;
+  const std::uint8_t* row = s.PictureRow(y);
+  auto fromPalette = [&](unsigned index) -> COLORREF {
+    return index < s.palette.size() ? (s.palette[index] & 0xFFFFFFu) : 0;
+  };
+  switch (s.bitsPerPixel) {
+    case 1:
+    case 2:
+    case 4: {
+      const int bits = s.bitsPerPixel;
+      const std::size_t bitPos = static_cast<std::size_t>(x) * bits;
+      const unsigned byte = row[bitPos / 8];
+      const unsigned shift = 8 - bits - static_cast<unsigned>(bitPos % 8);
+      return fromPalette((byte >> shift) & ((1u << bits) - 1));
+    }
+    case 8:
+      return fromPalette(row[x]);
+    case 16:
+    case 32: {
+      std::uint32_t v = 0;
+      std::uint32_t r = s.redMask, g = s.greenMask, b = s.blueMask;
+      if (s.bitsPerPixel == 16) {
+        v = row[2 * x] | (row[2 * x + 1] << 8);
+        if ((r | g | b) == 0) r = 0x7C00, g = 0x03E0, b = 0x001F;
+      } else {
+        const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
+        v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        if ((r | g | b) == 0) r = 0xFF0000, g = 0x00FF00, b = 0x0000FF;
+      }
+      return RGB(ScaleMasked(v, r), ScaleMasked(v, g), ScaleMasked(v, b));
+    }
+    case 24:
+      return GetPixel(s, x, y);
+    default:
+      return CLR_INVALID;
+  }
+}
+
+void BitBlt(Surface& target, const Surface& source) noexcept {
+  if (!target.bits || !source.bits || target.bitsPerPixel != 24) return;
+  const int w = std::min(target.width, source.width);
+  const int h = std::min(target.height, source.height);
+  if (w <= 0 || h <= 0) return;
+  for (int y = 0; y < h; ++y) {
+    if (source.bitsPerPixel == 24) {
+      std::memcpy(target.PictureRow(y), source.PictureRow(y), static_cast<std::size_t>(w) * 3);
+    } else {
+      for (int x = 0; x < w; ++x) SetPixel(target, x, y, GetPixelAnyDepth(source, x, y));
+    }
+  }
+}
+
+void FillRect(Surface& target, int x, int y, int w, int h, COLORREF colour) noexcept {
+  if (!target.bits || target.bitsPerPixel != 24) return;
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + w, target.width));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + h, target.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::uint8_t b = GetBValue(colour), g = GetGValue(colour), r = GetRValue(colour);
+  for (int yy = y0; yy < y1; ++yy) {
+    std::uint8_t* p = target.PictureRow(yy) + static_cast<std::size_t>(x0) * 3;
+    for (int xx = x0; xx < x1; ++xx, p += 3) {
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+}
+
+void StretchBlt(Surface& target, int x, int y, int w, int h, const Surface& source) noexcept {
+  if (!target.bits || !source.bits || target.bitsPerPixel != 24 || source.bitsPerPixel != 24) return;
+  if (w <= 0 || h <= 0 || source.width <= 0 || source.height <= 0) return;
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + w, target.width));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + h, target.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  std::vector<int> columns;
+  try {
+    columns.resize(static_cast<std::size_t>(x1 - x0));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int tx = x0; tx < x1; ++tx) {
+    columns[tx - x0] = static_cast<int>(std::int64_t{tx - x} * source.width / w);
+  }
+  for (int ty = y0; ty < y1; ++ty) {
+    const int sy = static_cast<int>(std::int64_t{ty - y} * source.height / h);
+    const std::uint8_t* src = source.PictureRow(sy);
+    std::uint8_t* dst = target.PictureRow(ty) + static_cast<std::size_t>(x0) * 3;
+    if (w == source.width && x0 == x) {
+      std::memcpy(dst, src, static_cast<std::size_t>(x1 - x0) * 3);
+      continue;
+    }
+    for (int tx = x0; tx < x1; ++tx, dst += 3) {
+      const std::uint8_t* p = src + static_cast<std::size_t>(columns[tx - x0]) * 3;
+      dst[0] = p[0];
+      dst[1] = p[1];
+      dst[2] = p[2];
+    }
+  }
+}

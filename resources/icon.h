@@ -1,0 +1,11 @@
+// The program's pictures, drawn in code: the icon (a swirl over a polar grid)
+// and the About picture.
+#pragma once
+
+#include "platform/surface.h"
+
+// The icon at size x size pixels (32 and 16 are the sizes the program uses).
+Bitmap DrawAppIcon(int size);
+
+// The About dialog's 64 x 64 picture.
+Bitmap DrawAboutPicture();
