@@ -1,0 +1,61 @@
+// The one application state, and the start-up pieces that fill it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+#include "platform/window.h"
+#include "resources/resource.h"
+
+struct AppState {
+  std::int32_t zoom = 0;
+  std::int32_t filterChoice = IDC_FILTER_NONE;
+  std::int32_t conversionChoice = IDC_CONVERT_NONE;
+  std::string saveDirectory;   // empty or ends with the separator
+  std::string openDirectory;   // empty or ends with the separator
+  std::string fileName = "Untitled";
+  std::int32_t loaded = 0;
+  Image source;
+  Image thumbnailSource;
+  Image fullOutput;
+  Image thumbnailOutput;
+
+  // Defaults, with both folders set to startDirectory.
+  AppState();
+  ~AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // Releases the four pictures in their fixed order.
+  void ReleaseImages();
+};
+
+extern std::string startDirectory;
+extern AppState* appState;
+
+inline constexpr char kPathSeparator = '/';
+
+// The folder part of a program path: every piece but the last, each followed
+// by one separator (a run of separators counts as one). An absolute path keeps
+// its root. Empty when the path has no folder part.
+std::string DirectoryOfProgramPath(const std::string& programPath, char separator = kPathSeparator);
+
+// The start folder: the program's own folder, or the current directory when
+// the program's path cannot be had; it ends with one separator unless empty.
+std::string StartDirectoryFrom(const std::string& programPath, const std::string& currentDirectory,
+                               char separator = kPathSeparator);
+
+// Fills startDirectory from the platform.
+void ComputeStartDirectory();
+
+// Where a window of the given size goes when centred on the reference
+// rectangle, kept on a screen of the given size.
+struct Point {
+  int x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+Point CenteredPosition(const Rect& window, const Rect& reference, int screenWidth, int screenHeight);
+
+// Moves window to the centre of reference; 0 when either is null.
+int CenterOnWindow(HWND window, HWND reference);
