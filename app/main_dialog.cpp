@@ -1,0 +1,158 @@
+#include "app/main_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "resources/dialog_template.h"
+#include "resources/resource.h"
+
+namespace {
+
+std::intptr_t AboutDialogProc(HWND dialog, unsigned message, std::uintptr_t wParam, std::intptr_t) {
+  if (message == WM_INITDIALOG) {
+    CenterOnWindow(dialog, Platform().DesktopWindow());
+    return 1;
+  }
+  if (message == WM_COMMAND) {
+    const int id = static_cast<int>(wParam & 0xFFFF);
+    if (id == IDOK || id == IDCANCEL) {
+      dialog->EndDialog(static_cast<std::intptr_t>(wParam));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      UpdateInfoPanel(dialog);
+      CenterOnWindow(dialog, Platform().DesktopWindow());
+      return 1;
+
+    case WM_DRAWITEM:
+      if (wParam == IDC_THUMBNAIL && lParam != 0) {
+        DrawThumbnail(dialog);
+        return 1;
+      }
+      return 0;
+
+    case WM_COMMAND:
+      break;
+
+    default:
+      return 0;
+  }
+
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  switch (id) {
+    case IDC_QUIT:
+      dialog->EndDialog(static_cast<std::intptr_t>(wParam));
+      return 1;
+    case IDC_OPEN:
+      OpenPicture(dialog);
+      DrawThumbnail(dialog);
+      return 1;
+    case IDC_RELOAD:
+      ReloadPicture(dialog);
+      DrawThumbnail(dialog);
+      return 1;
+    case IDC_CLEAR:
+      ClearPicture(dialog);
+      DrawThumbnail(dialog);
+      return 1;
+    case IDC_SAVE:
+      SavePicture(dialog);
+      return 1;
+    case IDC_PREVIEW:
+      ShowPreview();
+      return 1;
+    case IDC_ABOUT:
+      Platform().DialogBox(AboutDialogTemplate(), dialog, AboutDialogProc);
+      return 1;
+    case IDC_CONVERT_NONE:
+    case IDC_RECT_TO_POLAR:
+    case IDC_POLAR_TO_RECT:
+      dialog->CheckRadioButton(IDC_CONVERT_NONE, IDC_POLAR_TO_RECT, id);
+      appState->conversionChoice = id;
+      UpdateThumbnailOutput();
+      DrawThumbnail(dialog);
+      return 0;
+    case IDC_ZOOM:
+      appState->zoom = dialog->GetButtonState(IDC_ZOOM) & 1;
+      UpdateThumbnailOutput();
+      DrawThumbnail(dialog);
+      return 0;
+    case IDC_FILTER_NONE:
+    case IDC_FILTER_BOX:
+    case IDC_FILTER_BILINEAR:
+      dialog->CheckRadioButton(IDC_FILTER_NONE, IDC_FILTER_BILINEAR, id);
+      appState->filterChoice = id;
+      UpdateThumbnailOutput();
+      DrawThumbnail(dialog);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int UpdateInfoPanel(HWND dialog) {
+  if (!dialog) return 0;
+  auto dimensions = [](int w, int h) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d x %d", w, h);
+    return std::string(text);
+  };
+  if (appState->loaded == 1) {
+    dialog->SetItemText(IDC_DIMENSIONS, dimensions(appState->source.width, appState->source.height));
+    dialog->SetItemText(IDC_FILENAME, appState->fileName);
+    dialog->SetItemText(IDC_FILEPATH, appState->openDirectory + appState->fileName);
+  } else {
+    dialog->SetItemText(IDC_DIMENSIONS, dimensions(0, 0));
+    dialog->SetItemText(IDC_FILEPATH, "None");
+    dialog->SetItemText(IDC_FILENAME, "None");
+  }
+  dialog->CheckRadioButton(IDC_CONVERT_NONE, IDC_POLAR_TO_RECT, appState->conversionChoice);
+  dialog->CheckRadioButton(IDC_FILTER_NONE, IDC_FILTER_BILINEAR, appState->filterChoice);
+  dialog->SetButtonCheck(IDC_ZOOM, appState->zoom);
+  return 1;
+}
+
+int ClearPicture(HWND dialog) {
+  appState->ReleaseImages();
+  appState->loaded = 0;
+  ClosePreview();
+  UpdateInfoPanel(dialog);
+  return 1;
+}
+
+ThumbnailPlacement PlaceThumbnail(int frameWidth, int frameHeight, int bitmapWidth, int bitmapHeight) {
+  ThumbnailPlacement p;
+  if (bitmapWidth <= 0 || bitmapHeight <= 0) return p;
+  const double fx = static_cast<double>(frameWidth) / bitmapWidth;
+  // The height factor is a 32-bit float, the width factor is not; a tie takes the height factor.
+  const double fy = static_cast<float>(static_cast<double>(frameHeight) / bitmapHeight);
+  const double s = fx < fy ? fx : fy;
+  p.width = static_cast<int>(bitmapWidth * s);
+  p.height = static_cast<int>(bitmapHeight * s);
+  p.x = (frameWidth - p.width) >> 1;
+  p.y = (frameHeight - p.height) >> 1;
+  return p;
+}
+
+void DrawThumbnail(HWND dialog) {
+  if (!dialog || !dialog->HasItem(IDC_THUMBNAIL)) return;
+  Surface* frame = dialog->GetItemSurface(IDC_THUMBNAIL);
+  if (!frame) return;
+  const int w = frame->width, h = frame->height;
+  FillRect(*frame, 0, 0, w, h, Platform().ButtonFaceColour());
+  const Surface* thumbnail = appState->thumbnailOutput.bitmap.get();
+  if (appState->loaded == 1 && thumbnail) {
+    const ThumbnailPlacement p = PlaceThumbnail(w, h, thumbnail->width, thumbnail->height);
+    StretchBlt(*frame, p.x, p.y, p.width, p.height, *thumbnail);
+  }
+  dialog->ReleaseItemSurface(IDC_THUMBNAIL);
+}
