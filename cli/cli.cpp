@@ -1,0 +1,405 @@
+#include "cli/cli.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "app/bmp_writer.h"
+#include "convert/dispatch.h"
+#include "image/dib.h"
+#include "image/image.h"
+#include "readers/picture_file.h"
+
+#ifndef SWIRLWARP_VERSION
+#define SWIRLWARP_VERSION "unknown"
+#endif
+
+namespace {
+
+// The window's own texts, so that both programs say the same.
+constexpr const char* kOpenError = "There was an error opening the file.";
+constexpr const char* kWriteError = "There was an error writing the file.";
+constexpr const char* kFormatNotSupported = "File format not supported.";
+
+struct NamedChoice {
+  const char* name;
+  int value;
+};
+
+constexpr NamedChoice kConversions[] = {
+    {"none", kConvertNone}, {"rect-to-polar", kConvertRectToPolar}, {"polar-to-rect", kConvertPolarToRect}};
+constexpr NamedChoice kFilters[] = {{"none", kFilterNone}, {"box", kFilterBox}, {"bilinear", kFilterBilinear}};
+
+template <std::size_t N>
+bool LookUp(const NamedChoice (&table)[N], const std::string& name, int& value) {
+  for (const NamedChoice& c : table) {
+    if (name == c.name) {
+      value = c.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder part with its trailing separator, or empty.
+std::string FolderPartOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string StemOf(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsDeviceOrPipe(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// One spelling for every way of naming a file: the resolved path when it
+// exists, else its resolved folder and its name, else the path as given.
+std::string PathKey(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string key = real;
+    std::free(real);
+    return key;
+  }
+  const std::string folder = FolderPartOf(path);
+  if (char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+    std::string key = real;
+    std::free(real);
+    if (key.back() != '/') key += '/';
+    return key + NameOf(path);
+  }
+  return path;
+}
+
+ParsedCommandLine UsageError(std::string error) {
+  ParsedCommandLine parsed;
+  parsed.action = CliAction::UsageError;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+enum class OptionId { Convert, Filter, Zoom, Output, Help, Version };
+
+struct OptionSpec {
+  char shortName;  // 0: long form only
+  const char* longName;
+  OptionId id;
+  bool takesValue;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {'c', "convert", OptionId::Convert, true}, {'f', "filter", OptionId::Filter, true},
+    {'z', "zoom", OptionId::Zoom, false},      {'o', "output", OptionId::Output, true},
+    {'h', "help", OptionId::Help, false},      {0, "version", OptionId::Version, false},
+};
+
+// Applies one option; an empty result means it was fine.
+std::string Apply(const OptionSpec& spec, const std::string& shownName, const std::string& value,
+                  ParsedCommandLine& parsed, bool& help, bool& version) {
+  CliOptions& o = parsed.options;
+  switch (spec.id) {
+    case OptionId::Convert:
+      if (!LookUp(kConversions, value, o.convert.conversionChoice)) {
+        return "invalid conversion '" + value + "' for " + shownName + " (none, rect-to-polar or polar-to-rect)";
+      }
+      return {};
+    case OptionId::Filter:
+      if (!LookUp(kFilters, value, o.convert.filterChoice)) {
+        return "invalid filter '" + value + "' for " + shownName + " (none, box or bilinear)";
+      }
+      return {};
+    case OptionId::Zoom:
+      o.convert.zoom = 1;
+      return {};
+    case OptionId::Output:
+      if (value.empty()) return "empty path for " + shownName;
+      o.output = value;
+      return {};
+    case OptionId::Help:
+      help = true;
+      return {};
+    case OptionId::Version:
+      version = true;
+      return {};
+  }
+  return {};
+}
+
+// The reason of a failed step in brackets after the window's text.
+std::string WithReason(const std::string& name, const char* text, const std::string& reason) {
+  std::string line = name + ": " + text;
+  if (!reason.empty()) line += " (" + reason + ")";
+  return line;
+}
+
+// Reads, converts and writes one picture as the window's Save does. Empty
+// when it was written, else the message line.
+std::string ConvertOne(const PlannedJob& job, const ConvertOptions& options) {
+  if (FormatForPath(job.input) == PictureFormat::Unknown) {
+    return job.input + ": " + kOpenError + " " + kFormatNotSupported;
+  }
+  Image image;
+  const LoadResult loaded = LoadPictureFile(job.input, image);
+  if (!loaded.ok || !image.bitmap) return WithReason(job.input, kOpenError, loaded.reason);
+  image.FreePixels();  // the bitmap holds the picture from here on
+
+  Bitmap target = CreateDib24(image.bitmap->width, image.bitmap->height);
+  if (!target) return WithReason(job.output, kWriteError, "Cannot allocate memory");
+  ConvertInto(options, image.bitmap.get(), target.get());
+  image.Reset();
+
+  const WriteResult written = WriteBmpFile(job.output, target.get());
+  if (!written.ok) return WithReason(job.output, kWriteError, written.reason);
+  return {};
+}
+
+std::size_t TerminalColumns(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.options.inputs.push_back(arg);  // "-" alone is a name too
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const OptionSpec* spec = nullptr;
+      for (const OptionSpec& s : kOptions) {
+        if (name == s.longName) spec = &s;
+      }
+      const std::string shown = "--" + name;
+      if (!spec) return UsageError("unknown option '" + shown + "'");
+      std::string value;
+      if (spec->takesValue) {
+        if (equals != std::string::npos) {
+          value = arg.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          return UsageError("option '" + shown + "' needs a value");
+        }
+      } else if (equals != std::string::npos) {
+        return UsageError("option '" + shown + "' takes no value");
+      }
+      if (std::string e = Apply(*spec, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
+      continue;
+    }
+
+    // A group of short options: flags, the last of which may take a value.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const OptionSpec* spec = nullptr;
+      for (const OptionSpec& s : kOptions) {
+        if (s.shortName != 0 && arg[k] == s.shortName) spec = &s;
+      }
+      const std::string shown = std::string("-") + arg[k];
+      if (!spec) return UsageError("unknown option '" + shown + "'");
+      std::string value;
+      if (spec->takesValue) {
+        if (k + 1 < arg.size()) {
+          value = arg.substr(k + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          return UsageError("option '" + shown + "' needs a value");
+        }
+        k = arg.size();  // the value used up the rest of the group
+      }
+      if (std::string e = Apply(*spec, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
+    }
+  }
+
+  if (help) {
+    parsed.action = CliAction::Help;
+  } else if (version) {
+    parsed.action = CliAction::Version;
+  } else if (parsed.options.inputs.empty()) {
+    return UsageError("no input files");
+  }
+  return parsed;
+}
+
+std::string UsageText() {
+  return std::string("Usage: ") + kProgramName +
+         " [options] INPUT...\n"
+         "Re-maps pictures between rectangular and polar coordinates and writes each\n"
+         "as an uncompressed 24-bit BMP file.\n"
+         "\n"
+         "Options:\n"
+         "  -c, --convert MODE   none, rect-to-polar or polar-to-rect (default none)\n"
+         "  -f, --filter FILTER  smoothing after the conversion: none, box or bilinear\n"
+         "                       (default none)\n"
+         "  -z, --zoom           rect-to-polar: a source row is a whole pixel of radius,\n"
+         "                       not half a pixel\n"
+         "  -o, --output PATH    with one input: the output file, or an existing folder\n"
+         "                       to write NAME.bmp into; with several: an existing folder.\n"
+         "                       Without it, NAME-MODE.bmp is written beside each input.\n"
+         "                       A name without an extension gets \".bmp\".\n"
+         "  -h, --help           show this help and exit\n"
+         "      --version        show the version and exit\n"
+         "\n"
+         "Inputs are read by the extension of their name: bmp, tga, pcx, dds, psd, ppm,\n"
+         "pgm, pbm. An existing output is replaced only once the new file is complete.\n"
+         "\n"
+         "Exit status: 0 when every input was written, 1 when any failed (the others\n"
+         "are still converted), 2 for a usage error.\n";
+}
+
+std::string VersionText() { return std::string(kProgramName) + " " + SWIRLWARP_VERSION + "\n"; }
+
+const char* ConversionName(int conversionChoice) {
+  for (const NamedChoice& c : kConversions) {
+    if (c.value == conversionChoice) return c.name;
+  }
+  return "none";
+}
+
+std::string DefaultOutputPath(const std::string& input, int conversionChoice) {
+  return FolderPartOf(input) + StemOf(NameOf(input)) + "-" + ConversionName(conversionChoice) + ".bmp";
+}
+
+std::string OutputInFolder(const std::string& input, const std::string& folder) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + StemOf(NameOf(input)) + ".bmp";
+}
+
+std::string WithDefaultExtension(const std::string& path) {
+  return NameOf(path).find('.') == std::string::npos ? path + ".bmp" : path;
+}
+
+BatchPlan PlanBatch(const CliOptions& options) {
+  BatchPlan plan;
+  const std::string& output = options.output;
+  const bool toFolder = !output.empty() && (IsFolder(output) || output.back() == '/');
+  if (options.inputs.size() > 1 && !output.empty() && !IsFolder(output)) {
+    plan.error = "with several inputs, the output '" + output + "' must be an existing folder";
+    return plan;
+  }
+
+  std::set<std::string> inputKeys;
+  for (const std::string& input : options.inputs) inputKeys.insert(PathKey(input));
+
+  std::map<std::string, std::string> claimedBy;  // output key -> the input that writes it
+  for (const std::string& input : options.inputs) {
+    PlannedJob job;
+    job.input = input;
+    if (output.empty()) {
+      job.output = DefaultOutputPath(input, options.convert.conversionChoice);
+    } else if (toFolder) {
+      job.output = OutputInFolder(input, output);
+    } else if (IsDeviceOrPipe(output)) {
+      job.output = output;  // /dev/null, /dev/stdout: no name of ours to complete
+    } else {
+      job.output = WithDefaultExtension(output);
+    }
+
+    const std::string key = PathKey(job.output);
+    if (inputKeys.count(key) != 0) {
+      job.refusal = input + ": Not converted: its output " + job.output + " would replace one of the inputs.";
+    } else if (const auto it = claimedBy.find(key); it != claimedBy.end()) {
+      job.refusal = input + ": Not converted: its output " + job.output + " is already the output of " +
+                    it->second + ".";
+    } else {
+      claimedBy.emplace(key, input);
+    }
+    plan.jobs.push_back(std::move(job));
+  }
+  plan.ok = 1;
+  return plan;
+}
+
+std::string ProgressLine(std::size_t index, std::size_t total, const std::string& name, std::size_t columns) {
+  std::string line = "[";
+  line += std::to_string(index + 1);
+  line += '/';
+  line += std::to_string(total);
+  line += "] ";
+  line += name;
+  // One column short of the width, so the line never wraps and "\r" finds its start.
+  if (columns > 1 && line.size() > columns - 1) line.resize(columns - 1);
+  return line;
+}
+
+int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  auto usageError = [&](const std::string& error) {
+    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, error.c_str(),
+                 kProgramName);
+    return kExitUsage;
+  };
+  switch (parsed.action) {
+    case CliAction::Help:
+      std::fputs(UsageText().c_str(), out);
+      return kExitAllWritten;
+    case CliAction::Version:
+      std::fputs(VersionText().c_str(), out);
+      return kExitAllWritten;
+    case CliAction::UsageError:
+      return usageError(parsed.error);
+    case CliAction::Convert:
+      break;
+  }
+
+  const BatchPlan plan = PlanBatch(parsed.options);
+  if (!plan.ok) return usageError(plan.error);
+
+  const int errFd = ::fileno(err);
+  const bool showProgress = plan.jobs.size() > 1 && errFd >= 0 && ::isatty(errFd);
+  const std::size_t columns = showProgress ? TerminalColumns(errFd) : 0;
+  constexpr const char* kClearLine = "\r\033[K";
+
+  int failures = 0;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    const PlannedJob& job = plan.jobs[i];
+    if (showProgress) {
+      std::fprintf(err, "%s%s", kClearLine, ProgressLine(i, plan.jobs.size(), job.input, columns).c_str());
+      std::fflush(err);
+    }
+    const std::string message = job.refusal.empty() ? ConvertOne(job, parsed.options.convert) : job.refusal;
+    if (!message.empty()) {
+      ++failures;
+      if (showProgress) std::fputs(kClearLine, err);
+      std::fprintf(err, "%s\n", message.c_str());
+    }
+  }
+  if (showProgress) std::fputs(kClearLine, err);
+  std::fflush(err);
+  return failures == 0 ? kExitAllWritten : kExitSomeFailed;
+}

@@ -1,0 +1,79 @@
+// swirlwarp-cli: converts picture files with the same readers, engine and BMP
+// writer as the window's Save, so a picture converted here and one saved from
+// the window are byte for byte the same.
+//
+// The pieces are plain functions so that the tests can drive them: parsing the
+// command line, naming the outputs, planning a batch (which inputs may be
+// written where) and running it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "convert/options.h"
+
+inline constexpr const char* kProgramName = "swirlwarp-cli";
+
+// Exit status of the program.
+inline constexpr int kExitAllWritten = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CliOptions {
+  ConvertOptions convert;
+  std::string output;               // -o; empty: each output beside its input
+  std::vector<std::string> inputs;  // in the order given
+};
+
+enum class CliAction { Convert, Help, Version, UsageError };
+
+struct ParsedCommandLine {
+  CliAction action = CliAction::Convert;
+  CliOptions options;
+  std::string error;  // UsageError: what was wrong, one line
+};
+
+// Parses the arguments that follow the program's name. Short options may be
+// grouped (-zc rect-to-polar) and take their value attached or as the next
+// argument; long ones take it as --opt=value or the next argument; "--" ends
+// the options.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string UsageText();
+std::string VersionText();
+
+// "none", "rect-to-polar", "polar-to-rect" for the conversion's control number.
+const char* ConversionName(int conversionChoice);
+
+// Output naming. The stem of a name is the text before its last full stop, as
+// the extension is the text after it.
+std::string DefaultOutputPath(const std::string& input, int conversionChoice);  // dir/NAME-CONVERSION.bmp
+std::string OutputInFolder(const std::string& input, const std::string& folder);  // folder/NAME.bmp
+std::string WithDefaultExtension(const std::string& path);                        // + ".bmp" when it has none
+
+// One input of a batch and what becomes of it.
+struct PlannedJob {
+  std::string input;
+  std::string output;
+  std::string refusal;  // non-empty: not converted, and why (a whole message line)
+};
+
+struct BatchPlan {
+  int ok = 0;          // 0: a usage error, see error
+  std::string error;
+  std::vector<PlannedJob> jobs;
+};
+
+// Names every output and refuses an input whose output another input of the
+// batch already writes, or whose output would replace one of the inputs.
+// Paths are compared as the file system resolves them (links, "./", "..").
+BatchPlan PlanBatch(const CliOptions& options);
+
+// The progress line for input index (0-based) of total, cut to columns.
+std::string ProgressLine(std::size_t index, std::size_t total, const std::string& name, std::size_t columns);
+
+// Runs the whole program; returns the exit status. Messages go to err; a
+// progress line goes there too when err is a terminal and there are several
+// inputs.
+int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
