@@ -1,0 +1,41 @@
+// Windows bitmap reader. The file is not parsed here: the BMP loader (our
+// stand-in for the platform's image loader) reads it into a surface of the
+// file's depth, ConvertTo24 brings that to 24 bits and ExtractPixels copies it
+// into the record as 32-bit R, G, B, 255 pixels. The file buffer is not used.
+#include <utility>
+
+#include "image/dib.h"
+#include "platform/bmp_loader.h"
+#include "readers/image_reader.h"
+#include "readers/reader_limits.h"
+
+int ImageReader::LoadBmp(Image& image, const char* path) noexcept {
+  reason[0] = '\0';
+  if (!path) return Fail("no file name");
+  if (image.pixels || image.bitmap) return Fail("BMP: the target image is not empty");
+  image.Reset();
+  BmpLoadError error;
+  Bitmap loaded = LoadBmpImage(path, kMaxPixels, &error);
+  if (!loaded) return Fail("%s", error.text);
+  return FinishBmp(image, std::move(loaded));
+}
+
+int ImageReader::DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  reason[0] = '\0';
+  if (image.pixels || image.bitmap) return Fail("BMP: the target image is not empty");
+  image.Reset();
+  BmpLoadError error;
+  Bitmap loaded = DecodeBmpImage(bytes, size, kMaxPixels, &error);
+  if (!loaded) return Fail("%s", error.text);
+  return FinishBmp(image, std::move(loaded));
+}
+
+// Takes the loader's surface; 0 leaves the image empty.
+int ImageReader::FinishBmp(Image& image, Bitmap loaded) noexcept {
+  image.bitmap = ConvertTo24(std::move(loaded));
+  if (!image.bitmap || !image.ExtractPixels()) {
+    image.Reset();
+    return Fail("%s", kOutOfMemory);
+  }
+  return 1;
+}

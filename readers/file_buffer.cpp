@@ -1,0 +1,161 @@
+#include "readers/file_buffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Closes the descriptor on every way out of LoadWholeFile.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void Say(const char** why, const char* text) {
+  if (why) *why = text;
+}
+
+}  // namespace
+
+int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
+  if (!path) {
+    Say(why, "no file name");
+    return 0;
+  }
+  // Looked at before opening: opening a FIFO would wait for a writer, and a
+  // folder is no picture.
+  struct stat info {};
+  if (::stat(path, &info) != 0) {
+    Say(why, "cannot open the file");
+    return 0;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Say(why, "not a regular file");
+    return 0;
+  }
+  // O_NONBLOCK keeps the open from hanging should the name have been swapped
+  // for a FIFO since the stat; fstat then checks what was really opened.
+  Descriptor file;
+  file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) {
+    Say(why, "cannot open the file");
+    return 0;
+  }
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Say(why, "not a regular file");
+    return 0;
+  }
+
+  Release();
+  const std::uint64_t bytes = static_cast<std::uint64_t>(info.st_size);
+  if (info.st_size < 0 || bytes > kMaxFileBytes) {
+    Say(why, "file too large (4 GiB or more)");
+    return 0;
+  }
+  // One byte more than needed, so an empty file still gets a buffer and its
+  // reads fail only by the size.
+  data.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes) + 1)));
+  size = bytes;
+  if (!data) {
+    Say(why, "out of memory");
+    return 0;
+  }
+  std::uint64_t done = 0;
+  while (done < bytes) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(bytes - done, std::uint64_t{1} << 30);
+    const ssize_t got = ::read(file.fd, data.get() + done, static_cast<std::size_t>(chunk));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  if (done != bytes) {  // the file shrank, or a read failed
+    Release();
+    Say(why, "cannot read the whole file");
+    return 0;
+  }
+  pos = 0;
+  return 1;
+}
+
+int FileBuffer::LoadBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
+  Release();
+  if (count > kMaxFileBytes) return 0;
+  data.reset(static_cast<std::uint8_t*>(std::malloc(count + 1)));
+  if (!data) return 0;
+  if (count) std::memcpy(data.get(), bytes, count);
+  size = count;
+  return 1;
+}
+
+void FileBuffer::Release() noexcept {
+  data.reset();
+  size = 0;
+  pos = 0;
+}
+
+namespace {
+
+// The bounded-read rule: n bytes at pos, or nothing.
+inline const std::uint8_t* Take(FileBuffer& b, std::uint64_t n) noexcept {
+  if (!b.data || b.pos > b.size || n > b.size - b.pos) return nullptr;
+  const std::uint8_t* p = b.data.get() + b.pos;
+  b.pos += n;
+  return p;
+}
+
+}  // namespace
+
+int FileBuffer::ReadU8(std::uint8_t& out) noexcept {
+  const std::uint8_t* p = Take(*this, 1);
+  out = p ? p[0] : 0;
+  return p != nullptr;
+}
+
+int FileBuffer::ReadU16LE(std::uint16_t& out) noexcept {
+  const std::uint8_t* p = Take(*this, 2);
+  out = p ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : 0;
+  return p != nullptr;
+}
+
+int FileBuffer::ReadU32LE(std::uint32_t& out) noexcept {
+  const std::uint8_t* p = Take(*this, 4);
+  out = p ? (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+             (std::uint32_t{p[3]} << 24))
+          : 0;
+  return p != nullptr;
+}
+
+int FileBuffer::ReadU16BE(std::uint16_t& out) noexcept {
+  const std::uint8_t* p = Take(*this, 2);
+  out = p ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : 0;
+  return p != nullptr;
+}
+
+int FileBuffer::ReadU32BE(std::uint32_t& out) noexcept {
+  const std::uint8_t* p = Take(*this, 4);
+  out = p ? ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+             std::uint32_t{p[3]})
+          : 0;
+  return p != nullptr;
+}
+
+int FileBuffer::ReadBlock(void* destination, std::uint64_t n) noexcept {
+  const std::uint8_t* p = Take(*this, n);
+  if (!p) return 0;
+  if (n) std::memcpy(destination, p, static_cast<std::size_t>(n));
+  return 1;
+}
+
+void FileBuffer::Skip(std::uint64_t n) noexcept {
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - pos;
+  pos = n > room ? std::numeric_limits<std::uint64_t>::max() : pos + n;
+}

@@ -1,0 +1,60 @@
+// The frame shared by every reader that parses the file itself.
+#include "readers/image_reader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "readers/reader_limits.h"
+
+int ImageReader::Fail(const char* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  return 0;
+}
+
+int ImageReader::BeginLoad(Image& image, const char* path) noexcept {
+  reason[0] = '\0';
+  image.Reset();
+  if (!path) return Fail("no file name");
+  const char* why = "cannot open the file";
+  if (!buffer.LoadWholeFile(path, &why)) {
+    buffer.Release();  // after a failed allocation size would still be set
+    return Fail("%s", why);
+  }
+  return 1;
+}
+
+int ImageReader::BeginDecode(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  reason[0] = '\0';
+  image.Reset();
+  if (!bytes && size) return Fail("no data");
+  if (!buffer.LoadBytes(bytes, size)) return Fail("%s", kOutOfMemory);
+  return 1;
+}
+
+int ImageReader::Finish(Image& image, int parsed) noexcept {
+  buffer.Release();  // the file's bytes are gone before the bitmap is built
+  if (!parsed) {
+    image.Reset();
+    return 0;
+  }
+  if (image.BuildBitmap()) return 1;
+  image.Reset();
+  return Fail("%s", kOutOfMemory);
+}
+
+int ImageReader::AllocatePixels(Image& image, std::uint32_t width, std::uint32_t height) noexcept {
+  const std::uint64_t bytes = 3ull * width * height;
+  image.width = static_cast<std::int32_t>(width);
+  image.height = static_cast<std::int32_t>(height);
+  image.bitsPerPixel = 24;
+  image.stride = static_cast<std::int32_t>(3ull * width);
+  image.byteCount = static_cast<std::int32_t>(bytes);
+  image.rowPadding = 0;
+  image.isBottomUp = 0;
+  image.pixels = AllocZeroed(bytes);
+  if (!image.pixels) return Fail("%s", kOutOfMemory);
+  return 1;
+}

@@ -1,0 +1,261 @@
+// Portable anymap reader: PBM, PGM and PPM, each in text and binary form.
+//
+//   P1 text bitmap    P2 text greymap    P3 text pixmap
+//   P4 binary bitmap  P5 binary greymap  P6 binary pixmap
+//
+// The magic, then width, height and (not for bitmaps) the maximum sample
+// value, as decimal numbers separated by any white space, on one line or
+// several; a comment runs from "#" to the end of its line and may stand
+// anywhere in the header. Binary samples begin after the one white-space
+// character that follows the last header value (so of a CR LF there, the LF is
+// the first sample). Samples run from the top row, left to right, red, green,
+// blue for pixmaps. In a text bitmap each "0" or "1" is one pixel, separators
+// or not; bitmaps show 1 as black. Binary bitmaps hold 8 pixels a byte, most
+// significant bit first, each row starting a new byte. Binary samples of a
+// maximum above 255 take two bytes, most significant first.
+//
+// Damage we recover from: missing samples count as 0 (black, or white for
+// bitmaps) and surplus ones are dropped. Text samples of a maximum of 255 are
+// taken by their low 8 bits (256 shows as 0, -1 as 255); for other maxima a
+// sample above the maximum counts as the maximum and a negative one as 0.
+// Comments among text samples are not special: the numbers in them count.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "readers/image_reader.h"
+#include "readers/reader_limits.h"
+
+namespace {
+
+bool IsPnmSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text-sample separators; any other byte belongs to a token.
+bool IsSampleSeparator(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsLineEnd(std::uint8_t c) { return c == '\n' || c == '\r'; }
+
+constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
+
+// Appends a decimal digit, saturating at the 32-bit range.
+std::int64_t AddDigit(std::int64_t magnitude, std::uint8_t digit) {
+  const std::int64_t next = magnitude * 10 + (digit - '0');
+  return next > kIntMax + 1 ? kIntMax + 1 : next;
+}
+
+std::int64_t Signed(std::int64_t magnitude, bool negative) {
+  return negative ? (magnitude > -kIntMin ? kIntMin : -magnitude) : (magnitude > kIntMax ? kIntMax : magnitude);
+}
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int PnmReader::LoadPnm(Image& image, const char* path) noexcept {
+  ReleasePnmSamples();
+  if (!BeginLoad(image, path)) return 0;
+  return Finish(image, ParsePnm(image));
+}
+
+int PnmReader::DecodePnm(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  ReleasePnmSamples();
+  if (!BeginDecode(image, bytes, size)) return 0;
+  return Finish(image, ParsePnm(image));
+}
+
+void PnmReader::ReleasePnmSamples() noexcept { samples.reset(); }
+
+int PnmReader::ParsePnm(Image& image) noexcept {
+  format = 0;
+  char magic[2];
+  if (!buffer.ReadBlock(magic, 2)) return Fail("PNM: file too short for the magic");
+  if (magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {
+    const auto shown = [](char c) { return (c >= 0x21 && c <= 0x7E) ? c : '?'; };
+    return Fail("PNM: unknown magic \"%c%c\"", shown(magic[0]), shown(magic[1]));
+  }
+  format = magic[1] - '0';
+
+  int ok = ReadPnmHeader();
+  if (ok) {
+    switch (format) {
+      case 1: ok = ReadPbmText(); break;
+      case 4: ok = ReadPbmBinary(); break;
+      case 2: case 3: ok = ReadTextSamples(); break;
+      default: ok = ReadBinarySamples(); break;
+    }
+  }
+  if (ok) ok = BuildPnmPixels(image);
+  ReleasePnmSamples();
+  return ok;
+}
+
+// The next header number: white space and comments first, then an optional
+// sign and digits, ended by white space, a comment or the end of the data.
+int PnmReader::ReadHeaderNumber(std::int64_t& value, const char* what) noexcept {
+  while (buffer.Remaining()) {
+    const std::uint8_t c = buffer.Cursor()[0];
+    if (IsPnmSpace(c)) {
+      buffer.Skip(1);
+    } else if (c == '#') {
+      while (buffer.Remaining() && !IsLineEnd(buffer.Cursor()[0])) buffer.Skip(1);
+    } else {
+      break;
+    }
+  }
+  if (!buffer.Remaining()) return Fail("PNM: header ends before the %s", what);
+
+  const std::uint8_t* word = buffer.Cursor();
+  std::uint64_t length = 0;
+  while (length < buffer.Remaining() && !IsPnmSpace(word[length]) && word[length] != '#') ++length;
+
+  std::uint64_t i = 0;
+  const bool negative = word[0] == '-';
+  if (word[0] == '-' || word[0] == '+') ++i;
+  std::int64_t magnitude = 0;
+  const std::uint64_t firstDigit = i;
+  for (; i < length && IsDigit(word[i]); ++i) magnitude = AddDigit(magnitude, word[i]);
+  if (i == firstDigit || i != length) {
+    char shown[24];
+    const int n = static_cast<int>(length < 20 ? length : 20);
+    for (int k = 0; k < n; ++k) shown[k] = (word[k] >= 0x20 && word[k] <= 0x7E) ? static_cast<char>(word[k]) : '?';
+    shown[n] = '\0';
+    return Fail("PNM: header word \"%s%s\" is not a number", shown, length > 20 ? "..." : "");
+  }
+  buffer.Skip(length);
+  value = Signed(magnitude, negative);
+  return 1;
+}
+
+int PnmReader::ReadPnmHeader() noexcept {
+  std::int64_t w = 0, h = 0, m = 1;
+  const bool hasMaximum = format != 1 && format != 4;
+  if (!ReadHeaderNumber(w, "width") || !ReadHeaderNumber(h, "height")) return 0;
+  if (hasMaximum && !ReadHeaderNumber(m, "maximum value")) return 0;
+  if (w < 1) return Fail("PNM: width %lld below 1", static_cast<long long>(w));
+  if (h < 1) return Fail("PNM: height %lld below 1", static_cast<long long>(h));
+  if (m < 1 || m > 65535) return Fail("PNM: maximum value %lld not supported", static_cast<long long>(m));
+  if (!PictureSizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) return Fail("%s", kTooLarge);
+
+  // A comment right after the last value still belongs to the header. Binary
+  // samples start after exactly one white-space character, which after such
+  // a comment is its line end.
+  if (buffer.Remaining() && buffer.Cursor()[0] == '#') {
+    while (buffer.Remaining() && !IsLineEnd(buffer.Cursor()[0])) buffer.Skip(1);
+  }
+  if (format >= 4) buffer.Skip(1);
+
+  width = static_cast<std::int32_t>(w);
+  height = static_cast<std::int32_t>(h);
+  maxValue = static_cast<std::int32_t>(m);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  switch (format) {
+    case 4: sampleCount = static_cast<std::uint32_t>(((static_cast<std::uint64_t>(w) + 7) / 8) * h); break;
+    case 3: case 6: sampleCount = static_cast<std::uint32_t>(3 * pixels); break;
+    default: sampleCount = static_cast<std::uint32_t>(pixels); break;
+  }
+  samples = AllocZeroed(sampleCount);
+  if (!samples) return Fail("%s", kOutOfMemory);
+  return 1;
+}
+
+std::uint8_t PnmReader::ScaleSample(std::int64_t sample) const noexcept {
+  if (maxValue == 255) return static_cast<std::uint8_t>(sample & 0xFF);
+  const std::int64_t m = maxValue;
+  const std::int64_t s = sample < 0 ? 0 : (sample > m ? m : sample);
+  return static_cast<std::uint8_t>((s * 255 + m / 2) / m);
+}
+
+// P1: every "0" or "1" of the raster is one pixel; anything else is passed over.
+int PnmReader::ReadPbmText() noexcept {
+  std::uint32_t index = 0;
+  std::uint8_t c;
+  while (index < sampleCount && buffer.ReadU8(c)) {
+    if (c == '0' || c == '1') samples[index++] = static_cast<std::uint8_t>(c - '0');
+  }
+  return 1;
+}
+
+// P4: the packed rows as they stand; what is missing stays 0 (white).
+int PnmReader::ReadPbmBinary() noexcept {
+  const std::uint64_t n = buffer.Remaining() < sampleCount ? buffer.Remaining() : sampleCount;
+  buffer.ReadBlock(samples.get(), n);
+  return 1;
+}
+
+// P2, P3: decimal tokens; one that does not begin with a number is passed over.
+int PnmReader::ReadTextSamples() noexcept {
+  std::uint32_t index = 0;
+  while (index < sampleCount && buffer.Remaining()) {
+    const std::uint8_t* p = buffer.Cursor();
+    const std::uint64_t left = buffer.Remaining();
+    std::uint64_t length = 0;
+    while (length < left && !IsSampleSeparator(p[length])) ++length;
+    if (length == 0) {
+      buffer.Skip(1);
+      continue;
+    }
+    std::uint64_t i = 0;
+    while (i < length && IsPnmSpace(p[i])) ++i;  // as the decimal conversion skips \v and \f
+    const bool negative = i < length && p[i] == '-';
+    if (i < length && (p[i] == '-' || p[i] == '+')) ++i;
+    const std::uint64_t firstDigit = i;
+    std::int64_t magnitude = 0;
+    for (; i < length && IsDigit(p[i]); ++i) magnitude = AddDigit(magnitude, p[i]);
+    if (i > firstDigit) samples[index++] = ScaleSample(Signed(magnitude, negative));
+    buffer.Skip(length);
+  }
+  return 1;
+}
+
+// P5, P6: one byte a sample, or two (most significant first) above 255.
+int PnmReader::ReadBinarySamples() noexcept {
+  const bool wide = maxValue > 255;
+  std::uint32_t index = 0;
+  if (!wide && maxValue == 255) {
+    const std::uint64_t n = buffer.Remaining() < sampleCount ? buffer.Remaining() : sampleCount;
+    buffer.ReadBlock(samples.get(), n);
+    return 1;
+  }
+  while (index < sampleCount) {
+    std::uint16_t wideSample = 0;
+    std::uint8_t narrowSample = 0;
+    if (wide ? !buffer.ReadU16BE(wideSample) : !buffer.ReadU8(narrowSample)) break;
+    samples[index++] = ScaleSample(wide ? wideSample : narrowSample);
+  }
+  return 1;
+}
+
+int PnmReader::BuildPnmPixels(Image& image) noexcept {
+  if (!samples) return 0;
+  if (!AllocatePixels(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
+  std::uint8_t* out = image.pixels.get();
+  const std::uint8_t* s = samples.get();
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  switch (format) {
+    case 1:
+      for (std::uint64_t p = 0; p < pixels; ++p, out += 3) out[0] = out[1] = out[2] = s[p] == 0 ? 255 : 0;
+      break;
+    case 2:
+    case 5:
+      for (std::uint64_t p = 0; p < pixels; ++p, out += 3) out[0] = out[1] = out[2] = s[p];
+      break;
+    case 3:
+    case 6:
+      std::memcpy(out, s, static_cast<std::size_t>(3 * pixels));
+      break;
+    default: {  // 4
+      const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) + 7) / 8;
+      for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = s + y * rowBytes;
+        for (std::int32_t x = 0; x < width; ++x, out += 3) {
+          const bool black = (row[x / 8] >> (7 - x % 8)) & 1;
+          out[0] = out[1] = out[2] = black ? 0 : 255;
+        }
+      }
+      break;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,20 @@
+// The limits every reader applies before it allocates anything.
+#pragma once
+
+#include <cstdint>
+
+// At most 2^28 pixels (a quarter of a gigapixel, 768 MiB at 24 bits). With it
+// width x height x 4 always fits the Image record's 32-bit fields.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+static_assert(kMaxPixels * 4 <= 0x7FFFFFFFull, "the pixel cap must keep 4-byte pixel counts in 32 bits");
+
+inline constexpr const char* kTooLarge = "picture too large";
+inline constexpr const char* kOutOfMemory = "out of memory";
+
+// True when a width x height picture may be read. Both at least 1.
+inline bool PictureSizeAllowed(std::uint64_t width, std::uint64_t height) noexcept {
+  if (width == 0 || height == 0) return false;
+  if (width > kMaxPixels || height > kMaxPixels) return false;
+  const std::uint64_t pixels = width * height;  // both at most 2^28: no overflow
+  return pixels <= kMaxPixels && pixels * 4 <= 0x7FFFFFFFull;
+}
