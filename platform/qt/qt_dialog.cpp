@@ -1,0 +1,348 @@
+#include "platform/qt/qt_dialog.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+
+#include "platform/dialog_units.h"
+#include "platform/qt/dialog_look.h"
+#include "resources/icon.h"
+#include "resources/resource.h"
+
+namespace {
+
+QRect PixelRect(int x, int y, int cx, int cy) {
+  return QRect(DialogUnitsToPixelsX(x), DialogUnitsToPixelsY(y), DialogUnitsToPixelsX(cx), DialogUnitsToPixelsY(cy));
+}
+
+Qt::Alignment TextAlignment(std::uint32_t styles) {
+  // A static text's lines start at its top, as the platform draws them.
+  if (styles & style::AlignRight) return Qt::AlignRight | Qt::AlignTop;
+  if (styles & style::AlignCenter) return Qt::AlignHCenter | Qt::AlignTop;
+  return Qt::AlignLeft | Qt::AlignTop;
+}
+
+// The pictures a Picture control can name.
+Bitmap PictureFor(int id) {
+  switch (id) {
+    case IDB_ABOUT:
+      return DrawAboutPicture();
+    case IDI_APP:
+      return DrawAppIcon(32);
+    default:
+      return nullptr;
+  }
+}
+
+bool TakesFocus(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::DefaultPushButton:
+    case ControlKind::PushButton:
+    case ControlKind::EditField:
+    case ControlKind::RadioButton:
+    case ControlKind::AutoCheckBox:
+      return true;
+    default:
+      return false;
+  }
+}
+
+COLORREF ColourOf(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+
+}  // namespace
+
+OwnerDrawnFrame::OwnerDrawnFrame(QtDialog& dialog, int id, QWidget* parent)
+    : QFrame(parent), dialog_(dialog), id_(id) {}
+
+Surface* OwnerDrawnFrame::ItemSurface() {
+  const QSize size = contentsRect().size();
+  if (size.isEmpty()) {
+    surface_.reset();
+    return nullptr;
+  }
+  if (!surface_ || surface_->width != size.width() || surface_->height != size.height()) {
+    surface_ = CreateSurface(size.width(), size.height(), 24);
+    if (surface_) FillRect(*surface_, 0, 0, size.width(), size.height(), ColourOf(palette().color(QPalette::Window)));
+  }
+  return surface_.get();
+}
+
+void OwnerDrawnFrame::Release() {
+  // During WM_DRAWITEM the paint under way shows the result; asking for
+  // another would paint for ever.
+  if (!drawing_) update();
+}
+
+void OwnerDrawnFrame::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);  // the edge
+  if (!drawing_) {
+    drawing_ = true;
+    DrawItemRecord record;
+    record.controlId = id_;
+    dialog_.Send(WM_DRAWITEM, static_cast<std::uintptr_t>(id_), reinterpret_cast<std::intptr_t>(&record));
+    drawing_ = false;
+  }
+  if (const Surface* surface = ItemSurface()) {
+    QPainter painter(this);
+    painter.drawImage(contentsRect().topLeft(), ImageFromSurface(*surface));
+  }
+}
+
+QtDialog::QtDialog(const DialogTemplate& dialog, QWidget* owner, DialogProc proc)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
+      template_(dialog),
+      proc_(proc) {
+  setWindowTitle(QString::fromStdString(dialog.caption));
+  if (dialog.iconId == IDI_APP) setWindowIcon(AppIcon());
+  setFont(DialogFont(dialog));
+  // A modal frame: the template's size is the client area, and it stays.
+  setFixedSize(DialogUnitsToPixelsX(dialog.cx), DialogUnitsToPixelsY(dialog.cy));
+  // Placed like a dialog resource: from its owner's client area, or from the
+  // screen's corner. The procedure usually moves it at WM_INITDIALOG.
+  QPoint origin(DialogUnitsToPixelsX(dialog.x), DialogUnitsToPixelsY(dialog.y));
+  if (owner) origin += owner->mapToGlobal(QPoint(0, 0));
+  move(origin);
+  // Only the owner waits for the dialog; other top-level windows stay usable.
+  if (owner) setWindowModality(Qt::WindowModal);
+
+  for (const ControlTemplate& control : dialog.controls) BuildControl(control);
+
+  if (dialog.id == IDD_MAIN) {
+    // The templates give the About dialog no control; F1 asks for it.
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(about, &QShortcut::activated, this, [this] { SendCommand(IDC_ABOUT); });
+  }
+}
+
+QtDialog::~QtDialog() = default;
+
+QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
+  const QString text = QString::fromStdString(control.text);
+  const int id = control.id;
+  QRect place = PixelRect(control.x, control.y, control.cx, control.cy);
+  QWidget* widget = nullptr;
+
+  switch (control.kind) {
+    case ControlKind::DefaultPushButton:
+    case ControlKind::PushButton: {
+      auto* button = new QPushButton(text, this);
+      // Like the platform's buttons: the focused one takes Enter, else the default.
+      button->setAutoDefault(true);
+      button->setDefault(control.kind == ControlKind::DefaultPushButton);
+      connect(button, &QPushButton::clicked, this, [this, id] { SendCommand(id); });
+      widget = button;
+      break;
+    }
+    case ControlKind::GroupBox:
+      widget = new QGroupBox(text, this);
+      break;
+    case ControlKind::StaticText: {
+      auto* label = new QLabel(text, this);
+      label->setAlignment(TextAlignment(control.styles));
+      label->setWordWrap(true);
+      label->setTextFormat(Qt::PlainText);
+      widget = label;
+      break;
+    }
+    case ControlKind::EditField: {
+      auto* edit = new QLineEdit(text, this);
+      edit->setReadOnly(control.styles & style::ReadOnly);
+      edit->setFrame(!(control.styles & style::NoBorder));
+      if (control.styles & style::ReadOnly) {
+        // A read-only field sits on the dialog's background.
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        edit->setPalette(palette);
+      }
+      widget = edit;
+      break;
+    }
+    case ControlKind::RadioButton: {
+      auto* radio = new PlainRadioButton(text, this);
+      radio->setAutoExclusive(false);
+      connect(radio, &QRadioButton::clicked, this, [this, id] { SendCommand(id); });
+      widget = radio;
+      break;
+    }
+    case ControlKind::AutoCheckBox: {
+      auto* box = new QCheckBox(text, this);
+      connect(box, &QCheckBox::clicked, this, [this, id] { SendCommand(id); });
+      widget = box;
+      break;
+    }
+    case ControlKind::OwnerDrawnStatic: {
+      auto* frame = new OwnerDrawnFrame(*this, id, this);
+      frame->setFrameStyle((control.styles & style::Sunken) ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+      frame->setLineWidth(1);
+      widget = frame;
+      break;
+    }
+    case ControlKind::Picture: {
+      auto* label = new QLabel(this);
+      if (const Bitmap picture = PictureFor(id)) {
+        label->setPixmap(QPixmap::fromImage(ImageFromSurface(*picture)));
+        place.setSize(QSize(picture->width, picture->height));  // sized by the picture
+      }
+      widget = label;
+      break;
+    }
+  }
+
+  if (control.styles & style::TabStop) {
+    widget->setFocusPolicy(Qt::StrongFocus);
+  } else if (TakesFocus(control.kind)) {
+    widget->setFocusPolicy(Qt::ClickFocus);  // reached by a click, not by Tab
+  } else {
+    widget->setFocusPolicy(Qt::NoFocus);
+  }
+  widget->setGeometry(place);
+  if (id != IDC_STATIC) items_[id] = Control{control.kind, widget, control.text};
+  return widget;
+}
+
+std::intptr_t QtDialog::Run(const std::function<void(QtDialog&)>& whenShown) {
+  // The native window exists at WM_INITDIALOG, as the procedure expects.
+  winId();
+  const std::intptr_t setFocus = Send(WM_INITDIALOG, 0, 0);
+  if (ended_) return result_;  // ended during its initialisation
+  show();
+  if (setFocus != 0) {
+    for (const ControlTemplate& control : template_.controls) {
+      QWidget* widget = Item(control.id);
+      if ((control.styles & style::TabStop) && widget && widget->isEnabled()) {
+        widget->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+  if (whenShown) QTimer::singleShot(0, this, [this, whenShown] { whenShown(*this); });
+  if (!ended_) {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    loop_ = nullptr;
+  }
+  hide();
+  return result_;
+}
+
+QWidget* QtDialog::Item(int id) const {
+  const auto it = items_.find(id);
+  return it == items_.end() ? nullptr : it->second.widget;
+}
+
+std::intptr_t QtDialog::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+  return proc_ ? proc_(this, message, wParam, lParam) : 0;
+}
+
+void QtDialog::SendCommand(int id) {
+  // BN_CLICKED (0) in the high word; no control handle.
+  Send(WM_COMMAND, static_cast<std::uintptr_t>(id) & 0xFFFFu, 0);
+}
+
+void QtDialog::reject() { SendCommand(IDCANCEL); }
+
+Rect QtDialog::GetWindowRect() const {
+  QRect r = frameGeometry();
+  // Until it is shown Qt leaves the frame out; the native window may know it.
+  if (!isVisible() && windowHandle()) r = geometry().marginsAdded(windowHandle()->frameMargins());
+  return Rect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
+int QtDialog::SetWindowPos(int x, int y) {
+  move(x, y);
+  return 1;
+}
+
+int QtDialog::ScreenWidth() const {
+  const QScreen* s = screen();
+  return s ? s->geometry().width() : 0;
+}
+
+int QtDialog::ScreenHeight() const {
+  const QScreen* s = screen();
+  return s ? s->geometry().height() : 0;
+}
+
+bool QtDialog::HasItem(int id) const { return items_.count(id) != 0; }
+
+void QtDialog::SetItemText(int id, const std::string& text) {
+  const auto it = items_.find(id);
+  if (it == items_.end()) return;
+  Control& item = it->second;
+  item.text = text;
+  const QString q = QString::fromStdString(text);
+  if (auto* label = qobject_cast<QLabel*>(item.widget); label && item.kind == ControlKind::StaticText) {
+    label->setText(q);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(item.widget)) {
+    edit->setText(q);
+    edit->setCursorPosition(0);  // show the start of a long path, as the platform does
+  } else if (auto* button = qobject_cast<QAbstractButton*>(item.widget)) {
+    button->setText(q);
+  } else if (auto* group = qobject_cast<QGroupBox*>(item.widget)) {
+    group->setTitle(q);
+  }
+}
+
+std::string QtDialog::GetItemText(int id) const {
+  const auto it = items_.find(id);
+  if (it == items_.end()) return std::string();
+  const Control& item = it->second;
+  if (auto* label = qobject_cast<QLabel*>(item.widget); label && item.kind == ControlKind::StaticText) {
+    return label->text().toStdString();
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(item.widget)) return edit->text().toStdString();
+  if (auto* button = qobject_cast<QAbstractButton*>(item.widget)) return button->text().toStdString();
+  if (auto* group = qobject_cast<QGroupBox*>(item.widget)) return group->title().toStdString();
+  return item.text;
+}
+
+void QtDialog::CheckRadioButton(int first, int last, int id) {
+  for (auto it = items_.lower_bound(first); it != items_.end() && it->first <= last; ++it) {
+    if (auto* button = qobject_cast<QAbstractButton*>(it->second.widget); button && button->isCheckable()) {
+      button->setChecked(it->first == id);
+    }
+  }
+}
+
+int QtDialog::GetButtonState(int id) const {
+  const auto* button = qobject_cast<const QAbstractButton*>(Item(id));
+  if (!button) return 0;
+  int state = (button->isCheckable() && button->isChecked()) ? BST_CHECKED : BST_UNCHECKED;
+  if (button->isDown()) state |= BST_PUSHED;
+  if (button->hasFocus()) state |= BST_FOCUS;
+  return state;
+}
+
+void QtDialog::SetButtonCheck(int id, int state) {
+  // Two-state buttons take any non-zero state as checked.
+  if (auto* button = qobject_cast<QAbstractButton*>(Item(id)); button && button->isCheckable()) {
+    button->setChecked(state != BST_UNCHECKED);
+  }
+}
+
+Surface* QtDialog::GetItemSurface(int id) {
+  auto* frame = dynamic_cast<OwnerDrawnFrame*>(Item(id));
+  return frame ? frame->ItemSurface() : nullptr;
+}
+
+void QtDialog::ReleaseItemSurface(int id) {
+  if (auto* frame = dynamic_cast<OwnerDrawnFrame*>(Item(id))) frame->Release();
+}
+
+void QtDialog::EndDialog(std::intptr_t result) {
+  result_ = result;
+  ended_ = true;
+  hide();
+  if (loop_) loop_->exit();
+}

@@ -1,0 +1,110 @@
+// A dialog built with widgets from a dialog template, run by its procedure as
+// the platform runs a dialog resource: every control in template order at its
+// dialog-unit place, clicks as WM_COMMAND, the owner-drawn frame painted
+// through WM_DRAWITEM, and an end only when the procedure calls EndDialog.
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QRadioButton>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/window.h"
+#include "resources/dialog_template.h"
+
+class QEventLoop;
+class QtDialog;
+
+// A plain radio button: a click only notifies; the procedure sets the mark.
+class PlainRadioButton final : public QRadioButton {
+ public:
+  using QRadioButton::QRadioButton;
+
+ protected:
+  void nextCheckState() override {}
+};
+
+// The owner-drawn static: a sunken frame whose client area is a 24-bit
+// surface the procedure paints on when asked with WM_DRAWITEM.
+class OwnerDrawnFrame final : public QFrame {
+ public:
+  OwnerDrawnFrame(QtDialog& dialog, int id, QWidget* parent);
+
+  // The client area's surface, made (in the dialog's background colour) or
+  // remade when the client size changes; null for an empty client area.
+  Surface* ItemSurface();
+  // Shows what was painted: a repaint, unless this comes from the paint itself.
+  void Release();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QtDialog& dialog_;
+  int id_;
+  Bitmap surface_;
+  bool drawing_ = false;
+};
+
+class QtDialog final : public QDialog, public Window {
+ public:
+  // Builds the controls; sends nothing yet. owner may be null.
+  QtDialog(const DialogTemplate& dialog, QWidget* owner, DialogProc proc);
+  ~QtDialog() override;
+
+  // WM_INITDIALOG, then shown and served until EndDialog; returns its result.
+  // whenShown, if set, runs inside the dialog's loop once it is up.
+  std::intptr_t Run(const std::function<void(QtDialog&)>& whenShown);
+
+  const DialogTemplate& Template() const { return template_; }
+  QWidget* Item(int id) const;
+  bool Ended() const { return ended_; }
+  std::intptr_t Result() const { return result_; }
+  // Sends a message to the procedure, as the platform does.
+  std::intptr_t Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+  // Window
+  Rect GetWindowRect() const override;
+  int SetWindowPos(int x, int y) override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  bool HasItem(int id) const override;
+  void SetItemText(int id, const std::string& text) override;
+  std::string GetItemText(int id) const override;
+  void CheckRadioButton(int first, int last, int id) override;
+  int GetButtonState(int id) const override;
+  void SetButtonCheck(int id, int state) override;
+  Surface* GetItemSurface(int id) override;
+  void ReleaseItemSurface(int id) override;
+  void EndDialog(std::intptr_t result) override;
+
+ protected:
+  // Esc and the caption's close button: command IDCANCEL, nothing more; the
+  // dialog stays until its procedure ends it.
+  void reject() override;
+
+ private:
+  struct Control {
+    ControlKind kind;
+    QWidget* widget;
+    std::string text;  // for the kinds that show no text of their own
+  };
+
+  QWidget* BuildControl(const ControlTemplate& control);
+  void SendCommand(int id);
+
+  const DialogTemplate& template_;
+  DialogProc proc_;
+  std::map<int, Control> items_;  // by control number; IDC_STATIC controls are not kept
+  QEventLoop* loop_ = nullptr;
+  bool ended_ = false;
+  std::intptr_t result_ = 0;
+};
+
+// Button state bits beyond BST_CHECKED.
+inline constexpr int BST_PUSHED = 0x4;
+inline constexpr int BST_FOCUS = 0x8;

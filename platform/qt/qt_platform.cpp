@@ -1,0 +1,126 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/qt/dialog_look.h"
+#include "platform/qt/qt_dialog.h"
+#include "resources/resource.h"
+
+namespace {
+
+QRect PrimaryScreenGeometry() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect();
+}
+
+// The desktop as a window: the primary screen's rectangle; it cannot move and
+// has no items.
+class Desktop final : public Window {
+ public:
+  Rect GetWindowRect() const override {
+    const QRect r = PrimaryScreenGeometry();
+    return Rect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+  }
+  int SetWindowPos(int, int) override { return 0; }
+  int ScreenWidth() const override { return PrimaryScreenGeometry().width(); }
+  int ScreenHeight() const override { return PrimaryScreenGeometry().height(); }
+  bool HasItem(int) const override { return false; }
+  void SetItemText(int, const std::string&) override {}
+  std::string GetItemText(int) const override { return std::string(); }
+  void CheckRadioButton(int, int, int) override {}
+  int GetButtonState(int) const override { return 0; }
+  void SetButtonCheck(int, int) override {}
+  Surface* GetItemSurface(int) override { return nullptr; }
+  void ReleaseItemSurface(int) override {}
+  void EndDialog(std::intptr_t) override {}
+};
+
+// The widget behind a window handle: our dialogs, and any other window that
+// is both a widget and a Window. Null for the desktop.
+QWidget* WidgetOf(HWND window) { return dynamic_cast<QWidget*>(window); }
+
+QMessageBox::Icon IconFor(unsigned style) {
+  switch (style & MB_ICONMASK) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform() : desktop_(std::make_unique<Desktop>()) {
+  ApplyDialogLook();
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtPlatform::~QtPlatform() = default;
+
+std::string QtPlatform::ModuleFileName() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+std::string QtPlatform::CurrentDirectory() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+int QtPlatform::SetCurrentDirectory(const std::string& path) {
+  std::error_code error;
+  std::filesystem::current_path(path, error);
+  return error ? 0 : 1;
+}
+
+HWND QtPlatform::DesktopWindow() { return desktop_.get(); }
+
+HWND QtPlatform::FocusWindow() {
+  for (QWidget* widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
+    if (auto* window = dynamic_cast<Window*>(widget)) return window;
+  }
+  return nullptr;
+}
+
+int QtPlatform::MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned style) {
+  // Only an OK button: the program asks nothing of the user.
+  QWidget* parent = WidgetOf(owner);
+  QMessageBox box(IconFor(style), QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  if (parent) box.setWindowModality(Qt::WindowModal);
+  if (messageBoxShown_) {
+    auto hook = messageBoxShown_;
+    QTimer::singleShot(0, &box, [&box, hook] { hook(box); });
+  }
+  box.exec();
+  return IDOK;
+}
+
+std::intptr_t QtPlatform::DialogBox(const DialogTemplate& dialog, HWND owner, DialogProc proc) {
+  if (!proc) return -1;
+  QtDialog window(dialog, WidgetOf(owner), proc);
+  return window.Run(dialogShown_);
+}
+
+COLORREF QtPlatform::ButtonFaceColour() {
+  // Dialogs are painted in the button-face colour, so it is the window colour.
+  const QColor c = QApplication::palette().color(QPalette::Window);
+  return RGB(c.red(), c.green(), c.blue());
+}
