@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct TgaCase {
   std::vector<COLORREF> pixels;  // top row first; empty when the load must fail
   std::string reason;
 };
+
+void PrintTo(const TgaCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TgaCase> Cases() {
   std::vector<TgaCase> cases;
