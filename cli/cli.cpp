@@ -67,9 +67,10 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsDeviceOrPipe(const std::string& path) {
+// Something that is there and is not a folder: a file, a device, a pipe.
+bool ExistsAsFile(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // One spelling for every way of naming a file: the resolved path when it
@@ -270,7 +271,7 @@ std::string UsageText() {
          "  -o, --output PATH    with one input: the output file, or an existing folder\n"
          "                       to write NAME.bmp into; with several: an existing folder.\n"
          "                       Without it, NAME-MODE.bmp is written beside each input.\n"
-         "                       A name without an extension gets \".bmp\".\n"
+         "                       A new name without an extension gets \".bmp\".\n"
          "  -h, --help           show this help and exit\n"
          "      --version        show the version and exit\n"
          "\n"
@@ -324,8 +325,8 @@ BatchPlan PlanBatch(const CliOptions& options) {
       job.output = DefaultOutputPath(input, options.convert.conversionChoice);
     } else if (toFolder) {
       job.output = OutputInFolder(input, output);
-    } else if (IsDeviceOrPipe(output)) {
-      job.output = output;  // /dev/null, /dev/stdout: no name of ours to complete
+    } else if (ExistsAsFile(output)) {
+      job.output = output;  // the file the user means, /dev/stdout included
     } else {
       job.output = WithDefaultExtension(output);
     }

@@ -65,9 +65,12 @@ struct BatchPlan {
   std::vector<PlannedJob> jobs;
 };
 
-// Names every output and refuses an input whose output another input of the
-// batch already writes, or whose output would replace one of the inputs.
-// Paths are compared as the file system resolves them (links, "./", "..").
+// Names every output: beside its input, or in the folder -o names, or the
+// file -o names (an existing file or device keeps its name; a new name without
+// an extension gets ".bmp", as the save dialog adds its default extension).
+// Refuses an input whose output another input of the batch already writes,
+// or whose output would replace one of the inputs. Paths are compared
+// as the file system resolves them (links, "./", "..").
 BatchPlan PlanBatch(const CliOptions& options);
 
 // The progress line for input index (0-based) of total, cut to columns.

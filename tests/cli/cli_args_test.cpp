@@ -182,8 +182,12 @@ TEST_F(PlanTest, NamesEachOutput) {
   EXPECT_EQ(plan.jobs[0].output, "result.bmp");
   plan = PlanBatch(With("missing/", {"a.tga"}));  // a folder by its spelling; the write will say it is missing
   EXPECT_EQ(plan.jobs[0].output, "missing/a.bmp");
-  plan = PlanBatch(With("/dev/null", {"a.tga"}));  // a device keeps its name
+  // What already exists keeps its name: a device, or a file without an extension.
+  plan = PlanBatch(With("/dev/null", {"a.tga"}));
   EXPECT_EQ(plan.jobs[0].output, "/dev/null");
+  clitest::WriteText("result", "");
+  plan = PlanBatch(With("result", {"a.tga"}));
+  EXPECT_EQ(plan.jobs[0].output, "result");
 }
 
 TEST_F(PlanTest, SameOutputTwiceIsRefusedForTheSecond) {
