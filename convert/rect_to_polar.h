@@ -1,0 +1,21 @@
+// Rectangular to polar: wraps a picture around its centre. Source column u is
+// the angle 2 pi u / W counter-clockwise from straight up; source row v is the
+// radius v / 2 (v with zoom 1). The target has the source's size.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/surface.h"
+
+// Converts source into target (which must be as large). Does nothing when
+// either is null or not 24 bits. threads: 0 uses every core; the result does
+// not depend on it.
+void RectToPolar(const Surface* source, Surface* target, int zoom, int threads = 0) noexcept;
+
+// The source pixel that the main pass reads for target pixel (j, i) of a
+// width x height picture; it may lie outside the source.
+struct SourcePixel {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+SourcePixel RectToPolarSource(int j, int i, int width, int height, int zoom) noexcept;

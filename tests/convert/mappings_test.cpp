@@ -1,0 +1,312 @@
+// The two polar mappings, checked on pictures whose every pixel names its own
+// position, so each output pixel tells which source pixel it took.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/polar_position.h"
+#include "convert/polar_to_rect.h"
+#include "convert/rect_to_polar.h"
+#include "image/dib.h"
+
+namespace {
+
+struct Pos {
+  int x, y;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Pos& p) { return os << "(" << p.x << ", " << p.y << ")"; }
+
+// Pixel (x, y) holds x + 1 and y + 1 spread over the three bytes (12 bits
+// each), so black, which CLR_INVALID stores, names no pixel.
+Bitmap CodedPicture(int width, int height) {
+  Bitmap b = CreateDib24(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned cx = x + 1, cy = y + 1;
+      SetPixel(*b, x, y, RGB(cx & 0xFF, cy & 0xFF, (cx >> 8) | ((cy >> 8) << 4)));
+    }
+  }
+  return b;
+}
+
+std::optional<Pos> SourceOf(const Surface& s, int x, int y) {
+  const COLORREF c = GetPixel(s, x, y);
+  if (c == 0) return std::nullopt;
+  const int cx = static_cast<int>(GetRValue(c) | ((GetBValue(c) & 0xF) << 8));
+  const int cy = static_cast<int>(GetGValue(c) | ((GetBValue(c) >> 4) << 8));
+  return Pos{cx - 1, cy - 1};
+}
+
+Bitmap RectToPolarOf(const Surface& src, int zoom, int threads = 0) {
+  Bitmap out = CreateDib24(src.width, src.height);
+  RectToPolar(&src, out.get(), zoom, threads);
+  return out;
+}
+
+Bitmap PolarToRectOf(const Surface& src, int threads = 0) {
+  Bitmap out = CreateDib24(src.width, src.height);
+  PolarToRect(&src, out.get(), threads);
+  return out;
+}
+
+bool SameBytes(const Surface& a, const Surface& b) {
+  return a.width == b.width && a.height == b.height && std::memcmp(a.bits.get(), b.bits.get(), a.ByteSize()) == 0;
+}
+
+// ---- Rectangular to polar: the main pass on its own --------------------------
+
+struct MainPassCase {
+  const char* name;
+  int zoom;
+  Pos target;
+  Pos source;  // may lie outside the 100 x 100 source
+};
+
+class RectToPolarMainPass : public testing::TestWithParam<MainPassCase> {};
+
+TEST_P(RectToPolarMainPass, ReadsTheNamedSourcePixel) {
+  const MainPassCase& c = GetParam();
+  const SourcePixel p = RectToPolarSource(c.target.x, c.target.y, 100, 100, c.zoom);
+  EXPECT_EQ((Pos{static_cast<int>(p.x), static_cast<int>(p.y)}), c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Square100, RectToPolarMainPass,
+    testing::Values(MainPassCase{"RightOfCentre", 0, {51, 50}, {75, 2}},
+                    MainPassCase{"LeftOfCentre", 0, {49, 50}, {25, 2}},
+                    MainPassCase{"UpperLeft", 0, {25, 25}, {12, 70}},
+                    MainPassCase{"BelowCentre", 0, {50, 90}, {50, 80}},
+                    MainPassCase{"TopLeftCornerOutside", 0, {0, 0}, {12, 141}},
+                    MainPassCase{"TopRightCornerOutside", 0, {99, 0}, {87, 140}},
+                    MainPassCase{"AboveCentreOneTurnOut", 0, {50, 10}, {100, 80}},
+                    MainPassCase{"Centre", 0, {50, 50}, {75, 0}},
+                    MainPassCase{"ZoomUpperLeft", 1, {25, 25}, {12, 35}},
+                    MainPassCase{"ZoomTopLeftCorner", 1, {0, 0}, {12, 70}},
+                    MainPassCase{"ZoomTopRightCorner", 1, {99, 0}, {87, 70}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RectToPolarMainPass, WithZoomOnlyTheColumnAboveTheCentreFallsOutside) {
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 100; ++j) {
+      const SourcePixel p = RectToPolarSource(j, i, 100, 100, 1);
+      const bool inside = p.x >= 0 && p.x < 100 && p.y >= 0 && p.y < 100;
+      if (j == 50 && i < 50) {
+        EXPECT_EQ(p.x, 100) << "at (" << j << ", " << i << ")";
+      } else {
+        EXPECT_TRUE(inside) << "at (" << j << ", " << i << ") reads (" << p.x << ", " << p.y << ")";
+      }
+    }
+  }
+}
+
+// ---- Rectangular to polar: the finished picture -----------------------------
+
+struct ResultCase {
+  const char* name;
+  int zoom;
+  Pos target;
+  std::optional<Pos> source;  // nullopt: CLR_INVALID was written (black)
+};
+
+class RectToPolarResult : public testing::TestWithParam<ResultCase> {};
+
+TEST_P(RectToPolarResult, EndsWithTheNamedSourcePixel) {
+  const ResultCase& c = GetParam();
+  const Bitmap src = CodedPicture(100, 100);
+  const Bitmap out = RectToPolarOf(*src, c.zoom);
+  EXPECT_EQ(SourceOf(*out, c.target.x, c.target.y), c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Square100, RectToPolarResult,
+    testing::Values(ResultCase{"RightOfCentre", 0, {51, 50}, Pos{75, 2}},
+                    ResultCase{"LeftOfCentre", 0, {49, 50}, Pos{25, 2}},
+                    ResultCase{"UpperLeft", 0, {25, 25}, Pos{12, 70}},
+                    ResultCase{"BelowCentre", 0, {50, 90}, Pos{50, 80}},
+                    ResultCase{"TopLeftCornerInvalid", 0, {0, 0}, std::nullopt},
+                    ResultCase{"TopRightCornerInvalid", 0, {99, 0}, std::nullopt},
+                    ResultCase{"AboveCentrePaintedByFirstColumn", 0, {50, 10}, Pos{0, 82}},
+                    ResultCase{"CentrePaintedByLastColumn", 0, {50, 50}, Pos{99, 2}},
+                    ResultCase{"TopOfCentreColumnStaysInvalid", 0, {50, 0}, std::nullopt},
+                    ResultCase{"ZoomUpperLeft", 1, {25, 25}, Pos{12, 35}},
+                    ResultCase{"ZoomTopLeftCorner", 1, {0, 0}, Pos{12, 70}},
+                    ResultCase{"ZoomTopRightCorner", 1, {99, 0}, Pos{87, 70}},
+                    ResultCase{"ZoomTopOfCentreColumnGetsLastRow", 1, {50, 0}, Pos{0, 99}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RectToPolar, OnePixelSourceIsCopied) {
+  Bitmap src = CreateDib24(1, 1);
+  SetPixel(*src, 0, 0, RGB(10, 20, 30));
+  const Bitmap out = RectToPolarOf(*src, 0);
+  EXPECT_EQ(GetPixel(*out, 0, 0), RGB(10, 20, 30));
+}
+
+// The main pass as RectToPolarSource names it, then the edge-column pass
+// written out with the public position rule: the finished picture must be
+// exactly that everywhere, for odd and even sizes and both halves.
+TEST(RectToPolar, EdgeColumnPassPaintsOverTheMainPassInRowOrder) {
+  const int sizes[][2] = {{100, 100}, {37, 23}, {64, 101}, {1, 1}, {5, 1}, {1, 6}, {2, 3}, {1001, 777}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    const Bitmap src = CodedPicture(w, h);
+    for (int zoom : {0, 1}) {
+      Bitmap want = CreateDib24(w, h);
+      for (int i = 0; i < h; ++i) {
+        for (int j = 0; j < w; ++j) {
+          const SourcePixel p = RectToPolarSource(j, i, w, h, zoom);
+          SetPixel(*want, j, i, GetPixel(*src, static_cast<int>(p.x), static_cast<int>(p.y)));
+        }
+      }
+      const double invW = static_cast<float>(1.0 / w);
+      const float a0 = static_cast<float>(((invW * 0) * 6.2831854820251465) - 1.5707963705062866);
+      const float a1 = static_cast<float>((((w - 1) * invW) * 6.2831854820251465) - 1.5707963705062866);
+      EXPECT_EQ(a0, -1.5707963705062866f);
+      for (int v = 0; v < h; ++v) {
+        const float rho = zoom == 1 ? static_cast<float>(v) : static_cast<float>(static_cast<float>(v) * 0.5);
+        PlotPolar(*want, GetPixel(*src, 0, v), a0, rho, w >> 1, h >> 1, w, h);
+        PlotPolar(*want, GetPixel(*src, w - 1, v), a1, rho, w >> 1, h >> 1, w, h);
+      }
+      const Bitmap out = RectToPolarOf(*src, zoom);
+      EXPECT_TRUE(SameBytes(*out, *want)) << w << " x " << h << " zoom " << zoom;
+    }
+  }
+}
+
+TEST(RectToPolar, WithoutZoomTheEdgeRaysNeverReachTheTopRow) {
+  const Bitmap src = CodedPicture(100, 100);
+  const Bitmap out = RectToPolarOf(*src, 0);
+  for (int j = 45; j <= 55; ++j) {
+    const SourcePixel p = RectToPolarSource(j, 0, 100, 100, 0);
+    const bool inside = p.x >= 0 && p.x < 100 && p.y >= 0 && p.y < 100;
+    EXPECT_EQ(SourceOf(*out, j, 0).has_value(), inside) << "column " << j;
+  }
+}
+
+TEST(RectToPolar, NullOrMismatchedSurfacesAreLeftAlone) {
+  Bitmap src = CodedPicture(8, 8);
+  RectToPolar(nullptr, src.get(), 0);
+  RectToPolar(src.get(), nullptr, 0);
+  const Bitmap coded = CodedPicture(8, 8);
+  EXPECT_TRUE(SameBytes(*src, *coded));
+  Bitmap eightBit = CreateSurface(8, 8, 8);
+  Bitmap target = CodedPicture(8, 8);
+  RectToPolar(eightBit.get(), target.get(), 0);
+  EXPECT_TRUE(SameBytes(*target, *coded));
+}
+
+TEST(RectToPolar, SameSurfaceAsSourceAndTargetConvertsTheOriginal) {
+  const Bitmap src = CodedPicture(31, 17);
+  Bitmap both = CodedPicture(31, 17);
+  RectToPolar(both.get(), both.get(), 0);
+  EXPECT_TRUE(SameBytes(*both, *RectToPolarOf(*src, 0)));
+}
+
+TEST(RectToPolar, TargetHeldPixelsDoNotMatter) {
+  const Bitmap src = CodedPicture(40, 30);
+  Bitmap dirty = CodedPicture(40, 30);
+  RectToPolar(src.get(), dirty.get(), 0);
+  EXPECT_TRUE(SameBytes(*dirty, *RectToPolarOf(*src, 0)));
+}
+
+// ---- Polar to rectangular ---------------------------------------------------
+
+struct UnrollCase {
+  const char* name;
+  int width, height;
+  Pos target;
+  std::optional<Pos> source;
+};
+
+class PolarToRectResult : public testing::TestWithParam<UnrollCase> {};
+
+TEST_P(PolarToRectResult, TakesTheNamedSourcePixel) {
+  const UnrollCase& c = GetParam();
+  const Bitmap src = CodedPicture(c.width, c.height);
+  const Bitmap out = PolarToRectOf(*src);
+  EXPECT_EQ(SourceOf(*out, c.target.x, c.target.y), c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PolarToRectResult,
+    testing::Values(UnrollCase{"Radius0", 100, 100, {0, 0}, Pos{50, 50}},
+                    UnrollCase{"Radius0_5", 100, 100, {0, 1}, Pos{50, 50}},
+                    UnrollCase{"Radius1FallsShort", 100, 100, {0, 2}, Pos{50, 50}},
+                    UnrollCase{"Radius1_5", 100, 100, {0, 3}, Pos{50, 49}},
+                    UnrollCase{"Radius20Up", 100, 100, {0, 40}, Pos{50, 31}},
+                    UnrollCase{"Radius20Left", 100, 100, {25, 40}, Pos{31, 50}},
+                    UnrollCase{"Radius20Down", 100, 100, {50, 40}, Pos{50, 69}},
+                    UnrollCase{"Radius20Right", 100, 100, {75, 40}, Pos{69, 50}},
+                    UnrollCase{"OuterRingColumn12", 100, 100, {12, 99}, Pos{17, 14}},
+                    UnrollCase{"OuterRingLastColumn", 100, 100, {99, 99}, Pos{53, 1}},
+                    UnrollCase{"NarrowRightEdgeInvalid", 20, 100, {15, 99}, std::nullopt},
+                    UnrollCase{"NarrowClampsBeforeMirroring", 20, 100, {5, 99}, Pos{1, 50}},
+                    UnrollCase{"NarrowUp", 20, 100, {0, 99}, Pos{10, 1}},
+                    UnrollCase{"NarrowDown", 20, 100, {10, 99}, Pos{10, 99}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every pixel is SamplePolar at its column's angle and its row's radius.
+TEST(PolarToRect, EveryPixelFollowsThePolarPositionRule) {
+  const int sizes[][2] = {{100, 100}, {20, 100}, {37, 23}, {1, 1}, {3, 1}, {1, 4}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    const Bitmap src = CodedPicture(w, h);
+    const Bitmap out = PolarToRectOf(*src);
+    const double invW = static_cast<float>(1.0 / w);
+    for (int i = 0; i < h; ++i) {
+      const float rho = static_cast<float>(i * 0.5);
+      for (int j = 0; j < w; ++j) {
+        const float a = static_cast<float>(((j * invW) * 6.2831854820251465) - 1.5707963705062866);
+        const COLORREF c = SamplePolar(*src, a, rho, w >> 1, h >> 1, w, h);
+        ASSERT_EQ(GetPixel(*out, j, i), c == CLR_INVALID ? 0u : c) << w << " x " << h << " at " << Pos{j, i};
+      }
+    }
+  }
+}
+
+TEST(PolarToRect, NullSurfacesAreLeftAlone) {
+  Bitmap src = CodedPicture(8, 8);
+  PolarToRect(nullptr, src.get());
+  PolarToRect(src.get(), nullptr);
+  EXPECT_TRUE(SameBytes(*src, *CodedPicture(8, 8)));
+}
+
+// ---- Polar position rule ------------------------------------------------------
+
+TEST(PolarPosition, ClampsTheColumnThenMirrorsIt) {
+  // Straight up from (10, 50) in a 20 x 100 picture, radius 49.5: row 1.
+  EXPECT_EQ(PolarPosition(-1.5707963705062866f, 49.5f, 10, 50, 20, 100).y, 1);
+  // Far to the left: b clamps to 0, so x = W, just outside.
+  const PolarPixel left = PolarPosition(3.1415927410125732f, 1000.0f, 10, 50, 20, 100);
+  EXPECT_EQ(left.x, 20);
+  EXPECT_EQ(GetPixel(*CodedPicture(20, 100), left.x, left.y), CLR_INVALID);
+  // Far to the right: b clamps to W - 1, x = 1.
+  EXPECT_EQ(PolarPosition(0.0f, 1000.0f, 10, 50, 20, 100).x, 1);
+}
+
+// ---- Threads -----------------------------------------------------------------
+
+TEST(MappingThreads, ThreadedResultsEqualTheSingleThreadedOnes) {
+  Bitmap src = CreateDib24(1001, 777);
+  std::uint32_t state = 7;
+  for (int y = 0; y < src->height; ++y) {
+    for (int k = 0; k < 3 * src->width; ++k) {
+      state = state * 1664525u + 1013904223u;
+      src->PictureRow(y)[k] = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  for (int zoom : {0, 1}) {
+    const Bitmap one = RectToPolarOf(*src, zoom, 1);
+    for (int threads : {2, 7, 0}) {
+      EXPECT_TRUE(SameBytes(*one, *RectToPolarOf(*src, zoom, threads))) << "zoom " << zoom << ", " << threads;
+    }
+  }
+  const Bitmap one = PolarToRectOf(*src, 1);
+  for (int threads : {2, 7, 0}) EXPECT_TRUE(SameBytes(*one, *PolarToRectOf(*src, threads))) << threads;
+}
+
+}  // namespace
