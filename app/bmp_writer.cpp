@@ -201,7 +201,7 @@ WriteResult WriteReplacing(const std::string& target, const struct stat* replace
 WriteResult WriteBmpFile(const std::string& path, const Surface* bitmap) {
   if (path.empty()) return Failed(ENOENT);
   if (!bitmap || !bitmap->bits || bitmap->width <= 0 || bitmap->height <= 0) {
-    return WriteResult{0, "there is no picture to write"};
+    return WriteResult{0, "No picture to write"};
   }
 
   const std::uint64_t width = static_cast<std::uint64_t>(bitmap->width);
@@ -211,7 +211,7 @@ WriteResult WriteBmpFile(const std::string& path, const Surface* bitmap) {
   // The file size field has 32 bits.
   if (imageSize > UINT32_MAX - kHeadersSize) return Failed(EFBIG);
   // The rows are copied from the surface's memory; never read past it.
-  if (bitmap->ByteSize() < imageSize) return WriteResult{0, "the picture is not a 24-bit surface"};
+  if (bitmap->ByteSize() < imageSize) return WriteResult{0, "Not a 24-bit picture"};
 
   const auto headers =
       BmpHeaders(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
