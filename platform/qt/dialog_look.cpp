@@ -1,9 +1,13 @@
 #include "platform/qt/dialog_look.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
+#include <QStyleOption>
 
+#include <algorithm>
 #include <cstring>
 
 #include "resources/icon.h"
@@ -32,6 +36,28 @@ int DialogStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     default:
       return QProxyStyle::pixelMetric(metric, option, widget);
   }
+}
+
+void DialogStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const {
+  if (element != PE_FrameGroupBox) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  // Where Fusion starts the frame: below the title, if there is one.
+  constexpr int kTitleGap = 3;
+  const auto* group = qobject_cast<const QGroupBox*>(widget);
+  const bool untitled = group && !group->isCheckable() && group->title().isEmpty();
+  const int top = untitled ? kTitleGap
+                           : std::max(pixelMetric(PM_ExclusiveIndicatorHeight, option, widget),
+                                      option->fontMetrics.height()) + kTitleGap;
+  const QRectF frame = QRectF(option->rect.adjusted(0, top, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setPen(option->palette.window().color().darker(140));  // Fusion's outline colour
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(frame, 2, 2);
+  painter->restore();
 }
 
 void ApplyDialogLook() {

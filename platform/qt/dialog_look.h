@@ -22,12 +22,16 @@ inline constexpr int kDialogFontPixelSize = 10;
 QFont DialogFont(const DialogTemplate& dialog);
 
 // Fusion with the classic 13-pixel check box and radio button indicators, so
-// that they fit the templates' 8-unit (13-pixel) rows.
+// that they fit the templates' 8-unit (13-pixel) rows, and with group boxes
+// drawn as a plain outline: Fusion tints their inside, and the thumbnail and
+// the read-only fields within them are painted in the dialog's background.
 class DialogStyle final : public QProxyStyle {
  public:
   DialogStyle();
   int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 // The same look everywhere: DialogStyle with its own palette.

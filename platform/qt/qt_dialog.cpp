@@ -158,6 +158,7 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
       auto* edit = new QLineEdit(text, this);
       edit->setReadOnly(control.styles & style::ReadOnly);
       edit->setFrame(!(control.styles & style::NoBorder));
+      edit->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // level with the labels beside it
       if (control.styles & style::ReadOnly) {
         // A read-only field sits on the dialog's background.
         QPalette palette = edit->palette();

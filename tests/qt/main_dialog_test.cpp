@@ -80,11 +80,16 @@ class MainDialogTest : public QObject {
     });
   }
 
+  // The empty frame, and the group box and read-only fields around it, all
+  // show the one background colour.
   void emptyFrameShowsTheBackground() {
     FreshState state;
     RunMain([](QtDialog& d) {
-      const QImage picture = d.Item(IDC_THUMBNAIL)->grab().toImage();
-      for (const QPoint p : {QPoint(1, 1), QPoint(90, 73), QPoint(178, 144)}) QCOMPARE(picture.pixelColor(p), ButtonFace());
+      const QImage frame = d.Item(IDC_THUMBNAIL)->grab().toImage();
+      for (const QPoint p : {QPoint(1, 1), QPoint(90, 73), QPoint(178, 144)}) QCOMPARE(frame.pixelColor(p), ButtonFace());
+      const QImage dialog = d.grab().toImage();
+      QCOMPARE(dialog.pixelColor(25, 360), ButtonFace());   // inside "Convert Options", beside the frame
+      QCOMPARE(dialog.pixelColor(200, 60), ButtonFace());   // in the "Filename:" field, past its text
     });
   }
 

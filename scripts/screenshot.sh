@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts build/bin/swirlwarp on a virtual X display, waits for its main dialog,
+# and saves a picture of the whole screen. Prints the picture's path.
+#   scripts/screenshot.sh [output.png [program]]
+# (defaults: build/screenshot.png and build/bin/swirlwarp, built by scripts/build.sh)
+# Needs xvfb (xvfb-run), x11-utils (xwininfo) and imagemagick (import); uses
+# openbox, when installed, so that the dialog gets its caption and frame.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="$(realpath -m "${1:-build/screenshot.png}")"
+program="$(realpath -m "${2:-build/bin/swirlwarp}")"
+if [ ! -x "$program" ]; then
+  echo "no program at $program: build it first (scripts/build.sh)" >&2
+  exit 1
+fi
+mkdir -p "$(dirname "$out")"
+
+inner="$(mktemp)"
+trap 'rm -f "$inner"' EXIT
+cat >"$inner" <<'INNER'
+set -euo pipefail
+program="$1" out="$2"
+wm=""
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+fi
+QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+app=$!
+# Wait (at most 20 s) until the dialog is mapped, then a little for its paint.
+found=0
+for _ in $(seq 200); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Swirlwarp Convertor'; then found=1; break; fi
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 1
+status=0
+if [ "$found" = 1 ]; then
+  import -window root "$out"
+else
+  echo "the main dialog did not appear" >&2
+  status=1
+fi
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
+exit "$status"
+INNER
+xvfb-run -a -s "-screen 0 800x600x24" bash "$inner" "$program" "$out"
+echo "$out"
