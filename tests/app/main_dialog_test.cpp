@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, PlaceThumbnailTest,
     testing::Values(PlacementCase{"WideUnscaled", 178, 144, 178, 89, {0, 27, 178, 89}},
                     PlacementCase{"Doubled", 178, 144, 89, 72, {0, 0, 178, 144}},
-                    PlacementCase{"Tall", 178, 144, 95, 143, {41, 0, 118, 144}},
+                    PlacementCase{"Tall", 178, 144, 95, 143, {41, 0, 95, 144}},
                     // An odd remainder rounds toward minus infinity.
                     PlacementCase{"OddMargin", 178, 144, 177, 10, {0, 67, 178, 10}},
                     PlacementCase{"Square", 178, 144, 143, 143, {17, 0, 144, 144}}),
