@@ -3,7 +3,7 @@
 # and saves a picture of the whole screen. Prints the picture's path.
 #   scripts/screenshot.sh [output.png [program]]
 # (defaults: build/screenshot.png and build/bin/swirlwarp, built by scripts/build.sh)
-# Needs xvfb (xvfb-run), x11-utils (xwininfo) and imagemagick (import); uses
+# Needs xvfb (xvfb-run), x11-utils (xwininfo, xprop) and imagemagick (import); uses
 # openbox, when installed, so that the dialog gets its caption and frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,13 +24,21 @@ wm=""
 if command -v openbox >/dev/null; then
   openbox >/dev/null 2>&1 &
   wm=$!
+  # A window mapped before the window manager is up can wait long for its frame.
+  for _ in $(seq 100); do
+    grep -q "window id" <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
+    sleep 0.05
+  done
 fi
-QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+log="$(mktemp)"
+QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
 app=$!
 # Wait (at most 20 s) until the dialog is mapped, then a little for its paint.
+# (The listing is read whole: grep -q on a pipe would cut it short, and
+# pipefail would count that as no match.)
 found=0
 for _ in $(seq 200); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Swirlwarp Convertor'; then found=1; break; fi
+  if grep -q '"Swirlwarp Convertor' <<<"$(xwininfo -root -tree 2>/dev/null)"; then found=1; break; fi
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1
 done
@@ -39,12 +47,14 @@ status=0
 if [ "$found" = 1 ]; then
   import -window root "$out"
 else
-  echo "the main dialog did not appear" >&2
+  echo "the main dialog did not appear; the program said:" >&2
+  cat "$log" >&2
   status=1
 fi
 kill "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
+rm -f "$log"
 exit "$status"
 INNER
 xvfb-run -a -s "-screen 0 800x600x24" bash "$inner" "$program" "$out"
