@@ -81,10 +81,15 @@ bool SameBytes(const Surface& a, const Surface& b) {
 // A threaded conversion must equal the single-threaded one, and sampled
 // pixels must come from the source pixel the mapping names.
 bool CheckRectToPolar(const Surface& src, int zoom) {
+  // Single-threaded without a kept mapping, then threaded with and without.
   Bitmap one = CreateDib24(src.width, src.height), many = CreateDib24(src.width, src.height);
+  Bitmap kept = CreateDib24(src.width, src.height);
+  ClearPolarMapCache();
   RectToPolar(&src, one.get(), zoom, 1);
+  ClearPolarMapCache();
   RectToPolar(&src, many.get(), zoom, 0);
-  if (!SameBytes(*one, *many)) return false;
+  RectToPolar(&src, kept.get(), zoom, 0);
+  if (!SameBytes(*one, *many) || !SameBytes(*one, *kept)) return false;
   for (int i = 0; i < src.height; i += 7) {
     for (int j = 0; j < src.width; j += 5) {
       const SourcePixel p = RectToPolarSource(j, i, src.width, src.height, zoom);
@@ -129,20 +134,31 @@ bool CheckFilter(const Surface& src, int choice) {
   return true;
 }
 
-void BM_RectToPolar(benchmark::State& state) {
+// First: every call computes the mapping afresh (the kept mappings are
+// dropped, untimed, before each). Repeated: the mapping of the size is kept
+// from the previous call, as for Preview then Save or a batch of one size.
+void RectToPolarCase(benchmark::State& state, bool first) {
   const Surface& src = Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const int zoom = static_cast<int>(state.range(2));
+  ClearPolarMapCache();
   if (!CheckRectToPolar(src, zoom)) {
     state.SkipWithError("rect-to-polar output is wrong");
     return;
   }
   Bitmap out = CreateDib24(src.width, src.height);
   for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      ClearPolarMapCache();
+      state.ResumeTiming();
+    }
     RectToPolar(&src, out.get(), zoom);
     benchmark::DoNotOptimize(out->bits.get());
   }
   state.SetItemsProcessed(state.iterations() * src.width * src.height);
 }
+void BM_RectToPolarFirst(benchmark::State& state) { RectToPolarCase(state, true); }
+void BM_RectToPolarRepeated(benchmark::State& state) { RectToPolarCase(state, false); }
 
 void BM_PolarToRect(benchmark::State& state) {
   const Surface& src = Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -199,7 +215,10 @@ void BM_ResampleBitmap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * w0 * h0);
 }
 
-BENCHMARK(BM_RectToPolar)->ArgNames({"w", "h", "zoom"})
+BENCHMARK(BM_RectToPolarFirst)->ArgNames({"w", "h", "zoom"})
+    ->Args({4000, 3000, 0})->Args({4000, 3000, 1})->Args({178, 144, 0})->Args({178, 144, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RectToPolarRepeated)->ArgNames({"w", "h", "zoom"})
     ->Args({4000, 3000, 0})->Args({4000, 3000, 1})->Args({178, 144, 0})->Args({178, 144, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PolarToRect)->ArgNames({"w", "h"})->Args({4000, 3000})->Args({178, 144})

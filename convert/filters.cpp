@@ -1,13 +1,15 @@
 #include "convert/filters.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "convert/numerics.h"
 #include "convert/options.h"
 #include "convert/parallel.h"
-#include "image/dib.h"
 
 using engine::Single;
 using engine::Trunc;
@@ -54,46 +56,74 @@ inline void Store(std::uint8_t* p, COLORREF colour) noexcept {
   p[2] = static_cast<std::uint8_t>(GetRValue(colour));
 }
 
-void BoxRows(const Surface& copy, Surface& out, std::int64_t first, std::int64_t last) noexcept {
+// One row of the box filter from the unfiltered rows above, at and below it.
+void BoxRow(const std::uint8_t* up, const std::uint8_t* centre, const std::uint8_t* down, std::uint8_t* dst,
+            int w) noexcept {
   const auto& mean = BoxMeans();
-  const int w = copy.width, h = copy.height;
-  for (std::int64_t y = first; y < last; ++y) {
-    const int yi = static_cast<int>(y);
-    const std::uint8_t* centre = copy.PictureRow(yi);
-    const std::uint8_t* up = copy.PictureRow(yi - 1 < 0 ? 0 : yi - 1);
-    const std::uint8_t* down = copy.PictureRow(yi + 1 >= h ? h - 1 : yi + 1);
-    std::uint8_t* dst = out.PictureRow(yi);
-    for (int x = 0; x < w; ++x) {
-      const std::size_t c = static_cast<std::size_t>(x) * 3;
-      const std::size_t l = static_cast<std::size_t>(x - 1 < 0 ? 0 : x - 1) * 3;
-      const std::size_t r = static_cast<std::size_t>(x + 1 >= w ? w - 1 : x + 1) * 3;
-      for (int k = 0; k < 3; ++k) {
-        const unsigned sum = centre[c + k] + up[c + k] + down[c + k] + centre[l + k] + centre[r + k];
-        dst[c + k] = mean[sum];
-      }
+  for (int x = 0; x < w; ++x) {
+    const std::size_t c = static_cast<std::size_t>(x) * 3;
+    const std::size_t l = static_cast<std::size_t>(x - 1 < 0 ? 0 : x - 1) * 3;
+    const std::size_t r = static_cast<std::size_t>(x + 1 >= w ? w - 1 : x + 1) * 3;
+    for (int k = 0; k < 3; ++k) {
+      const unsigned sum = centre[c + k] + up[c + k] + down[c + k] + centre[l + k] + centre[r + k];
+      dst[c + k] = mean[sum];
     }
   }
 }
 
-void BilinearRows(const Surface& copy, Surface& out, const std::vector<double>& fxs, std::int64_t first,
-                  std::int64_t last) noexcept {
-  const int w = copy.width, h = copy.height;
+// One row of the bilinear filter from the unfiltered row and the one below it.
+void BilinearRow(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* dst, double t,
+                 const double* fxs, int w) noexcept {
+  for (int x = 0; x < w; ++x) {
+    const BilinearWeights wt = WeightsFor(fxs[x], t);
+    const std::size_t c = static_cast<std::size_t>(x) * 3;
+    const std::size_t r = static_cast<std::size_t>(x + 1 >= w ? w - 1 : x + 1) * 3;
+    // Bytes are B, G, R.
+    const std::int64_t b = Blend(row0[c], row0[r], row1[c], row1[r], wt);
+    const std::int64_t g = Blend(row0[c + 1], row0[r + 1], row1[c + 1], row1[r + 1], wt);
+    const std::int64_t red = Blend(row0[c + 2], row0[r + 2], row1[c + 2], row1[r + 2], wt);
+    Store(dst + c, Compose(red, g, b));
+  }
+}
+
+// The filter works in place, one band of rows per call, and keeps the
+// unfiltered rows it still needs: its previous and current rows, and the rows
+// just outside the band (saved before any band started), which other bands
+// overwrite. So no full copy of the picture is needed.
+struct FilterJob {
+  Surface* bitmap;
+  int choice;
+  std::size_t rowBytes;
+  std::int64_t bandSize;
+  std::uint8_t* scratch;  // per band: row above, row below, two working rows
+  const double* fxs;      // bilinear: x / W for every column
+
+  std::uint8_t* BandRow(std::int64_t band, int which) const noexcept {
+    return scratch + (static_cast<std::size_t>(band) * 4 + static_cast<std::size_t>(which)) * rowBytes;
+  }
+};
+
+void FilterBand(const FilterJob& job, std::int64_t first, std::int64_t last) noexcept {
+  Surface& bitmap = *job.bitmap;
+  const int w = bitmap.width, h = bitmap.height;
+  const std::int64_t band = first / job.bandSize;
+  const std::uint8_t* above = job.BandRow(band, 0);
+  const std::uint8_t* below = job.BandRow(band, 1);
+  std::uint8_t* previous = job.BandRow(band, 2);
+  std::uint8_t* current = job.BandRow(band, 3);
   for (std::int64_t y = first; y < last; ++y) {
-    const int yi = static_cast<int>(y);
-    const double t = static_cast<double>(yi) / h;
-    const std::uint8_t* row0 = copy.PictureRow(yi);
-    const std::uint8_t* row1 = copy.PictureRow(yi + 1 >= h ? h - 1 : yi + 1);
-    std::uint8_t* dst = out.PictureRow(yi);
-    for (int x = 0; x < w; ++x) {
-      const BilinearWeights wt = WeightsFor(fxs[x], t);
-      const std::size_t c = static_cast<std::size_t>(x) * 3;
-      const std::size_t r = static_cast<std::size_t>(x + 1 >= w ? w - 1 : x + 1) * 3;
-      // Bytes are B, G, R.
-      const std::int64_t b = Blend(row0[c], row0[r], row1[c], row1[r], wt);
-      const std::int64_t g = Blend(row0[c + 1], row0[r + 1], row1[c + 1], row1[r + 1], wt);
-      const std::int64_t red = Blend(row0[c + 2], row0[r + 2], row1[c + 2], row1[r + 2], wt);
-      Store(dst + c, Compose(red, g, b));
+    std::uint8_t* row = bitmap.PictureRow(static_cast<int>(y));
+    std::memcpy(current, row, job.rowBytes);
+    // Clamped neighbours beyond the picture are the row itself.
+    const std::uint8_t* up = y == 0 ? current : (y == first ? above : previous);
+    const std::uint8_t* down =
+        y + 1 >= h ? current : (y + 1 == last ? below : bitmap.PictureRow(static_cast<int>(y + 1)));
+    if (job.choice == kFilterBox) {
+      BoxRow(up, current, down, row, w);
+    } else {
+      BilinearRow(current, down, row, static_cast<double>(y) / h, job.fxs, w);
     }
+    std::swap(previous, current);
   }
 }
 
@@ -130,24 +160,24 @@ COLORREF BilinearFilterPixel(const Surface& picture, int x, int y, int width, in
 void ApplyFilter(Surface* bitmap, int filterChoice, int threads) noexcept {
   if (!bitmap || !bitmap->bits || bitmap->bitsPerPixel != 24) return;
   if (filterChoice != kFilterBox && filterChoice != kFilterBilinear) return;
-  if (bitmap->width <= 0 || bitmap->height <= 0) return;
-  const Bitmap copy = CloneBitmap(bitmap);
-  if (!copy) return;
-  const Surface& src = *copy;
-  if (filterChoice == kFilterBox) {
-    engine::ForEachBand(src.height, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, src.width), [&](std::int64_t first, std::int64_t last) {
-      BoxRows(src, *bitmap, first, last);
-    });
-    return;
-  }
+  const int w = bitmap->width, h = bitmap->height;
+  if (w <= 0 || h <= 0) return;
+  const engine::BandPlan plan = engine::PlanBands(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w), 2);
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
   std::vector<double> fxs;
+  std::unique_ptr<std::uint8_t[]> scratch;
   try {
-    fxs.resize(static_cast<std::size_t>(src.width));
+    if (filterChoice == kFilterBilinear) fxs.resize(static_cast<std::size_t>(w));
+    scratch.reset(new std::uint8_t[static_cast<std::size_t>(plan.bandCount) * 4 * rowBytes]);
   } catch (const std::bad_alloc&) {
-    return;
+    return;  // no memory for the unfiltered rows: the picture stays as it is
   }
-  for (int x = 0; x < src.width; ++x) fxs[x] = Single(static_cast<double>(x) / src.width);
-  engine::ForEachBand(src.height, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, src.width), [&](std::int64_t first, std::int64_t last) {
-    BilinearRows(src, *bitmap, fxs, first, last);
-  });
+  for (int x = 0; x < static_cast<int>(fxs.size()); ++x) fxs[x] = Single(static_cast<double>(x) / w);
+  const FilterJob job{bitmap, filterChoice, rowBytes, plan.bandSize, scratch.get(), fxs.data()};
+  for (std::int64_t band = 0; band < plan.bandCount; ++band) {
+    const std::int64_t first = band * plan.bandSize, last = std::min<std::int64_t>(first + plan.bandSize, h);
+    if (first > 0) std::memcpy(job.BandRow(band, 0), bitmap->PictureRow(static_cast<int>(first - 1)), rowBytes);
+    if (last < h) std::memcpy(job.BandRow(band, 1), bitmap->PictureRow(static_cast<int>(last)), rowBytes);
+  }
+  engine::ForEachBand(plan, [&](std::int64_t first, std::int64_t last) { FilterBand(job, first, last); });
 }

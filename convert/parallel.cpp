@@ -12,32 +12,40 @@ int DefaultThreadCount() noexcept {
   return static_cast<int>(std::clamp(n, 1u, 64u));
 }
 
-void RunBands(std::int64_t count, int threads, std::int64_t minPerThread, BandFunction function,
-              const void* context) noexcept {
-  if (count <= 0) return;
+BandPlan PlanBands(std::int64_t count, int threads, std::int64_t minPerThread, int bandsPerWorker) noexcept {
+  BandPlan plan;
+  plan.count = std::max<std::int64_t>(count, 0);
+  if (plan.count == 0) return plan;
   if (threads <= 0) threads = DefaultThreadCount();
-  minPerThread = std::max<std::int64_t>(minPerThread, 1);
-  const std::int64_t useful = std::max<std::int64_t>(count / minPerThread, 1);
-  const int workers = static_cast<int>(std::min<std::int64_t>(threads, useful));
-  if (workers <= 1) {
-    function(context, 0, count);
+  const std::int64_t useful = std::max<std::int64_t>(plan.count / std::max<std::int64_t>(minPerThread, 1), 1);
+  plan.workers = static_cast<int>(std::min<std::int64_t>(threads, useful));
+  const std::int64_t bands = plan.workers == 1 ? 1 : std::int64_t{plan.workers} * std::max(bandsPerWorker, 1);
+  plan.bandSize = std::max<std::int64_t>((plan.count + bands - 1) / bands, 1);
+  plan.bandCount = (plan.count + plan.bandSize - 1) / plan.bandSize;
+  return plan;
+}
+
+void RunBands(const BandPlan& plan, BandFunction function, const void* context) noexcept {
+  if (plan.count <= 0) return;
+  if (plan.workers <= 1 || plan.bandCount <= 1) {
+    for (std::int64_t first = 0; first < plan.count; first += plan.bandSize) {
+      function(context, first, std::min(first + plan.bandSize, plan.count));
+    }
     return;
   }
-  // Small bands handed out in turn keep every thread busy to the end even
-  // when some rows cost more than others.
-  const std::int64_t band = std::max<std::int64_t>(count / (std::int64_t{workers} * 8), 1);
   std::atomic<std::int64_t> next{0};
   auto work = [&]() noexcept {
     for (;;) {
-      const std::int64_t first = next.fetch_add(band, std::memory_order_relaxed);
-      if (first >= count) return;
-      function(context, first, std::min(first + band, count));
+      const std::int64_t band = next.fetch_add(1, std::memory_order_relaxed);
+      if (band >= plan.bandCount) return;
+      const std::int64_t first = band * plan.bandSize;
+      function(context, first, std::min(first + plan.bandSize, plan.count));
     }
   };
   std::vector<std::thread> pool;
   try {
-    pool.reserve(static_cast<std::size_t>(workers - 1));
-    for (int k = 1; k < workers; ++k) pool.emplace_back(work);
+    pool.reserve(static_cast<std::size_t>(plan.workers - 1));
+    for (int k = 1; k < plan.workers; ++k) pool.emplace_back(work);
   } catch (...) {
     // Fewer threads: the bands are shared among those that did start.
   }

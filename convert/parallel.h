@@ -6,14 +6,6 @@
 
 namespace engine {
 
-// Calls body(first, last) for consecutive bands of [0, count) on up to
-// `threads` threads (0: one per core), the calling thread included, and
-// returns when every band is done. Work smaller than minPerThread items per
-// thread runs on fewer threads. If a thread cannot be started its bands run on
-// the others.
-template <typename Body>
-void ForEachBand(std::int64_t count, int threads, std::int64_t minPerThread, const Body& body) noexcept;
-
 int DefaultThreadCount() noexcept;
 
 // Below these many pixels per thread, starting another thread costs more than
@@ -26,19 +18,40 @@ inline std::int64_t RowsPerThread(std::int64_t pixelsPerThread, std::int64_t wid
   return width > 0 && pixelsPerThread > width ? pixelsPerThread / width : 1;
 }
 
-// Type-erased core of ForEachBand.
+// How [0, count) is cut: bands of bandSize items (the last may be shorter),
+// handed out in turn to `workers` threads.
+struct BandPlan {
+  std::int64_t count = 0;
+  int workers = 1;
+  std::int64_t bandSize = 0;
+  std::int64_t bandCount = 0;
+};
+
+// threads: 0 is one per core. Work smaller than minPerThread items per thread
+// runs on fewer threads. Several bands per worker keep every thread busy to
+// the end even when some rows cost more than others.
+BandPlan PlanBands(std::int64_t count, int threads, std::int64_t minPerThread, int bandsPerWorker = 8) noexcept;
+
 using BandFunction = void (*)(const void* context, std::int64_t first, std::int64_t last);
-void RunBands(std::int64_t count, int threads, std::int64_t minPerThread, BandFunction function,
-              const void* context) noexcept;
+
+// Calls function(context, first, last) once for each band of the plan, on the
+// calling thread and plan.workers - 1 others, and returns when all are done.
+// If a thread cannot be started its bands run on the others.
+void RunBands(const BandPlan& plan, BandFunction function, const void* context) noexcept;
 
 template <typename Body>
-void ForEachBand(std::int64_t count, int threads, std::int64_t minPerThread, const Body& body) noexcept {
+void ForEachBand(const BandPlan& plan, const Body& body) noexcept {
   RunBands(
-      count, threads, minPerThread,
+      plan,
       [](const void* context, std::int64_t first, std::int64_t last) {
         (*static_cast<const Body*>(context))(first, last);
       },
       &body);
+}
+
+template <typename Body>
+void ForEachBand(std::int64_t count, int threads, std::int64_t minPerThread, const Body& body) noexcept {
+  ForEachBand(PlanBands(count, threads, minPerThread), body);
 }
 
 }  // namespace engine

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "convert/numerics.h"
 #include "convert/parallel.h"
@@ -55,18 +59,100 @@ inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) n
   return std::acos(m);
 }
 
+// A source pixel's byte offset in the source's memory, or kOutside for a
+// position outside the source (CLR_INVALID, stored as black).
+constexpr std::uint32_t kOutside = 0xFFFFFFFFu;
+
+// Where every target pixel takes its colour from, for one size and zoom: the
+// main pass with the edge-column pass already written over it.
+struct PolarMap {
+  int width = 0, height = 0;
+  bool zoomed = false;
+  std::size_t stride = 0;
+  std::unique_ptr<std::uint32_t[]> offsets;  // target pixels, top row first
+
+  std::size_t Bytes() const noexcept { return static_cast<std::size_t>(width) * height * sizeof(std::uint32_t); }
+  bool Fits(int w, int h, bool z, std::size_t s) const noexcept {
+    return width == w && height == h && zoomed == z && stride == s;
+  }
+};
+
+// The mapping depends only on the size and the zoom, so Preview then Save, a
+// batch of pictures of one size, or the thumbnail at every option change
+// reuse it. A few maps are kept, the least recently used going first.
+class PolarMapCache {
+ public:
+  static constexpr std::size_t kMaxMaps = 4;
+  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+
+  std::shared_ptr<const PolarMap> Find(int w, int h, bool zoomed, std::size_t stride) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t k = 0; k < maps_.size(); ++k) {
+      if (maps_[k]->Fits(w, h, zoomed, stride)) {
+        std::shared_ptr<const PolarMap> found = maps_[k];
+        maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(k));
+        maps_.push_back(found);
+        return found;
+      }
+    }
+    return nullptr;
+  }
+
+  void Insert(std::shared_ptr<const PolarMap> map) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      std::size_t bytes = map->Bytes();
+      for (auto it = maps_.begin(); it != maps_.end();) {
+        if ((*it)->Fits(map->width, map->height, map->zoomed, map->stride)) {
+          it = maps_.erase(it);  // made meanwhile by another call
+        } else {
+          bytes += (*it)->Bytes();
+          ++it;
+        }
+      }
+      while (!maps_.empty() && (maps_.size() >= kMaxMaps || bytes > kMaxBytes)) {
+        bytes -= maps_.front()->Bytes();
+        maps_.erase(maps_.begin());
+      }
+      maps_.push_back(std::move(map));
+    } catch (...) {
+      // Not kept: the next call computes it again.
+    }
+  }
+
+  void Clear() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    maps_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const PolarMap>> maps_;  // most recently used last
+};
+
+PolarMapCache& Cache() noexcept {
+  static PolarMapCache cache;
+  return cache;
+}
+
 struct Job {
   const Surface* source;
   Surface* target;
   int zoom;
-  int columns;  // target columns written: min of both widths
-  int rows;     // target rows written
-  bool near;    // every dx, dy suits CentreAngleNear
+  int columns;              // target columns written: min of both widths
+  int rows;                 // target rows written
+  bool near;                // every dx, dy suits CentreAngleNear
+  std::uint32_t* offsets;   // when not null, the map being made (same size as the source)
 };
 
-inline void CopyPixel(const Surface& src, std::int64_t sx, std::int64_t sy, std::uint8_t* out) noexcept {
-  if (sx >= 0 && sx < src.width && sy >= 0 && sy < src.height) {
-    const std::uint8_t* p = src.PictureRow(static_cast<int>(sy)) + sx * 3;
+inline std::int64_t SourceOffset(const Surface& src, std::int64_t sx, std::int64_t sy) noexcept {
+  if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height) return -1;
+  return (src.height - 1 - sy) * static_cast<std::int64_t>(src.stride) + sx * 3;
+}
+
+inline void CopyFrom(const Surface& src, std::int64_t offset, std::uint8_t* out) noexcept {
+  if (offset >= 0) {
+    const std::uint8_t* p = src.bits.get() + offset;
     out[0] = p[0];
     out[1] = p[1];
     out[2] = p[2];
@@ -76,34 +162,50 @@ inline void CopyPixel(const Surface& src, std::int64_t sx, std::int64_t sy, std:
 }
 
 // Rows hh - p and hh + p share the angle before the turn and the radius (the
-// angle depends on dy only through dy²), so each pair is computed once.
+// angle depends on dy only through dy²), so each pair is computed once. A
+// stretch of offsets is computed before its pixels are copied: the copies,
+// which read the source all over, then overlap their memory waits.
 void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexcept {
+  constexpr int kStretch = 256;
   const Surface& src = *job.source;
   const int w = src.width, h = src.height;
   const int hw = w >> 1, hh = h >> 1;
+  std::int64_t upperOffsets[kStretch], lowerOffsets[kStretch];
   for (std::int64_t pair = first; pair < last; ++pair) {
     const std::int64_t upper = hh - pair, lower = hh + pair;
-    std::uint8_t* outUpper = upper < job.rows ? job.target->PictureRow(static_cast<int>(upper)) : nullptr;
-    std::uint8_t* outLower =
-        pair > 0 && lower < job.rows ? job.target->PictureRow(static_cast<int>(lower)) : nullptr;
-    if (!outUpper && !outLower) continue;
+    const bool hasUpper = upper < job.rows, hasLower = pair > 0 && lower < job.rows;
+    if (!hasUpper && !hasLower) continue;
     const std::int64_t dy = -pair;
-    for (int j = 0; j < job.columns; ++j) {
-      const std::int64_t dx = j - hw;
-      const std::int64_t squared = dx * dx + dy * dy;
-      const double length = std::sqrt(static_cast<double>(squared));
-      const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
-      const double r = Single(length);
-      const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
-      if (outUpper) CopyPixel(src, SourceColumn(theta0, true, w), sy, outUpper + 3 * j);
-      if (outLower) CopyPixel(src, SourceColumn(theta0, false, w), sy, outLower + 3 * j);
+    for (int j0 = 0; j0 < job.columns; j0 += kStretch) {
+      const int n = std::min(kStretch, job.columns - j0);
+      for (int t = 0; t < n; ++t) {
+        const std::int64_t dx = j0 + t - hw;
+        const std::int64_t squared = dx * dx + dy * dy;
+        const double length = std::sqrt(static_cast<double>(squared));
+        const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
+        const double r = Single(length);
+        const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
+        upperOffsets[t] = SourceOffset(src, SourceColumn(theta0, true, w), sy);
+        lowerOffsets[t] = SourceOffset(src, SourceColumn(theta0, false, w), sy);
+      }
+      for (int half = 0; half < 2; ++half) {
+        if (!(half == 0 ? hasUpper : hasLower)) continue;
+        const std::int64_t row = half == 0 ? upper : lower;
+        const std::int64_t* offsets = half == 0 ? upperOffsets : lowerOffsets;
+        std::uint8_t* out = job.target->PictureRow(static_cast<int>(row)) + 3 * static_cast<std::size_t>(j0);
+        for (int t = 0; t < n; ++t) CopyFrom(src, offsets[t], out + 3 * t);
+        if (job.offsets) {
+          std::uint32_t* map = job.offsets + row * w + j0;
+          for (int t = 0; t < n; ++t) map[t] = offsets[t] < 0 ? kOutside : static_cast<std::uint32_t>(offsets[t]);
+        }
+      }
     }
   }
 }
 
 // Paints the first and last source columns along their rays, in row order:
-// later writes win.
-void EdgeColumnPass(const Surface& src, Surface& target, int zoom) noexcept {
+// later writes win. Records them in the map being made, if any.
+void EdgeColumnPass(const Surface& src, Surface& target, int zoom, std::uint32_t* offsets) noexcept {
   const int w = src.width, h = src.height;
   const int hw = w >> 1, hh = h >> 1;
   const double invW = Single(1.0 / w);
@@ -111,9 +213,41 @@ void EdgeColumnPass(const Surface& src, Surface& target, int zoom) noexcept {
   const float a1 = static_cast<float>((((w - 1) * invW) * engine::kTwoPi) - engine::kHalfPi);
   for (int v = 0; v < h; ++v) {
     const float rho = zoom == 1 ? static_cast<float>(v) : static_cast<float>(Single(v) * engine::kHalf);
-    PlotPolar(target, GetPixel(src, 0, v), a0, rho, hw, hh, w, h);
-    PlotPolar(target, GetPixel(src, w - 1, v), a1, rho, hw, hh, w, h);
+    const int columns[2] = {0, w - 1};
+    const float angles[2] = {a0, a1};
+    for (int k = 0; k < 2; ++k) {
+      const PolarPixel p = PolarPosition(angles[k], rho, hw, hh, w, h);
+      SetPixel(target, p.x, p.y, GetPixel(src, columns[k], v));
+      if (offsets && p.x < w) {
+        offsets[static_cast<std::size_t>(p.y) * w + p.x] = static_cast<std::uint32_t>(SourceOffset(src, columns[k], v));
+      }
+    }
   }
+}
+
+// A conversion with a finished map: one copy per pixel.
+void ConvertWithMap(const PolarMap& map, const Surface& src, Surface& target, int threads) noexcept {
+  const int w = map.width;
+  engine::ForEachBand(map.height, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w),
+                      [&](std::int64_t first, std::int64_t last) {
+                        for (std::int64_t i = first; i < last; ++i) {
+                          const std::uint32_t* offsets = map.offsets.get() + i * w;
+                          std::uint8_t* out = target.PictureRow(static_cast<int>(i));
+                          for (int j = 0; j < w; ++j, out += 3) {
+                            const std::uint32_t offset = offsets[j];
+                            CopyFrom(src, offset == kOutside ? -1 : std::int64_t{offset}, out);
+                          }
+                        }
+                      });
+}
+
+void RunMainPass(const Job& job, int threads) noexcept {
+  const int hh = job.source->height >> 1;
+  // Pairs 0 ... hh cover every row: row hh + p exists for p <= H - 1 - hh <= hh.
+  const std::int64_t pairsPerThread =
+      engine::RowsPerThread(engine::kHeavyPixelsPerThread, 2 * std::int64_t{job.columns});
+  engine::ForEachBand(std::int64_t{hh} + 1, threads, pairsPerThread,
+                      [&](std::int64_t first, std::int64_t last) { MainPassPairs(job, first, last); });
 }
 
 }  // namespace
@@ -122,6 +256,8 @@ SourcePixel RectToPolarSource(int j, int i, int width, int height, int zoom) noe
   const std::int64_t dx = j - (width >> 1), dy = i - (height >> 1);
   return SourcePixel{SourceColumn(CentreAngle(dx, dy), i <= (height >> 1), width), SourceRow(dx, dy, zoom)};
 }
+
+void ClearPolarMapCache() noexcept { Cache().Clear(); }
 
 void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) noexcept {
   if (!source || !target || !source->bits || !target->bits) return;
@@ -134,14 +270,34 @@ void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) 
     if (!copy) return;
     source = copy.get();
   }
-  const int hw = source->width >> 1, hh = source->height >> 1;
+  const int w = source->width, h = source->height;
   constexpr int kExactFloat = 1 << 24;
-  const Job job{source, target, zoom, std::min(source->width, target->width),
-                std::min(source->height, target->height), hw < kExactFloat && hh < kExactFloat};
-  // Pairs 0 ... hh cover every row: row hh + p exists for p <= H - 1 - hh <= hh.
-  const std::int64_t pairsPerThread = engine::RowsPerThread(engine::kHeavyPixelsPerThread, 2 * std::int64_t{job.columns});
-  engine::ForEachBand(std::int64_t{hh} + 1, threads, pairsPerThread, [&](std::int64_t first, std::int64_t last) {
-    MainPassPairs(job, first, last);
-  });
-  EdgeColumnPass(*source, *target, zoom);
+  Job job{source, target, zoom, std::min(w, target->width), std::min(h, target->height),
+          (w >> 1) < kExactFloat && (h >> 1) < kExactFloat, nullptr};
+
+  // A map needs a target of the source's size and offsets that fit 32 bits.
+  const bool mappable = target->width == w && target->height == h && source->ByteSize() < kOutside &&
+                        std::uint64_t{4} * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <=
+                            PolarMapCache::kMaxBytes;
+  std::shared_ptr<PolarMap> made;
+  if (mappable) {
+    if (const auto map = Cache().Find(w, h, zoom == 1, source->stride)) {
+      ConvertWithMap(*map, *source, *target, threads);
+      return;
+    }
+    try {
+      made = std::make_shared<PolarMap>();
+      made->offsets.reset(new std::uint32_t[static_cast<std::size_t>(w) * h]);
+      made->width = w;
+      made->height = h;
+      made->zoomed = zoom == 1;
+      made->stride = source->stride;
+      job.offsets = made->offsets.get();
+    } catch (const std::bad_alloc&) {
+      made.reset();  // convert without keeping a map
+    }
+  }
+  RunMainPass(job, threads);
+  EdgeColumnPass(*source, *target, zoom, job.offsets);
+  if (made) Cache().Insert(std::move(made));
 }

@@ -9,8 +9,12 @@
 
 // Converts source into target (which must be as large). Does nothing when
 // either is null or not 24 bits. threads: 0 uses every core; the result does
-// not depend on it.
+// not depend on it. The mapping of each size and zoom is kept for the next
+// calls (a few sizes, bounded in memory); any thread may call this.
 void RectToPolar(const Surface* source, Surface* target, int zoom, int threads = 0) noexcept;
+
+// Forgets the kept mappings: the next call of each size computes it afresh.
+void ClearPolarMapCache() noexcept;
 
 // The source pixel that the main pass reads for target pixel (j, i) of a
 // width x height picture; it may lie outside the source.

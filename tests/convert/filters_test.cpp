@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The picture-wide pass must give, at every pixel, what the per-pixel filter
 // gives on the unfiltered picture.
 TEST(ApplyFilter, EveryPixelIsThePerPixelFilterOfTheUnfilteredPicture) {
-  const int sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {33, 17}, {250, 131}};
+  // The last two are cut into bands that run on several threads.
+  const int sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {33, 17}, {250, 131}, {700, 401}, {140000, 5}};
   for (const auto& size : sizes) {
     const Bitmap original = RandomPicture(size[0], size[1], 99);
     for (int filter : {kFilterBox, kFilterBilinear}) {
@@ -151,15 +152,19 @@ TEST(ApplyFilter, NoneUnknownOrNullLeaveThePictureAlone) {
   ApplyFilter(nullptr, kFilterBox);
 }
 
+// The second picture is cut into bands of one row each.
 TEST(ApplyFilter, ThreadedResultsEqualTheSingleThreadedOnes) {
-  const Bitmap original = RandomPicture(1001, 777, 3);
-  for (int filter : {kFilterBox, kFilterBilinear}) {
-    Bitmap one = CloneBitmap(original.get());
-    ApplyFilter(one.get(), filter, 1);
-    for (int threads : {2, 7, 0}) {
-      Bitmap many = CloneBitmap(original.get());
-      ApplyFilter(many.get(), filter, threads);
-      EXPECT_TRUE(SameBytes(*one, *many)) << "filter " << filter << ", " << threads << " threads";
+  const Bitmap originals[] = {RandomPicture(1001, 777, 3), RandomPicture(140001, 3, 4)};
+  for (const Bitmap& original : originals) {
+    for (int filter : {kFilterBox, kFilterBilinear}) {
+      Bitmap one = CloneBitmap(original.get());
+      ApplyFilter(one.get(), filter, 1);
+      for (int threads : {2, 7, 0}) {
+        Bitmap many = CloneBitmap(original.get());
+        ApplyFilter(many.get(), filter, threads);
+        EXPECT_TRUE(SameBytes(*one, *many))
+            << original->width << " x " << original->height << " filter " << filter << ", " << threads << " threads";
+      }
     }
   }
 }
