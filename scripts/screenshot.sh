@@ -38,10 +38,18 @@ app=$!
 # pipefail would count that as no match.)
 found=0
 for _ in $(seq 200); do
-  if grep -q '"Swirlwarp Convertor' <<<"$(xwininfo -root -tree 2>/dev/null)"; then found=1; break; fi
+  window="$(grep -m1 '"Swirlwarp Convertor' <<<"$(xwininfo -root -tree 2>/dev/null)" | awk '{print $1}' || true)"
+  if [ -n "$window" ]; then found=1; break; fi
   kill -0 "$app" 2>/dev/null || break
   sleep 0.1
 done
+# With a window manager, also wait (at most 5 s) until it has framed the dialog.
+if [ "$found" = 1 ] && [ -n "$wm" ]; then
+  for _ in $(seq 50); do
+    grep -q "=" <<<"$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null)" && break
+    sleep 0.1
+  done
+fi
 sleep 1
 status=0
 if [ "$found" = 1 ]; then
