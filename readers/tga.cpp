@@ -46,32 +46,24 @@ int ReadTgaHeader(FileBuffer& b, TgaHeader& h) {
          b.ReadU8(h.pixelDepth) && b.ReadU8(h.descriptor);
 }
 
+// One stored pixel as R, G, B.
+inline void DecodeTgaPixel(const std::uint8_t* p, unsigned depth, std::uint8_t rgb[3]) {
+  if (depth == 16) {
+    const unsigned v = p[0] | (p[1] << 8);
+    rgb[0] = static_cast<std::uint8_t>(((v >> 10) & 31) << 3);
+    rgb[1] = static_cast<std::uint8_t>(((v >> 5) & 31) << 3);
+    rgb[2] = static_cast<std::uint8_t>((v & 31) << 3);
+  } else {  // 24 and 32 bits: blue, green, red (, alpha, ignored)
+    rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
+  }
+}
+
 // One pixel at the cursor as R, G, B; 0 when the data end first.
 int ReadTgaPixel(FileBuffer& b, unsigned depth, std::uint8_t rgb[3]) {
-  switch (depth) {
-    case 16: {
-      std::uint16_t v;
-      if (!b.ReadU16LE(v)) return 0;
-      rgb[0] = static_cast<std::uint8_t>(((v >> 10) & 31) << 3);
-      rgb[1] = static_cast<std::uint8_t>(((v >> 5) & 31) << 3);
-      rgb[2] = static_cast<std::uint8_t>((v & 31) << 3);
-      return 1;
-    }
-    case 24: {
-      std::uint8_t blue, green, red;
-      if (!b.ReadU8(blue) || !b.ReadU8(green) || !b.ReadU8(red)) return 0;
-      rgb[0] = red, rgb[1] = green, rgb[2] = blue;
-      return 1;
-    }
-    default: {  // 32: B, G, R, alpha; alpha is ignored
-      std::uint32_t v;
-      if (!b.ReadU32LE(v)) return 0;
-      rgb[0] = static_cast<std::uint8_t>(v >> 16);
-      rgb[1] = static_cast<std::uint8_t>(v >> 8);
-      rgb[2] = static_cast<std::uint8_t>(v);
-      return 1;
-    }
-  }
+  std::uint8_t stored[4];
+  if (!b.ReadBlock(stored, depth / 8)) return 0;
+  DecodeTgaPixel(stored, depth, rgb);
+  return 1;
 }
 
 }  // namespace
@@ -126,12 +118,12 @@ int ImageReader::ParseTga(Image& image) noexcept {
   std::uint8_t* out = image.pixels.get();
   const std::uint64_t byteCount = pixelCount * 3;
   std::uint64_t i = 0;
-  std::uint8_t rgb[3];
+  std::uint8_t rgb[3] = {};
   if (h.imageType == kUncompressedTrueColour) {
-    for (; i < byteCount; i += 3) {
-      if (!ReadTgaPixel(buffer, h.pixelDepth, rgb)) return Fail("TGA: pixel data too short");
-      out[i] = rgb[0], out[i + 1] = rgb[1], out[i + 2] = rgb[2];
-    }
+    // The length was checked above, so the loop reads the buffer directly.
+    const std::uint8_t* p = buffer.Cursor();
+    for (; i < byteCount; i += 3, p += pixelBytes) DecodeTgaPixel(p, h.pixelDepth, out + i);
+    buffer.Skip(pixelCount * pixelBytes);
   } else {
     while (i < byteCount) {
       std::uint8_t packet;
