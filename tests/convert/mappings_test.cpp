@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/polar_position.h"
@@ -147,33 +148,56 @@ TEST(RectToPolar, OnePixelSourceIsCopied) {
 }
 
 // The main pass as RectToPolarSource names it, then the edge-column pass
-// written out with the public position rule: the finished picture must be
-// exactly that everywhere, for odd and even sizes and both halves.
+// written out with the public position rule, onto a target of the given size
+// (writes outside it are lost).
+Bitmap WrittenOutRectToPolar(const Surface& src, int zoom, int targetWidth, int targetHeight) {
+  const int w = src.width, h = src.height;
+  Bitmap want = CreateDib24(targetWidth, targetHeight);
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      const SourcePixel p = RectToPolarSource(j, i, w, h, zoom);
+      SetPixel(*want, j, i, GetPixel(src, static_cast<int>(p.x), static_cast<int>(p.y)));
+    }
+  }
+  const double invW = static_cast<float>(1.0 / w);
+  const float a0 = static_cast<float>(((invW * 0) * 6.2831854820251465) - 1.5707963705062866);
+  const float a1 = static_cast<float>((((w - 1) * invW) * 6.2831854820251465) - 1.5707963705062866);
+  for (int v = 0; v < h; ++v) {
+    const float rho = zoom == 1 ? static_cast<float>(v) : static_cast<float>(static_cast<float>(v) * 0.5);
+    PlotPolar(*want, GetPixel(src, 0, v), a0, rho, w >> 1, h >> 1, w, h);
+    PlotPolar(*want, GetPixel(src, w - 1, v), a1, rho, w >> 1, h >> 1, w, h);
+  }
+  return want;
+}
+
+// The finished picture must be exactly the written-out one everywhere, for
+// odd and even sizes and both halves.
 TEST(RectToPolar, EdgeColumnPassPaintsOverTheMainPassInRowOrder) {
   const int sizes[][2] = {{100, 100}, {37, 23}, {64, 101}, {1, 1}, {5, 1}, {1, 6}, {2, 3}, {1001, 777}};
   for (const auto& size : sizes) {
-    const int w = size[0], h = size[1];
-    const Bitmap src = CodedPicture(w, h);
+    const Bitmap src = CodedPicture(size[0], size[1]);
     for (int zoom : {0, 1}) {
-      Bitmap want = CreateDib24(w, h);
-      for (int i = 0; i < h; ++i) {
-        for (int j = 0; j < w; ++j) {
-          const SourcePixel p = RectToPolarSource(j, i, w, h, zoom);
-          SetPixel(*want, j, i, GetPixel(*src, static_cast<int>(p.x), static_cast<int>(p.y)));
-        }
-      }
-      const double invW = static_cast<float>(1.0 / w);
-      const float a0 = static_cast<float>(((invW * 0) * 6.2831854820251465) - 1.5707963705062866);
-      const float a1 = static_cast<float>((((w - 1) * invW) * 6.2831854820251465) - 1.5707963705062866);
-      EXPECT_EQ(a0, -1.5707963705062866f);
-      for (int v = 0; v < h; ++v) {
-        const float rho = zoom == 1 ? static_cast<float>(v) : static_cast<float>(static_cast<float>(v) * 0.5);
-        PlotPolar(*want, GetPixel(*src, 0, v), a0, rho, w >> 1, h >> 1, w, h);
-        PlotPolar(*want, GetPixel(*src, w - 1, v), a1, rho, w >> 1, h >> 1, w, h);
-      }
       const Bitmap out = RectToPolarOf(*src, zoom);
-      EXPECT_TRUE(SameBytes(*out, *want)) << w << " x " << h << " zoom " << zoom;
+      EXPECT_TRUE(SameBytes(*out, *WrittenOutRectToPolar(*src, zoom, size[0], size[1])))
+          << size[0] << " x " << size[1] << " zoom " << zoom;
     }
+  }
+}
+
+TEST(RectToPolar, FirstEdgeAngleIsMinusSinglePrecisionHalfPi) {
+  const double invW = static_cast<float>(1.0 / 100);
+  EXPECT_EQ(static_cast<float>(((invW * 0) * 6.2831854820251465) - 1.5707963705062866), -1.5707963705062866f);
+}
+
+// A target of another size gets the writes that fall inside it; a wider one
+// also gets the edge-column writes at x = W.
+TEST(RectToPolar, TargetOfAnotherSizeGetsTheWritesThatFallInside) {
+  const Bitmap src = CodedPicture(60, 40);
+  const int sizes[][2] = {{70, 45}, {50, 30}, {60, 20}};
+  for (const auto& size : sizes) {
+    Bitmap out = CreateDib24(size[0], size[1]);
+    RectToPolar(src.get(), out.get(), 1);
+    EXPECT_TRUE(SameBytes(*out, *WrittenOutRectToPolar(*src, 1, size[0], size[1]))) << size[0] << " x " << size[1];
   }
 }
 
@@ -286,6 +310,52 @@ TEST(PolarPosition, ClampsTheColumnThenMirrorsIt) {
   EXPECT_EQ(GetPixel(*CodedPicture(20, 100), left.x, left.y), CLR_INVALID);
   // Far to the right: b clamps to W - 1, x = 1.
   EXPECT_EQ(PolarPosition(0.0f, 1000.0f, 10, 50, 20, 100).x, 1);
+}
+
+// ---- Kept mappings -------------------------------------------------------------
+
+// Converting with a mapping kept from an earlier call (of another picture of
+// the same size) gives what converting afresh gives, across more sizes and
+// zooms than are kept at once.
+TEST(RectToPolarKeptMappings, GiveTheSameResultAsAFreshMapping) {
+  const int sizes[][2] = {{50, 40}, {33, 71}, {50, 40}, {8, 8}, {120, 90}, {33, 71}, {50, 40}, {61, 61}, {8, 8}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& size : sizes) {
+      for (int zoom : {1, 0}) {
+        const Bitmap src = CodedPicture(size[0], size[1]);
+        const Bitmap other = CodedPicture(size[0], size[1]);
+        FillRect(*other, 0, 0, size[0] / 2, size[1], RGB(1, 2, 3));
+        const Bitmap viaKept = RectToPolarOf(*src, zoom);  // may use a kept mapping
+        ClearPolarMapCache();
+        EXPECT_TRUE(SameBytes(*viaKept, *RectToPolarOf(*src, zoom))) << size[0] << " x " << size[1] << " zoom " << zoom;
+        // Now kept: another picture of the size goes through it.
+        EXPECT_TRUE(SameBytes(*RectToPolarOf(*other, zoom), *WrittenOutRectToPolar(*other, zoom, size[0], size[1])));
+      }
+    }
+  }
+}
+
+TEST(RectToPolarKeptMappings, ConcurrentCallsGiveTheirOwnResults) {
+  const int sizes[][2] = {{64, 48}, {47, 33}, {100, 100}, {9, 150}, {64, 48}, {47, 33}};
+  std::vector<Bitmap> sources, expected;
+  for (const auto& size : sizes) {
+    sources.push_back(CodedPicture(size[0], size[1]));
+    expected.push_back(WrittenOutRectToPolar(*sources.back(), sources.size() % 2, size[0], size[1]));
+  }
+  ClearPolarMapCache();
+  std::vector<int> failures(sources.size(), 0);
+  std::vector<std::thread> callers;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    callers.emplace_back([&, k] {
+      for (int n = 0; n < 30; ++n) {
+        if (n % 10 == 9) ClearPolarMapCache();
+        const Bitmap out = RectToPolarOf(*sources[k], static_cast<int>((k + 1) % 2), n % 3);
+        if (!SameBytes(*out, *expected[k])) ++failures[k];
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (std::size_t k = 0; k < sources.size(); ++k) EXPECT_EQ(failures[k], 0) << "caller " << k;
 }
 
 // ---- Threads -----------------------------------------------------------------
