@@ -148,12 +148,14 @@ def main():
     print("Ratios (ours / theirs):")
     print("  RectToPolar first    / OpenCV wrap   %6.3f" % (ours_first / cv_wrap))
     print("  RectToPolar repeated / OpenCV wrap   %6.3f" % (ours_repeated / cv_wrap))
+    print("  RectToPolar first    / OpenCV unroll %6.3f (the quicker of OpenCV's two directions)"
+          % (ours_first / cv_unroll))
     print("  PolarToRect          / OpenCV unroll %6.3f" % (ours_unroll / cv_unroll))
     print("  RectToPolar first    / ImageMagick   %6.3f (distortion alone, less read and write: %6.3f)"
           % (ours_first / im_distort, ours_first / max(im_distort - im_copy, 1e-9)))
     print("  RectToPolar repeated / ImageMagick   %6.3f" % (ours_repeated / im_distort))
-    goal = ours_first <= 0.5 * cv_wrap
-    print("Goal (rect-to-polar at most half of OpenCV's time, mapping computed afresh): %s"
+    goal = ours_first <= 0.5 * min(cv_wrap, cv_unroll)
+    print("Goal (rect-to-polar, mapping computed afresh, at most half of OpenCV's quicker time): %s"
           % ("met" if goal else "NOT met"))
 
 
