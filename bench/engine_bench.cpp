@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -70,7 +71,7 @@ const Surface& Picture(int width, int height) {
     }
     return *full;
   }
-  if (!thumb) thumb = PatternPicture(width, height);
+  if (!thumb || thumb->width != width || thumb->height != height) thumb = PatternPicture(width, height);
   return *thumb;
 }
 
