@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  # the reader tests compare with what these tools write and read
+  imagemagick netpbm python3-pil
 )
 
 missing=()
