@@ -9,24 +9,9 @@
 #include "convert/polar_to_rect.h"
 #include "convert/rect_to_polar.h"
 #include "image/dib.h"
+#include "support/pictures.h"
 
 namespace {
-
-Bitmap RandomPicture(int width, int height, std::uint32_t seed) {
-  Bitmap b = CreateDib24(width, height);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = b->PictureRow(y);
-    for (int k = 0; k < 3 * width; ++k) {
-      seed = seed * 1664525u + 1013904223u;
-      row[k] = static_cast<std::uint8_t>(seed >> 24);
-    }
-  }
-  return b;
-}
-
-bool SameBytes(const Surface& a, const Surface& b) {
-  return a.width == b.width && a.height == b.height && std::memcmp(a.bits.get(), b.bits.get(), a.ByteSize()) == 0;
-}
 
 // What the dispatch must produce, built from the parts it calls.
 Bitmap Expected(const Surface& src, int conversion, int filter, int zoom, const Surface& before) {

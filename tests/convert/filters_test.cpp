@@ -8,6 +8,7 @@
 #include "convert/filters.h"
 #include "convert/options.h"
 #include "image/dib.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -30,23 +31,6 @@ std::vector<int> Channel(const Surface& s, int channel) {
     for (int x = 0; x < s.width; ++x) out.push_back(static_cast<int>((GetPixel(s, x, y) >> (8 * channel)) & 0xFF));
   }
   return out;
-}
-
-// Pixel bytes only: the row pads stay 0 as on every surface the system makes.
-Bitmap RandomPicture(int width, int height, std::uint32_t seed) {
-  Bitmap b = CreateDib24(width, height);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = b->PictureRow(y);
-    for (int k = 0; k < 3 * width; ++k) {
-      seed = seed * 1664525u + 1013904223u;
-      row[k] = static_cast<std::uint8_t>(seed >> 24);
-    }
-  }
-  return b;
-}
-
-bool SameBytes(const Surface& a, const Surface& b) {
-  return a.width == b.width && a.height == b.height && std::memcmp(a.bits.get(), b.bits.get(), a.ByteSize()) == 0;
 }
 
 struct FilterCase {

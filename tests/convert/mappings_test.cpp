@@ -13,6 +13,7 @@
 #include "convert/polar_to_rect.h"
 #include "convert/rect_to_polar.h"
 #include "image/dib.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -53,10 +54,6 @@ Bitmap PolarToRectOf(const Surface& src, int threads = 0) {
   Bitmap out = CreateDib24(src.width, src.height);
   PolarToRect(&src, out.get(), threads);
   return out;
-}
-
-bool SameBytes(const Surface& a, const Surface& b) {
-  return a.width == b.width && a.height == b.height && std::memcmp(a.bits.get(), b.bits.get(), a.ByteSize()) == 0;
 }
 
 // ---- Rectangular to polar: the main pass on its own --------------------------
