@@ -7,10 +7,15 @@ nearest-pixel sampling and writes a BMP, as one process started from scratch:
   python3 -c 'cv2.imread; cv2.warpPolar(INTER_NEAREST, inverse map); cv2.imwrite'
   convert in.bmp -filter point -distort Polar 0 out.bmp
 on a BMP and on a TGA input (OpenCV reads no TGA, so its BMP run stands for
-both). Every output is checked before any run is timed; the first run of each
-is a warm-up and is dropped; the figure is the median of the timed runs. The
-peak memory is the largest resident set of the process, as GNU time reports
-it ("Maximum resident set size").
+both). Each command runs twice over: writing a new output (the file is removed
+before the run, untimed) and replacing an existing one. swirlwarp-cli flushes
+a replacement to disk before it renames it over the old file (so that a crash
+cannot cost the old picture) and skips that flush for a new file, so the two
+cases differ; the others write either in place. Every output is checked
+before any run is timed; the first run of each is a warm-up and is dropped;
+the figure is the median of the timed runs. The peak memory is the largest
+resident set of the process, as GNU time reports it ("Maximum resident set
+size").
 
 Usage: bench/cli_bench.py [--cli build/bin/swirlwarp-cli] [--runs 5]
        [--width 4000] [--height 3000]
@@ -172,56 +177,72 @@ def main():
         with open(opencv_script, "w") as f:
             f.write(OPENCV_PROGRAM)
 
+        outputs = {"swirlwarp-cli": os.path.join(work, "ours.bmp"), "OpenCV": os.path.join(work, "opencv.bmp"),
+                   "ImageMagick": os.path.join(work, "magick.bmp")}
+
         def ours(source):
-            return [cli, "-c", "rect-to-polar", "-o", os.path.join(work, "ours.bmp"), source]
+            return [cli, "-c", "rect-to-polar", "-o", outputs["swirlwarp-cli"], source]
 
         def opencv(source):
-            return [opencv_python, opencv_script, source, os.path.join(work, "opencv.bmp")]
+            return [opencv_python, opencv_script, source, outputs["OpenCV"]]
 
         def magick(source):
-            return imagemagick + [source, "-filter", "point", "-distort", "Polar", "0",
-                                  os.path.join(work, "magick.bmp")]
+            return imagemagick + [source, "-filter", "point", "-distort", "Polar", "0", outputs["ImageMagick"]]
 
-        cases = [("BMP", "swirlwarp-cli", ours(bmp)), ("BMP", "OpenCV", opencv(bmp)),
-                 ("BMP", "ImageMagick", magick(bmp)),
-                 ("TGA", "swirlwarp-cli", ours(tga)), ("TGA", "ImageMagick", magick(tga))]
+        cases = []
+        for mode in ("new", "replace"):
+            cases += [("BMP", "swirlwarp-cli", mode, ours(bmp)), ("BMP", "OpenCV", mode, opencv(bmp)),
+                      ("BMP", "ImageMagick", mode, magick(bmp)),
+                      ("TGA", "swirlwarp-cli", mode, ours(tga)), ("TGA", "ImageMagick", mode, magick(tga))]
+
+        def run_case(tool, mode, command):
+            output = outputs[tool]
+            if mode == "new":
+                if os.path.exists(output):
+                    os.remove(output)
+            elif not os.path.exists(output):
+                raise RuntimeError("%s: no output to replace" % output)
+            return run_once(command, time_tool, report)
 
         # Check every output before timing anything; this run is also the warm-up.
+        # The "new" cases come first, so each "replace" case finds its file.
         report = os.path.join(work, "time.txt")
-        for _, tool, command in cases:
-            run_once(command, time_tool, report)
+        for _, tool, mode, command in cases:
+            run_case(tool, mode, command)
             if tool == "swirlwarp-cli":
-                check_swirlwarp_output(os.path.join(work, "ours.bmp"), w, h, bmp)
+                check_swirlwarp_output(outputs[tool], w, h, bmp)
             else:
-                check_other_output(os.path.join(work, "opencv.bmp" if tool == "OpenCV" else "magick.bmp"))
+                check_other_output(outputs[tool])
 
         results = {}
         for _ in range(args.runs):  # interleaved, so that a slow spell of the machine hits all alike
-            for kind, tool, command in cases:
-                results.setdefault((kind, tool), []).append(run_once(command, time_tool, report))
+            for kind, tool, mode, command in cases:
+                results.setdefault((kind, tool, mode), []).append(run_case(tool, mode, command))
 
-        print("Whole process, %d x %d (%.1f MiB at 24 bits), rect-to-polar, nearest; median of %d runs"
-              % (w, h, picture_mib, args.runs))
-        print("%-5s %-14s %10s %14s %12s" % ("input", "tool", "seconds", "peak MiB", "x picture"))
+        print("Whole process, %d x %d (%.1f MiB at 24 bits), rect-to-polar, nearest; median of %d runs; nproc %d"
+              % (w, h, picture_mib, args.runs, len(os.sched_getaffinity(0))))
+        print("%-5s %-14s %-8s %10s %14s %12s" % ("input", "tool", "output", "seconds", "peak MiB", "x picture"))
         medians = {}
-        for (kind, tool), samples in results.items():
+        for (kind, tool, mode), samples in results.items():
             seconds = statistics.median(s for s, _ in samples)
             peak = max(m for _, m in samples) / 1024
-            medians[(kind, tool)] = (seconds, peak)
-            print("%-5s %-14s %10.3f %14.1f %12.2f" % (kind, tool, seconds, peak, peak / picture_mib))
+            medians[(kind, tool, mode)] = (seconds, peak)
+            print("%-5s %-14s %-8s %10.3f %14.1f %12.2f" % (kind, tool, mode, seconds, peak, peak / picture_mib))
 
-        print()
-        for kind in ("BMP", "TGA"):
-            ours_s, ours_peak = medians[(kind, "swirlwarp-cli")]
-            cv_s = medians[("BMP", "OpenCV")][0]
-            im_s = medians[(kind, "ImageMagick")][0]
-            cv_note = "" if kind == "BMP" else " (OpenCV's BMP run: it reads no TGA)"
-            print("%s: swirlwarp-cli / OpenCV = %.3f (goal <= 0.5, %s)%s"
-                  % (kind, ours_s / cv_s, "met" if ours_s / cv_s <= 0.5 else "MISSED", cv_note))
-            print("%s: swirlwarp-cli / ImageMagick = %.3f (goal <= 0.1, %s)"
-                  % (kind, ours_s / im_s, "met" if ours_s / im_s <= 0.1 else "MISSED"))
-            print("%s: swirlwarp-cli peak = %.2f x the picture (goal <= 5, %s)"
-                  % (kind, ours_peak / picture_mib, "met" if ours_peak / picture_mib <= 5 else "MISSED"))
+        for mode in ("new", "replace"):
+            print()
+            print("Writing a %s output:" % ("new" if mode == "new" else "replacement for an existing"))
+            for kind in ("BMP", "TGA"):
+                ours_s, ours_peak = medians[(kind, "swirlwarp-cli", mode)]
+                cv_s = medians[("BMP", "OpenCV", mode)][0]
+                im_s = medians[(kind, "ImageMagick", mode)][0]
+                cv_note = "" if kind == "BMP" else " (OpenCV's BMP run: it reads no TGA)"
+                print("  %s: swirlwarp-cli / OpenCV = %.3f (goal <= 0.5, %s)%s"
+                      % (kind, ours_s / cv_s, "met" if ours_s / cv_s <= 0.5 else "MISSED", cv_note))
+                print("  %s: swirlwarp-cli / ImageMagick = %.3f (goal <= 0.1, %s)"
+                      % (kind, ours_s / im_s, "met" if ours_s / im_s <= 0.1 else "MISSED"))
+                print("  %s: swirlwarp-cli peak = %.2f x the picture (goal <= 5, %s)"
+                      % (kind, ours_peak / picture_mib, "met" if ours_peak / picture_mib <= 5 else "MISSED"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
