@@ -22,11 +22,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -295,6 +297,11 @@ void DecodeRle(Reader& r, bool rle4, const std::vector<COLORREF>& palette, Surfa
   }
 }
 
+// The memory row that file row r lands in.
+int MemoryRow(const Surface& s, std::uint64_t fileRow, bool topDown) {
+  return topDown ? s.height - 1 - static_cast<int>(fileRow) : static_cast<int>(fileRow);
+}
+
 // Pixel rows as stored, into a surface of the file's depth. Only whole pixels
 // are copied; returns how many bytes of rows the data held.
 std::uint64_t CopyRows(const std::uint8_t* data, std::uint64_t available, bool topDown, Surface& s) {
@@ -304,10 +311,26 @@ std::uint64_t CopyRows(const std::uint8_t* data, std::uint64_t available, bool t
   for (std::uint64_t fileRow = 0; fileRow * rowBytes < used; ++fileRow) {
     std::uint64_t n = std::min(rowBytes, used - fileRow * rowBytes);
     if (bits >= 8) n -= n % (bits / 8);
-    const int memoryRow = topDown ? s.height - 1 - static_cast<int>(fileRow) : static_cast<int>(fileRow);
-    std::memcpy(s.Row(memoryRow), data + fileRow * rowBytes, static_cast<std::size_t>(n));
+    std::memcpy(s.Row(MemoryRow(s, fileRow, topDown)), data + fileRow * rowBytes, static_cast<std::size_t>(n));
   }
   return used;
+}
+
+// After the first used bytes of rows went into the surface whole: clears what
+// CopyRows would have left out, the bytes of a pixel not wholly present (in
+// the last row, and for 24 bits the row padding that is no whole pixel).
+void ClearPartialPixels(std::uint64_t used, bool topDown, Surface& s) {
+  const unsigned bits = static_cast<unsigned>(s.bitsPerPixel);
+  if (bits < 8 || used == 0) return;
+  const std::uint64_t rowBytes = s.stride, pixelBytes = bits / 8;
+  const std::uint64_t rows = (used + rowBytes - 1) / rowBytes;
+  // Only the last row can be short; the others all lose rowBytes % pixelBytes.
+  const std::uint64_t first = rowBytes % pixelBytes ? 0 : rows - 1;
+  for (std::uint64_t fileRow = first; fileRow < rows; ++fileRow) {
+    const std::uint64_t n = std::min(rowBytes, used - fileRow * rowBytes);
+    const std::uint64_t cut = n % pixelBytes;
+    if (cut) std::memset(s.Row(MemoryRow(s, fileRow, topDown)) + (n - cut), 0, static_cast<std::size_t>(cut));
+  }
 }
 
 // A palette surface whose data ended early: brought to 24 bits with every
@@ -328,8 +351,89 @@ Bitmap BlackenMissing(const Surface& indexed, std::uint64_t usedBytes, bool topD
   return out;
 }
 
-Bitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels, BmpLoadError* error) {
-  Reader r{data, size};
+// The pixel data of a file whose bytes are all in memory.
+struct MemoryPixels {
+  const std::uint8_t* data;
+  std::size_t size;
+
+  bool Rows(std::uint64_t dataStart, std::uint64_t used, bool topDown, Surface& s, BmpLoadError*) const {
+    CopyRows(data + std::min<std::uint64_t>(dataStart, size), used, topDown, s);
+    return true;
+  }
+  bool RunLength(std::uint64_t dataStart, bool rle4, const std::vector<COLORREF>& palette, Surface& s,
+                 BmpLoadError*) const {
+    Reader r{data, size, static_cast<std::size_t>(std::min<std::uint64_t>(dataStart, size))};
+    DecodeRle(r, rle4, palette, s);
+    return true;
+  }
+};
+
+// Reads the byte ranges of the pieces from the file at offset, in order. False
+// when the file ends before they are full, or a read fails.
+bool ReadPieces(int fd, std::uint64_t offset, iovec* pieces, int count) {
+  while (count > 0) {
+    const ssize_t got = ::preadv(fd, pieces, std::min(count, IOV_MAX), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    offset += static_cast<std::uint64_t>(got);
+    for (std::size_t left = static_cast<std::size_t>(got); left > 0;) {
+      const std::size_t take = std::min(left, pieces->iov_len);
+      pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + take;
+      pieces->iov_len -= take;
+      left -= take;
+      if (pieces->iov_len == 0) ++pieces, --count;
+    }
+  }
+  return true;
+}
+
+// The pixel data of a file still on disk: rows are read straight into their
+// place in the surface, which saves holding and copying the whole file.
+struct FilePixels {
+  int fd;
+  std::uint64_t size;
+
+  bool Rows(std::uint64_t dataStart, std::uint64_t used, bool topDown, Surface& s, BmpLoadError* error) const {
+    if (used == 0) return true;
+    const std::uint64_t rowBytes = s.stride;
+    if (!topDown) {  // file rows are memory rows, in order
+      iovec all{s.bits.get(), static_cast<std::size_t>(used)};
+      if (!ReadPieces(fd, dataStart, &all, 1)) return Fail(error, "cannot read the whole file");
+    } else {
+      constexpr int kBatch = 256;
+      iovec batch[kBatch];
+      for (std::uint64_t fileRow = 0; fileRow * rowBytes < used;) {
+        const std::uint64_t offset = dataStart + fileRow * rowBytes;
+        int count = 0;
+        for (; count < kBatch && fileRow * rowBytes < used; ++count, ++fileRow) {
+          batch[count] = {s.Row(MemoryRow(s, fileRow, true)),
+                          static_cast<std::size_t>(std::min(rowBytes, used - fileRow * rowBytes))};
+        }
+        if (!ReadPieces(fd, offset, batch, count)) return Fail(error, "cannot read the whole file");
+      }
+    }
+    ClearPartialPixels(used, topDown, s);
+    return true;
+  }
+  bool RunLength(std::uint64_t dataStart, bool rle4, const std::vector<COLORREF>& palette, Surface& s,
+                 BmpLoadError* error) const {
+    const std::uint64_t n = dataStart < size ? size - dataStart : 0;
+    ByteBuffer codes(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(n) + 1)));
+    if (!codes) return Fail(error, "out of memory");
+    iovec all{codes.get(), static_cast<std::size_t>(n)};
+    if (n && !ReadPieces(fd, dataStart, &all, 1)) return Fail(error, "cannot read the whole file");
+    Reader r{codes.get(), static_cast<std::size_t>(n)};
+    DecodeRle(r, rle4, palette, s);
+    return true;
+  }
+};
+
+// headers reads the file from its start (it need hold no more than the
+// headers and the palette); size is the whole file's.
+template <class Pixels>
+Bitmap Decode(Reader headers, std::uint64_t size, const Pixels& source, std::uint64_t maxPixels,
+              BmpLoadError* error) {
+  Reader& r = headers;
   BmpInfo info;
   std::uint32_t offBits = 0;
   if (!ReadHeaders(r, info, offBits, error)) return nullptr;
@@ -357,11 +461,11 @@ Bitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixel
 
   if (rle) {
     palette.swap(s->palette);
-    Reader pixelsReader{data, size, std::min(dataStart, size)};
-    DecodeRle(pixelsReader, info.compression == kBiRle4, palette, *s);
+    if (!source.RunLength(dataStart, info.compression == kBiRle4, palette, *s, error)) return nullptr;
     return s;
   }
-  const std::uint64_t used = CopyRows(data + std::min(dataStart, size), available, topDown, *s);
+  const std::uint64_t used = std::min<std::uint64_t>(available, s->ByteSize());
+  if (!source.Rows(dataStart, used, topDown, *s, error)) return nullptr;
   if (info.bitCount <= 8 && used < s->ByteSize()) {
     Bitmap out = BlackenMissing(*s, used, topDown);
     if (!out) Fail(error, "out of memory");
@@ -370,8 +474,34 @@ Bitmap Decode(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixel
   return s;
 }
 
-// The whole of a regular file, or null with a reason.
-ByteBuffer ReadRegularFile(const char* path, std::size_t& size, BmpLoadError* error) {
+// Bytes read from the start of a file for its headers: enough for the largest
+// header, its masks and a palette of 256 four-byte entries.
+constexpr std::size_t kHeadBytes = 4096;
+static_assert(kHeadBytes >= kFileHeaderBytes + 124 + 16 + 256 * 4);
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Bitmap DecodeBmpImage(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
+                      BmpLoadError* error) noexcept {
+  if (!data) size = 0;
+  static const std::uint8_t kNothing = 0;
+  const MemoryPixels whole{data ? data : &kNothing, size};
+  return Decode(Reader{whole.data, size}, size, whole, maxPixels, error);
+}
+
+Bitmap LoadBmpImage(const char* path, std::uint64_t maxPixels, BmpLoadError* error) noexcept {
+  if (!path) {
+    Fail(error, "no file name");
+    return nullptr;
+  }
   struct stat info {};
   if (::stat(path, &info) != 0) {
     Fail(error, "cannot open the file");
@@ -381,53 +511,32 @@ ByteBuffer ReadRegularFile(const char* path, std::size_t& size, BmpLoadError* er
     Fail(error, "not a regular file");
     return nullptr;
   }
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  Descriptor file;
+  file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) {
     Fail(error, "cannot open the file");
     return nullptr;
   }
-  ByteBuffer bytes;
-  std::uint64_t done = 0, total = 0;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     Fail(error, "not a regular file");
-  } else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > 0xFFFFFFFFull) {
-    Fail(error, "file too large (4 GiB or more)");
-  } else {
-    total = static_cast<std::uint64_t>(info.st_size);
-    bytes.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total) + 1)));
-    if (!bytes) Fail(error, "out of memory");
-    while (bytes && done < total) {
-      const ssize_t got = ::read(fd, bytes.get() + done, static_cast<std::size_t>(std::min<std::uint64_t>(total - done, 1u << 30)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::uint64_t>(got);
-    }
-    if (bytes && done != total) {
-      Fail(error, "cannot read the whole file");
-      bytes.reset();
-    }
-  }
-  ::close(fd);
-  size = static_cast<std::size_t>(total);
-  return bytes;
-}
-
-}  // namespace
-
-Bitmap DecodeBmpImage(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
-                      BmpLoadError* error) noexcept {
-  if (!data) size = 0;
-  static const std::uint8_t kNothing = 0;
-  return Decode(data ? data : &kNothing, size, maxPixels, error);
-}
-
-Bitmap LoadBmpImage(const char* path, std::uint64_t maxPixels, BmpLoadError* error) noexcept {
-  if (!path) {
-    Fail(error, "no file name");
     return nullptr;
   }
-  std::size_t size = 0;
-  ByteBuffer bytes = ReadRegularFile(path, size, error);
-  if (!bytes) return nullptr;
-  return Decode(bytes.get(), size, maxPixels, error);
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > 0xFFFFFFFFull) {
+    Fail(error, "file too large (4 GiB or more)");
+    return nullptr;
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  // The headers and palette from the first bytes; a small file is read whole.
+  std::uint8_t head[kHeadBytes];
+  const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
+  iovec start{head, headBytes};
+  if (headBytes && !ReadPieces(file.fd, 0, &start, 1)) {
+    Fail(error, "cannot read the whole file");
+    return nullptr;
+  }
+  if (size <= kHeadBytes) {
+    const MemoryPixels whole{head, headBytes};
+    return Decode(Reader{head, headBytes}, size, whole, maxPixels, error);
+  }
+  return Decode(Reader{head, headBytes}, size, FilePixels{file.fd, size}, maxPixels, error);
 }
