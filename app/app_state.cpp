@@ -39,12 +39,15 @@ std::string DirectoryOfProgramPath(const std::string& programPath, char separato
   return directory;
 }
 
-std::string StartDirectoryFrom(const std::string& programPath, const std::string& currentDirectory,
-                               char separator) {
-  std::string directory =
-      programPath.empty() ? currentDirectory : DirectoryOfProgramPath(programPath, separator);
+std::string WithTrailingSeparator(std::string directory, char separator) {
   if (!directory.empty() && directory.back() != separator) directory += separator;
   return directory;
+}
+
+std::string StartDirectoryFrom(const std::string& programPath, const std::string& currentDirectory,
+                               char separator) {
+  return WithTrailingSeparator(
+      programPath.empty() ? currentDirectory : DirectoryOfProgramPath(programPath, separator), separator);
 }
 
 void ComputeStartDirectory() {

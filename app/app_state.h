@@ -46,6 +46,10 @@ std::string DirectoryOfProgramPath(const std::string& programPath, char separato
 std::string StartDirectoryFrom(const std::string& programPath, const std::string& currentDirectory,
                                char separator = kPathSeparator);
 
+// The directory with one separator appended, unless it is empty or already
+// ends with one.
+std::string WithTrailingSeparator(std::string directory, char separator = kPathSeparator);
+
 // Fills startDirectory from the platform.
 void ComputeStartDirectory();
 

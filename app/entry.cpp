@@ -4,10 +4,16 @@
 
 #include "app/app_state.h"
 #include "app/main_dialog.h"
+#include "preview/preview.h"
 #include "resources/dialog_template.h"
 
 int RunApplication() {
   ComputeStartDirectory();
+
+  if (!RegisterPreviewClass()) {
+    WarnUser("Failed to register Preview window.", "Error");
+    return 0;
+  }
 
   appState = new (std::nothrow) AppState();
   if (!appState) return 0;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/window.h"
+#include "preview/preview.h"  // ShowPreview, ClosePreview
 
 std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
@@ -19,12 +21,29 @@ struct ThumbnailPlacement {
 };
 ThumbnailPlacement PlaceThumbnail(int frameWidth, int frameHeight, int bitmapWidth, int bitmapHeight);
 
-// Commands that later land in their own flows.
+// Open and Reload: read a picture by its extension and install it as the
+// source, with its thumbnails and a black full-size output. 1 when a picture
+// was loaded; on failure (after a message) everything stays as it was.
 int OpenPicture(HWND dialog);
 int ReloadPicture(HWND dialog);
+
+// The box a thumbnail fits in, aspect kept.
+inline constexpr int kThumbnailBoxWidth = 178;
+inline constexpr int kThumbnailBoxHeight = 144;
+
+// Makes thumbnailSource and thumbnailOutput from source: shrunk by the
+// resampler, or stretched when the picture fits the box. Both stay null when
+// the picture scales to no rows or no columns. 0 when there is no source.
+int BuildThumbnails();
+
+// Save: writes the full-size conversion with the current options as a 24-bit
+// BMP file chosen in the save dialog. 1 when a file was written.
 int SavePicture(HWND dialog);
-void ShowPreview();
-void ClosePreview();
+
+// A message box owned by the window with the keyboard focus, with the warning
+// icon and an OK button.
+void WarnUser(const std::string& text, const std::string& caption);
+inline constexpr char kNothingLoaded[] = "Nothing loaded.  Try opening a file first.";
 
 // Converts the thumbnail, and the full-size source into target, with the
 // options of appState.

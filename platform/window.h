@@ -5,11 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/surface.h"
 
 struct DialogTemplate;
 
+inline constexpr unsigned WM_CREATE = 0x0001;
+inline constexpr unsigned WM_DESTROY = 0x0002;
+inline constexpr unsigned WM_SIZE = 0x0005;
+inline constexpr unsigned WM_PAINT = 0x000F;
+inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_DRAWITEM = 0x002B;
 inline constexpr unsigned WM_INITDIALOG = 0x0110;
 inline constexpr unsigned WM_COMMAND = 0x0111;
@@ -52,10 +58,44 @@ class Window {
 
   // Ends a modal dialog; DialogBox then returns the result.
   virtual void EndDialog(std::intptr_t result) = 0;
+
+  // Top-level windows made with PlatformServices::CreateWindow. Other windows
+  // (dialogs, the desktop) keep these defaults, which do nothing.
+  virtual void SetWindowText(const std::string&) {}
+  virtual std::string GetWindowText() const { return std::string(); }
+  // The client area, from (0, 0).
+  virtual Rect GetClientRect() const { return Rect{}; }
+  // New outer size, same position, top of the z-order (SetWindowPos with
+  // SWP_NOMOVE and no other flag); non-zero on success.
+  virtual int SetWindowSizeOnTop(int, int) { return 0; }
+  virtual int ShowWindow(int) { return 0; }  // SW_RESTORE
+  virtual int IsIconic() const { return 0; }
+  virtual int SetForegroundWindow() { return 0; }
+  // Marks the whole client area for painting (erase: whether the background
+  // is erased first); UpdateWindow paints a marked area at once.
+  virtual int InvalidateRect(bool) { return 0; }
+  virtual int UpdateWindow() { return 0; }
+  // The whole client area counts as painted.
+  virtual int ValidateRect() { return 0; }
+  // Sends WM_DESTROY; the handle must not be used afterwards.
+  virtual int DestroyWindow() { return 0; }
+  // The window's own device context (the class has CS_OWNDC): its client area
+  // as a 24-bit surface, which keeps what was painted; null when it cannot be
+  // had. ReleaseWindowSurface shows what was painted.
+  virtual Surface* GetWindowSurface() { return nullptr; }
+  virtual void ReleaseWindowSurface() {}
 };
 
 using HWND = Window*;
 using DialogProc = std::intptr_t (*)(HWND dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+using WindowProc = std::intptr_t (*)(HWND window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+// WM_SIZE carries the new client size: width in the low word of lParam,
+// height in the high word.
+constexpr std::intptr_t MakeSizeParam(int width, int height) {
+  return static_cast<std::intptr_t>((static_cast<std::uint32_t>(height & 0xFFFF) << 16) |
+                                    static_cast<std::uint32_t>(width & 0xFFFF));
+}
 
 // A drawing record for WM_DRAWITEM (lParam points at one).
 struct DrawItemRecord {
@@ -64,6 +104,70 @@ struct DrawItemRecord {
 
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_ICONWARNING = 0x30;
+
+// Window and class styles.
+inline constexpr std::uint32_t WS_CAPTION = 0x00C00000;
+inline constexpr std::uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
+inline constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;
+inline constexpr std::uint32_t WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr std::uint32_t WS_OVERLAPPEDWINDOW =
+    WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
+inline constexpr std::uint32_t WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr std::uint32_t WS_CLIPCHILDREN = 0x02000000;
+inline constexpr std::uint32_t WS_EX_WINDOWEDGE = 0x00000100;
+inline constexpr std::uint32_t CS_DBLCLKS = 0x0008;
+inline constexpr std::uint32_t CS_OWNDC = 0x0020;
+inline constexpr int SW_RESTORE = 9;
+inline constexpr int IDC_ARROW = 32512;  // the standard arrow cursor
+
+// A window class: what every window of that name shares.
+struct WindowClass {
+  std::uint32_t style = 0;  // CS_*
+  WindowProc proc = nullptr;
+  int icon = 0;    // resource number of the icon, 0 for none
+  int cursor = 0;  // IDC_ARROW, or 0 for none
+  // false: the null brush; the platform erases nothing before a paint.
+  bool eraseBackground = false;
+  std::string className;
+  friend bool operator==(const WindowClass&, const WindowClass&) = default;
+};
+
+// Open and save dialog flags.
+inline constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x00000004;
+inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x00000800;
+inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr std::uint32_t OFN_EXPLORER = 0x00080000;
+inline constexpr std::uint32_t OFN_ENABLESIZING = 0x00800000;
+
+// One entry of a file dialog's filter list: "Bitmap files (*.bmp)" for
+// "*.bmp"; several patterns are separated by ';'.
+struct FileFilter {
+  std::string description;
+  std::string pattern;
+  friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+struct FileDialogRequest {
+  HWND owner = nullptr;
+  std::string title;
+  std::vector<FileFilter> filters;
+  int filterIndex = 1;  // the entry selected at first, counted from 1
+  std::string initialDirectory;
+  std::string fileName;          // the name proposed
+  std::string defaultExtension;  // added to a name typed without one; empty for none
+  std::uint32_t flags = 0;       // OFN_*
+};
+
+// What the user chose. On success the process's current directory is the
+// chosen file's folder, as the platform's dialogs leave it.
+struct FileChoice {
+  int ok = 0;             // 0: cancelled
+  std::string path;       // the full path
+  std::string fileTitle;  // the name without its folder
+};
 
 // The program-wide services of the platform. One backend is installed at a
 // time: the Qt layer in the program, a fake in the tests.
@@ -87,6 +191,28 @@ class PlatformServices {
 
   // The colour of a button face (COLOR_BTNFACE).
   virtual COLORREF ButtonFaceColour() = 0;
+
+  // The platform's open and save dialogs, run modally over the owner.
+  virtual FileChoice GetOpenFileName(const FileDialogRequest& request) = 0;
+  virtual FileChoice GetSaveFileName(const FileDialogRequest& request) = 0;
+
+  // Registers a class for CreateWindow; non-zero on success, 0 when the name
+  // is taken by another class.
+  virtual int RegisterClass(const WindowClass& windowClass) = 0;
+  // The outer rectangle of a window of that style whose client area is
+  // client (AdjustWindowRectEx, no menu).
+  virtual Rect AdjustWindowRect(const Rect& client, std::uint32_t style, std::uint32_t exStyle) = 0;
+  // A top-level window of a registered class at (x, y) with the outer size
+  // given, no parent or owner. Its procedure gets WM_CREATE first; a window
+  // with WS_VISIBLE is then shown. Null when it cannot be made.
+  virtual HWND CreateWindow(std::uint32_t exStyle, const std::string& className, const std::string& title,
+                            std::uint32_t style, int x, int y, int width, int height) = 0;
+  // What a window procedure leaves to the platform: WM_CLOSE destroys the
+  // window; everything else is ignored.
+  virtual std::intptr_t DefWindowProc(HWND window, unsigned message, std::uintptr_t, std::intptr_t) {
+    if (message == WM_CLOSE && window) window->DestroyWindow();
+    return 0;
+  }
 };
 
 // The installed backend (never null once installed); SetPlatform returns the

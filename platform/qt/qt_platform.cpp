@@ -12,6 +12,8 @@
 
 #include "platform/qt/dialog_look.h"
 #include "platform/qt/qt_dialog.h"
+#include "platform/qt/qt_file_dialog.h"
+#include "platform/qt/qt_window.h"
 #include "resources/resource.h"
 
 namespace {
@@ -123,4 +125,38 @@ COLORREF QtPlatform::ButtonFaceColour() {
   // Dialogs are painted in the button-face colour, so it is the window colour.
   const QColor c = QApplication::palette().color(QPalette::Window);
   return RGB(c.red(), c.green(), c.blue());
+}
+
+FileChoice QtPlatform::GetOpenFileName(const FileDialogRequest& request) {
+  return RunFileDialog(request, false, fileDialogShown_);
+}
+
+FileChoice QtPlatform::GetSaveFileName(const FileDialogRequest& request) {
+  return RunFileDialog(request, true, fileDialogShown_);
+}
+
+int QtPlatform::RegisterClass(const WindowClass& windowClass) {
+  if (windowClass.className.empty() || !windowClass.proc) return 0;
+  const auto it = classes_.find(windowClass.className);
+  if (it != classes_.end()) return it->second.second == windowClass ? it->second.first : 0;
+  const int number = static_cast<int>(classes_.size()) + 1;
+  classes_.emplace(windowClass.className, std::make_pair(number, windowClass));
+  return number;
+}
+
+Rect QtPlatform::AdjustWindowRect(const Rect& client, std::uint32_t, std::uint32_t) { return client; }
+
+HWND QtPlatform::CreateWindow(std::uint32_t, const std::string& className, const std::string& title,
+                              std::uint32_t style, int x, int y, int width, int height) {
+  const auto it = classes_.find(className);
+  if (it == classes_.end() || width <= 0 || height <= 0) return nullptr;
+  auto* window = new QtWindow(it->second.second, title, style);  // deletes itself when destroyed
+  window->move(x, y);
+  window->SetClientSize(width, height);
+  if (window->Send(WM_CREATE) == -1) {
+    window->DestroyWindow();
+    return nullptr;
+  }
+  if (style & WS_VISIBLE) window->show();
+  return window;
 }

@@ -1,13 +1,16 @@
 // The platform services on Qt Widgets: dialogs from templates, message boxes,
-// the desktop, and the process's own file and folder.
+// open and save dialogs, top-level windows of registered classes, the
+// desktop, and the process's own file and folder.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/window.h"
 
+class QFileDialog;
 class QMessageBox;
 class QtDialog;
 
@@ -30,15 +33,30 @@ class QtPlatform final : public PlatformServices {
 
   COLORREF ButtonFaceColour() override;
 
-  // Called inside the loop of every dialog and message box once it is up, so
-  // that tests can drive the real windows while they run.
+  FileChoice GetOpenFileName(const FileDialogRequest& request) override;
+  FileChoice GetSaveFileName(const FileDialogRequest& request) override;
+
+  // Registering the very same class again gives the same number, so that the
+  // program can start more than once in one process (as the tests do).
+  int RegisterClass(const WindowClass& windowClass) override;
+  // Qt sizes a top-level window by its client area and the window manager
+  // adds its frame around it, so the outer rectangle is the client's.
+  Rect AdjustWindowRect(const Rect& client, std::uint32_t style, std::uint32_t exStyle) override;
+  HWND CreateWindow(std::uint32_t exStyle, const std::string& className, const std::string& title,
+                    std::uint32_t style, int x, int y, int width, int height) override;
+
+  // Called inside the loop of every dialog, message box and file dialog once
+  // it is up, so that tests can drive the real windows while they run.
   void SetDialogShownHook(std::function<void(QtDialog&)> hook) { dialogShown_ = std::move(hook); }
   void SetMessageBoxShownHook(std::function<void(QMessageBox&)> hook) { messageBoxShown_ = std::move(hook); }
+  void SetFileDialogShownHook(std::function<void(QFileDialog&)> hook) { fileDialogShown_ = std::move(hook); }
 
  private:
   std::unique_ptr<Window> desktop_;
   std::function<void(QtDialog&)> dialogShown_;
   std::function<void(QMessageBox&)> messageBoxShown_;
+  std::function<void(QFileDialog&)> fileDialogShown_;
+  std::map<std::string, std::pair<int, WindowClass>> classes_;  // by name: number, class
 };
 
 inline constexpr unsigned MB_ICONERROR = 0x10;

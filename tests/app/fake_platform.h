@@ -1,9 +1,11 @@
 // A fake of the platform's window services: records what the shell does to a
-// dialog, so the shell's flows run without any window system.
+// dialog, its file dialogs and its top-level windows, so the shell's flows run
+// without any window system.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,90 @@ class FakeWindow : public Window {
     return proc(this, WM_COMMAND, static_cast<std::uintptr_t>(id), 0);
   }
 
+  // Top-level windows: a frame of `margins` around the client area.
+  void SetWindowText(const std::string& text) override { title = text; }
+  std::string GetWindowText() const override { return title; }
+  Rect GetClientRect() const override {
+    return Rect{0, 0, rect_.Width() - margins.left - margins.right, rect_.Height() - margins.top - margins.bottom};
+  }
+  int SetWindowSizeOnTop(int width, int height) override {
+    rect_ = {rect_.left, rect_.top, rect_.left + width, rect_.top + height};
+    ++raises;
+    if (proc) Send(WM_SIZE, 0, MakeSizeParam(GetClientRect().Width(), GetClientRect().Height()));
+    return 1;
+  }
+  int ShowWindow(int command) override {
+    showCommands.push_back(command);
+    if (command == SW_RESTORE) iconic = 0;
+    return 1;
+  }
+  int IsIconic() const override { return iconic; }
+  int SetForegroundWindow() override {
+    ++foregrounds;
+    return 1;
+  }
+  int InvalidateRect(bool erase) override {
+    invalidations.push_back(erase);
+    invalid = true;
+    return 1;
+  }
+  // Paints a marked client area at once, as the platform does.
+  int UpdateWindow() override {
+    ++updates;
+    if (invalid && proc) Send(WM_PAINT);
+    return 1;
+  }
+  int ValidateRect() override {
+    invalid = false;
+    ++validations;
+    return 1;
+  }
+  int DestroyWindow() override {
+    if (destroyed) return 0;
+    destroyed = true;
+    if (onDestroy) onDestroy(*this);
+    if (proc) Send(WM_DESTROY);
+    return 1;
+  }
+  Surface* GetWindowSurface() override {
+    const Rect c = GetClientRect();
+    if (destroyed || noSurface || c.Width() <= 0 || c.Height() <= 0) return nullptr;
+    if (!client || client->width != c.Width() || client->height != c.Height()) {
+      // A new size starts with a mark, so a test sees what was painted over it.
+      client = CreateDib24(c.Width(), c.Height());
+      if (client) FillRect(*client, 0, 0, c.Width(), c.Height(), kUnpainted);
+    }
+    return client.get();
+  }
+  void ReleaseWindowSurface() override { ++surfaceReleases; }
+
+  // What the platform would send: a message to the class's procedure, the
+  // user dragging the border to a new client size, the close box.
+  std::intptr_t Send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) {
+    return proc(this, message, wParam, lParam);
+  }
+  void DragClientSize(int width, int height) {
+    rect_ = {rect_.left, rect_.top, rect_.left + width + margins.left + margins.right,
+             rect_.top + height + margins.top + margins.bottom};
+    Send(WM_SIZE, 0, MakeSizeParam(width, height));
+  }
+
+  static constexpr COLORREF kUnpainted = RGB(1, 2, 3);
+
+  WindowProc proc = nullptr;
+  Rect margins;
+  std::string title;
+  int iconic = 0;
+  bool destroyed = false;
+  bool invalid = false;
+  bool noSurface = false;
+  Bitmap client;
+  int surfaceReleases = 0;
+  int raises = 0, foregrounds = 0, updates = 0, validations = 0;
+  std::vector<int> showCommands;
+  std::vector<bool> invalidations;  // the erase flag of each
+  std::function<void(FakeWindow&)> onDestroy;
+
   std::map<int, std::string> texts;
   std::map<int, int> states;
   std::map<int, Bitmap> surfaces;
@@ -89,6 +175,14 @@ struct MessageRecord {
   HWND owner;
 };
 
+// A CreateWindow call as the shell made it.
+struct CreateRecord {
+  std::uint32_t exStyle;
+  std::string className, title;
+  std::uint32_t style;
+  int x, y, width, height;
+};
+
 class FakePlatform : public PlatformServices {
  public:
   FakePlatform() : desktop({0, 0, 1024, 768}) { previous_ = SetPlatform(this); }
@@ -98,6 +192,7 @@ class FakePlatform : public PlatformServices {
   std::string CurrentDirectory() override { return currentDirectory; }
   int SetCurrentDirectory(const std::string& path) override {
     currentDirectory = path;
+    directoriesSet.push_back(path);
     return 1;
   }
   HWND DesktopWindow() override { return &desktop; }
@@ -122,6 +217,55 @@ class FakePlatform : public PlatformServices {
   }
   COLORREF ButtonFaceColour() override { return RGB(212, 208, 200); }
 
+  FileChoice GetOpenFileName(const FileDialogRequest& request) override {
+    openRequests.push_back(request);
+    return openDialog ? openDialog(request) : FileChoice{};
+  }
+  FileChoice GetSaveFileName(const FileDialogRequest& request) override {
+    saveRequests.push_back(request);
+    return saveDialog ? saveDialog(request) : FileChoice{};
+  }
+  // A user who picks path in the dialog, which leaves the process in the
+  // file's folder as the platform's dialogs do.
+  std::function<FileChoice(const FileDialogRequest&)> Choose(const std::string& path) {
+    return [this, path](const FileDialogRequest&) {
+      const std::size_t slash = path.rfind('/');
+      currentDirectory = slash == 0 ? "/" : path.substr(0, slash);
+      return FileChoice{1, path, path.substr(slash + 1)};
+    };
+  }
+
+  int RegisterClass(const WindowClass& windowClass) override {
+    if (registerFails) return 0;
+    classes.push_back(windowClass);
+    return static_cast<int>(classes.size());
+  }
+  Rect AdjustWindowRect(const Rect& client, std::uint32_t style, std::uint32_t exStyle) override {
+    adjusted.push_back({style, exStyle});
+    return Rect{client.left - frame.left, client.top - frame.top, client.right + frame.right,
+                client.bottom + frame.bottom};
+  }
+  HWND CreateWindow(std::uint32_t exStyle, const std::string& className, const std::string& title,
+                    std::uint32_t style, int x, int y, int width, int height) override {
+    created.push_back({exStyle, className, title, style, x, y, width, height});
+    const WindowClass* windowClass = nullptr;
+    for (const WindowClass& c : classes)
+      if (c.className == className) windowClass = &c;
+    if (createFails || !windowClass) return nullptr;
+    windows.push_back(std::make_unique<FakeWindow>(Rect{x, y, x + width, y + height}, 1024, 768));
+    FakeWindow& window = *windows.back();
+    window.margins = frame;
+    window.proc = windowClass->proc;
+    window.title = title;
+    window.Send(WM_CREATE);
+    if (style & WS_VISIBLE) {
+      const Rect c = window.GetClientRect();
+      window.Send(WM_SIZE, 0, MakeSizeParam(c.Width(), c.Height()));
+      window.invalid = true;  // its first paint is still to come
+    }
+    return &window;
+  }
+
   std::string moduleFileName = "/opt/sw/bin/swirlwarp";
   std::string currentDirectory = "/home/user";
   FakeWindow desktop;
@@ -129,6 +273,17 @@ class FakePlatform : public PlatformServices {
   std::vector<MessageRecord> messages;
   std::function<void(FakeWindow&, DialogProc)> user;
   int dialogsRun = 0;
+
+  std::vector<std::string> directoriesSet;
+  std::vector<FileDialogRequest> openRequests, saveRequests;
+  std::function<FileChoice(const FileDialogRequest&)> openDialog, saveDialog;  // unset: cancelled
+
+  bool registerFails = false, createFails = false;
+  Rect frame{8, 31, 8, 8};  // the thickness of each side of a top-level window's frame
+  std::vector<WindowClass> classes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> adjusted;  // style, extended style
+  std::vector<CreateRecord> created;
+  std::vector<std::unique_ptr<FakeWindow>> windows;  // kept after destruction, so stale handles stay readable
 
  private:
   PlatformServices* previous_;

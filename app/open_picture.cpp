@@ -1,0 +1,129 @@
+// Open and Reload: the reader is chosen by the extension of the file's name;
+// a picture read whole replaces the loaded one, and a failure leaves it.
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/main_dialog.h"
+#include "image/dib.h"
+#include "image/resample.h"
+#include "readers/picture_file.h"
+
+namespace {
+
+const char kOpenError[] = "There was an error opening the file.";
+const char kReloadError[] = "There was an error reloading the file.";
+const char kNotSupported[] = "File format not supported.";
+
+std::vector<FileFilter> OpenFilters() {
+  return {
+      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm)",
+       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm"},
+      {"Bitmap files (*.bmp)", "*.bmp"},
+      {"Targa files (*.tga)", "*.tga"},
+      {"PCX files (*.pcx)", "*.pcx"},
+      {"Photoshop files (*.psd)", "*.psd"},
+      {"DDS files (*.dds)", "*.dds"},
+      {"Portable Pixel Format files (*.ppm)", "*.ppm"},
+      {"Portable Grayscale Format files (*.pgm)", "*.pgm"},
+      {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
+      {"All files (*.*)", "*.*"},
+  };
+}
+
+// The reader is chosen by the text after the last full stop of the file's
+// name, the folder aside; a name without one has no reader.
+bool HasReader(const std::string& fileTitle) { return FormatForPath(fileTitle) != PictureFormat::Unknown; }
+
+// Replaces the loaded picture with picture (emptied here): the Preview window
+// goes, the thumbnails are made and converted with the current options, and
+// a black full-size output waits for the Preview window.
+void InstallPicture(Image& picture) {
+  ClosePreview();
+  appState->ReleaseImages();
+  appState->source = std::move(picture);
+  appState->loaded = 1;
+  BuildThumbnails();
+  UpdateThumbnailOutput();
+  const Surface* source = appState->source.bitmap.get();
+  if (source) appState->fullOutput.bitmap = CreateDib24(source->width, source->height);
+}
+
+}  // namespace
+
+int OpenPicture(HWND dialog) {
+  PlatformServices& platform = Platform();
+  platform.SetCurrentDirectory(appState->openDirectory);
+
+  FileDialogRequest request;
+  request.owner = dialog;
+  request.title = "Open File";
+  request.filters = OpenFilters();
+  request.filterIndex = 1;
+  request.initialDirectory = appState->openDirectory;
+  request.fileName = appState->fileName;
+  request.flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  const FileChoice choice = platform.GetOpenFileName(request);
+  if (!choice.ok) return 0;  // cancelled
+
+  if (!HasReader(choice.fileTitle)) {
+    WarnUser(std::string(kOpenError) + "\n" + kNotSupported, "Error");
+    return 0;
+  }
+  Image picture;
+  if (!LoadPictureFile(choice.path, picture).ok) {
+    WarnUser(kOpenError, "Error");
+    return 0;
+  }
+
+  InstallPicture(picture);
+  // The dialog left the process in the chosen file's folder.
+  appState->openDirectory = WithTrailingSeparator(platform.CurrentDirectory());
+  appState->fileName = choice.fileTitle;
+  UpdateInfoPanel(dialog);
+  return 1;
+}
+
+int ReloadPicture(HWND dialog) {
+  if (appState->loaded == 0) return 0;
+  if (!HasReader(appState->fileName)) {
+    WarnUser(std::string(kReloadError) + "\n" + kNotSupported, "Error");
+    return 0;
+  }
+  Image picture;
+  if (!LoadPictureFile(appState->openDirectory + appState->fileName, picture).ok) {
+    WarnUser(kReloadError, "Error");
+    return 0;
+  }
+  InstallPicture(picture);
+  UpdateInfoPanel(dialog);
+  return 1;
+}
+
+int BuildThumbnails() {
+  const Surface* source = appState->source.bitmap.get();
+  if (!source) return 0;
+  appState->thumbnailSource.Reset();
+  appState->thumbnailOutput.Reset();
+
+  const int bw = source->width, bh = source->height;
+  const double fx = static_cast<double>(kThumbnailBoxWidth) / bw;
+  // The height factor is a 32-bit float, often a little under the quotient,
+  // so a picture whose height decides gives 143 rows, not 144.
+  const double fy = static_cast<float>(static_cast<double>(kThumbnailBoxHeight) / bh);
+  const double s = fx < fy ? fx : fy;  // a tie takes the height factor
+  const int tw = static_cast<int>(bw * s);
+  const int th = static_cast<int>(bh * s);
+
+  // A side of 0 makes no bitmap: the frame then stays empty.
+  if (tw < bw && th < bh) {
+    appState->thumbnailSource.bitmap = ResampleBitmap(source, tw, th);
+    appState->thumbnailOutput.bitmap = ResampleBitmap(source, tw, th);
+  } else {
+    appState->thumbnailSource.bitmap = CreateDib24(tw, th);
+    appState->thumbnailOutput.bitmap = CreateDib24(tw, th);
+    StretchCopy(source, appState->thumbnailSource.bitmap.get());
+    StretchCopy(source, appState->thumbnailOutput.bitmap.get());
+  }
+  return 1;
+}

@@ -1,0 +1,41 @@
+// Save: the full-size source converted afresh with the options of this
+// moment, never the thumbnail nor what the Preview window shows.
+#include "app/app_state.h"
+#include "app/bmp_writer.h"
+#include "app/main_dialog.h"
+#include "image/dib.h"
+
+int SavePicture(HWND dialog) {
+  if (appState->loaded == 0) {
+    WarnUser(kNothingLoaded, "Warning");
+    return 0;
+  }
+  PlatformServices& platform = Platform();
+  platform.SetCurrentDirectory(appState->saveDirectory);
+
+  FileDialogRequest request;
+  request.owner = dialog;
+  request.title = "Save File";
+  request.filters = {{"Bitmap files (*.bmp)", "*.bmp"}};
+  request.filterIndex = 1;
+  request.initialDirectory = appState->saveDirectory;
+  request.fileName = "Untitled";  // whatever file is loaded
+  request.defaultExtension = "bmp";
+  request.flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
+                  OFN_OVERWRITEPROMPT;
+  const FileChoice choice = platform.GetSaveFileName(request);
+  if (!choice.ok) return 0;  // cancelled
+
+  const Surface* source = appState->source.bitmap.get();
+  Bitmap output = source ? CreateDib24(source->width, source->height) : nullptr;
+  ConvertInto(output.get());
+  const int written = WriteBmp(choice.path, output.get());  // a null bitmap fails
+  output.reset();
+  if (!written) {
+    WarnUser("There was an error writing the file.", "Warning");
+    return 0;
+  }
+  // The dialog left the process in the chosen file's folder.
+  appState->saveDirectory = WithTrailingSeparator(platform.CurrentDirectory());
+  return 1;
+}

@@ -1,0 +1,66 @@
+// A top-level window of a registered class, run by the class's procedure as
+// the platform runs one: WM_CREATE when made, WM_SIZE on every size change,
+// WM_PAINT for every paint request, WM_CLOSE from the close box, WM_DESTROY
+// when destroyed. Its own device context is a 24-bit surface of the client
+// area that keeps what was painted on it.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window.h"
+
+class QtWindow final : public QWidget, public Window {
+ public:
+  QtWindow(const WindowClass& windowClass, const std::string& title, std::uint32_t style);
+  ~QtWindow() override;
+
+  std::intptr_t Send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+  void SetClientSize(int width, int height);
+  bool Destroyed() const { return destroyed_; }
+  // The surface as painted last (null before the first paint).
+  const Surface* PaintedSurface() const { return surface_.get(); }
+
+  // Window
+  Rect GetWindowRect() const override;
+  int SetWindowPos(int x, int y) override;
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  bool HasItem(int) const override { return false; }
+  void SetItemText(int, const std::string&) override {}
+  std::string GetItemText(int) const override { return std::string(); }
+  void CheckRadioButton(int, int, int) override {}
+  int GetButtonState(int) const override { return 0; }
+  void SetButtonCheck(int, int) override {}
+  Surface* GetItemSurface(int) override { return nullptr; }
+  void ReleaseItemSurface(int) override {}
+  void EndDialog(std::intptr_t) override {}
+
+  void SetWindowText(const std::string& text) override;
+  std::string GetWindowText() const override;
+  Rect GetClientRect() const override;
+  int SetWindowSizeOnTop(int width, int height) override;
+  int ShowWindow(int command) override;
+  int IsIconic() const override;
+  int SetForegroundWindow() override;
+  int InvalidateRect(bool erase) override;
+  int UpdateWindow() override;
+  int ValidateRect() override;
+  int DestroyWindow() override;
+  Surface* GetWindowSurface() override;
+  void ReleaseWindowSurface() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  WindowClass class_;
+  std::uint32_t style_;
+  Bitmap surface_;
+  bool painting_ = false;
+  bool destroyed_ = false;
+};

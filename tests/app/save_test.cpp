@@ -1,0 +1,135 @@
+// Save: the dialog as asked, the file written being the full-size conversion
+// of the moment, the save folder remembered, and the failures.
+#include <filesystem>
+
+#include "flow_fixture.h"
+
+namespace {
+
+const std::uint32_t kSaveFlags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
+                                 OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+
+// The file Save should write: source converted afresh, written by WriteBmp.
+std::vector<std::uint8_t> ExpectedFile(const TempFolder& folder, const ConvertOptions& options) {
+  const Bitmap converted = Converted(*appState->source.bitmap, options);
+  const std::string path = folder.File("expected/file.bmp");
+  EXPECT_EQ(WriteBmp(path, converted.get()), 1);
+  return ReadBytes(path);
+}
+
+struct SaveCase {
+  const char* name;
+  int conversion, filter, zoom;
+};
+
+class SaveOptionsTest : public FlowTest, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveOptionsTest, WritesTheFullSizeConversionAndRemembersTheFolder) {
+  const SaveCase& c = GetParam();
+  OpenRing();
+  Press(c.conversion);
+  Press(c.filter);
+  if (c.zoom) Press(IDC_ZOOM);
+  const std::string out = folder.File("out/result.bmp");
+  platform.saveDialog = platform.Choose(out);
+  platform.directoriesSet.clear();
+
+  EXPECT_EQ(SavePicture(&dialog), 1);
+  EXPECT_TRUE(platform.messages.empty());
+  const std::vector<std::uint8_t> expected = ExpectedFile(folder, Options(c.conversion, c.filter, c.zoom));
+  EXPECT_EQ(expected.size(), 54u + 600u * 100u);
+  EXPECT_EQ(ReadBytes(out), expected);
+
+  ASSERT_EQ(platform.saveRequests.size(), 1u);
+  const FileDialogRequest& r = platform.saveRequests[0];
+  EXPECT_EQ(r.owner, &dialog);
+  EXPECT_EQ(r.title, "Save File");
+  EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Bitmap files (*.bmp)", "*.bmp"}}));
+  EXPECT_EQ(r.filterIndex, 1);
+  EXPECT_EQ(r.initialDirectory, "/opt/sw/bin/");
+  EXPECT_EQ(r.fileName, "Untitled");  // whatever file is loaded
+  EXPECT_EQ(r.defaultExtension, "bmp");
+  EXPECT_EQ(r.flags, kSaveFlags);
+  EXPECT_EQ(platform.directoriesSet, std::vector<std::string>{"/opt/sw/bin/"});
+
+  // The next save starts in the folder just written to; Open keeps its own.
+  EXPECT_EQ(appState->saveDirectory, folder.Path() + "/out/");
+  EXPECT_EQ(appState->openDirectory, folder.Path() + "/pics/");
+  platform.saveDialog = nullptr;
+  EXPECT_EQ(Press(IDC_SAVE), 1);
+  EXPECT_EQ(platform.saveRequests.back().initialDirectory, folder.Path() + "/out/");
+  EXPECT_EQ(platform.saveRequests.back().fileName, "Untitled");
+  Press(IDC_OPEN);
+  EXPECT_EQ(platform.openRequests.back().initialDirectory, folder.Path() + "/pics/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SaveOptionsTest,
+    testing::Values(SaveCase{"NoneIsTheSourceUnchanged", IDC_CONVERT_NONE, IDC_FILTER_NONE, 0},
+                    SaveCase{"RectToPolarBoxZoom", IDC_RECT_TO_POLAR, IDC_FILTER_BOX, 1},
+                    SaveCase{"PolarToRectBilinear", IDC_POLAR_TO_RECT, IDC_FILTER_BILINEAR, 0}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+
+using SaveTest = FlowTest;
+
+TEST_F(SaveTest, NoneWritesThePictureAsRead) {
+  OpenRing();
+  const std::string out = folder.File("out/copy.bmp");
+  platform.saveDialog = platform.Choose(out);
+  ASSERT_EQ(SavePicture(&dialog), 1);
+  const std::string expected = folder.File("expected/source.bmp");
+  const Bitmap source = PatternDib(200, 100);
+  ASSERT_EQ(WriteBmp(expected, source.get()), 1);
+  EXPECT_EQ(ReadBytes(out), ReadBytes(expected));
+}
+
+TEST_F(SaveTest, ConvertsAfreshWhateverThePreviewShows) {
+  OpenRing();
+  ASSERT_EQ(ShowPreview(), 1);  // shows the "None" conversion
+  Press(IDC_FILTER_BOX);
+  const std::string out = folder.File("out/box.bmp");
+  platform.saveDialog = platform.Choose(out);
+  ASSERT_EQ(SavePicture(&dialog), 1);
+  EXPECT_EQ(ReadBytes(out), ExpectedFile(folder, Options(IDC_CONVERT_NONE, IDC_FILTER_BOX, 0)));
+  // The Preview window's bitmap is not touched by Save.
+  EXPECT_TRUE(SamePicture(*appState->fullOutput.bitmap, *appState->source.bitmap));
+  EXPECT_EQ(previewOpen, 1);
+}
+
+TEST_F(SaveTest, CancellingWritesNothingAndSaysNothing) {
+  OpenRing();
+  platform.saveDialog = nullptr;
+  EXPECT_EQ(SavePicture(&dialog), 0);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(appState->saveDirectory, "/opt/sw/bin/");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/out"));
+}
+
+TEST_F(SaveTest, AFileThatCannotBeWrittenIsReportedAndChangesNothing) {
+  OpenRing();
+  ASSERT_EQ(ShowPreview(), 1);
+  const Surface* source = appState->source.bitmap.get();
+  const std::string out = folder.Path() + "/missing/out.bmp";  // no such folder
+  platform.saveDialog = platform.Choose(out);
+  EXPECT_EQ(SavePicture(&dialog), 0);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "There was an error writing the file.");
+  EXPECT_EQ(platform.messages[0].caption, "Warning");
+  EXPECT_EQ(platform.messages[0].style, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(platform.messages[0].owner, &dialog);
+  EXPECT_EQ(appState->saveDirectory, "/opt/sw/bin/");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(appState->source.bitmap.get(), source);
+  EXPECT_EQ(appState->loaded, 1);
+  EXPECT_EQ(previewOpen, 1);
+}
+
+TEST_F(SaveTest, NothingLoadedWarnsWithoutADialog) {
+  EXPECT_EQ(SavePicture(&dialog), 0);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "Nothing loaded.  Try opening a file first.");
+  EXPECT_EQ(platform.messages[0].caption, "Warning");
+  EXPECT_TRUE(platform.saveRequests.empty());
+}
+
+}  // namespace
