@@ -1,5 +1,6 @@
 #include "image/image.h"
 
+#include <cstring>
 #include <utility>
 
 #include "image/dib.h"
@@ -26,6 +27,36 @@ void Image::Reset() noexcept {
   width = height = bitsPerPixel = byteCount = stride = rowPadding = isBgr = isBottomUp = 0;
 }
 
+namespace {
+
+// One row of R, G, B pixels as B, G, R. Each step moves a pixel with a 4-byte
+// load and store (the store's fourth byte is overwritten by the next pixel);
+// the last pixel goes byte by byte, so nothing past the row is touched.
+void SwapRedBlue(std::uint8_t* dst, const std::uint8_t* src, std::uint64_t pixels) {
+  if (pixels == 0) return;
+  for (std::uint64_t x = 0; x + 1 < pixels; ++x, src += 3, dst += 3) {
+    std::uint32_t v;
+    std::memcpy(&v, src, 4);  // R, G, B, next
+    v = __builtin_bswap32(v) >> 8;  // B, G, R, 0
+    std::memcpy(dst, &v, 4);
+  }
+  dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+}
+
+// One surface row of B, G, R pixels as R, G, B, 255.
+void ToRgba(std::uint8_t* dst, const std::uint8_t* src, std::uint64_t pixels) {
+  if (pixels == 0) return;
+  for (std::uint64_t x = 0; x + 1 < pixels; ++x, src += 3, dst += 4) {
+    std::uint32_t v;
+    std::memcpy(&v, src, 4);  // B, G, R, next
+    v = (__builtin_bswap32(v) >> 8) | 0xFF000000u;  // R, G, B, 255
+    std::memcpy(dst, &v, 4);
+  }
+  dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
+}
+
+}  // namespace
+
 int Image::BuildBitmap() noexcept {
   if (!pixels || bitsPerPixel != 24) return 0;
   DeleteBitmap();
@@ -37,23 +68,41 @@ int Image::BuildBitmap() noexcept {
   const std::uint64_t surfaceBytes = surfaceStride * static_cast<std::uint64_t>(height);
   const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
   const std::uint64_t limit = static_cast<std::uint32_t>(byteCount);  // compared unsigned
+  const std::uint64_t padding = static_cast<std::uint32_t>(rowPadding);
   const std::uint8_t* src = pixels.get();
 
+  // When the buffer holds every row, each row is written straight to the
+  // memory row where it shows (the bottom one first when the buffer is
+  // top-down), which is what writing in order and then turning the rows over
+  // gives. Only the last row need be tested: the rows start ever later.
+  const unsigned __int128 lastRowEnd =
+      static_cast<unsigned __int128>(height - 1) * (rowBytes + padding) + rowBytes;
+  if (lastRowEnd <= limit) {
+    for (std::int64_t i = 0; i < height; ++i) {
+      const std::uint64_t memoryRow = isBottomUp ? static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(height - 1 - i);
+      std::uint8_t* dst = bits + memoryRow * surfaceStride;
+      const std::uint8_t* p = src + static_cast<std::uint64_t>(i) * (rowBytes + padding);
+      if (isBgr) {
+        std::memcpy(dst, p, rowBytes);
+      } else {
+        SwapRedBlue(dst, p, static_cast<std::uint64_t>(width));
+      }
+    }
+    return 1;
+  }
+
+  // A short buffer: rows in order until the first pixel it cannot supply.
+  // The bitmap keeps the rows written so far, as they were written.
   std::uint64_t s = 0;
   for (std::int64_t i = 0; i < height; ++i) {
     std::uint64_t t = static_cast<std::uint64_t>(i) * surfaceStride;
-    // A row that lies wholly inside the buffer needs no per-pixel test.
     if (s + rowBytes <= limit) {
       std::uint8_t* dst = bits + t;
       const std::uint8_t* p = src + s;
       if (isBgr) {
-        for (std::uint64_t k = 0; k < rowBytes; ++k) dst[k] = p[k];
+        std::memcpy(dst, p, rowBytes);
       } else {
-        for (std::uint64_t k = 0; k < rowBytes; k += 3) {
-          dst[k] = p[k + 2];
-          dst[k + 1] = p[k + 1];
-          dst[k + 2] = p[k];
-        }
+        SwapRedBlue(dst, p, static_cast<std::uint64_t>(width));
       }
       s += rowBytes;
     } else {
@@ -70,8 +119,9 @@ int Image::BuildBitmap() noexcept {
         t += 3;
       }
     }
-    s += static_cast<std::uint32_t>(rowPadding);
+    s += padding;
   }
+  // Every row was there after all (the test above makes this unreachable).
   if (!isBottomUp) FlipRows(bits, static_cast<std::uint32_t>(surfaceStride), static_cast<std::uint32_t>(height));
   return 1;
 }
@@ -85,21 +135,15 @@ int Image::ExtractPixels() noexcept {
   if (!pixels) return 0;
   if (!bitmap->bits || bitmap->bitsPerPixel != 24) return 0;
 
+  // Top row first: each picture row goes straight to its place, rather than
+  // copying the rows in memory order and turning them over after.
   std::uint8_t* out = pixels.get();
-  for (int row = 0; row < h; ++row) {
-    const std::uint8_t* p = bitmap->Row(row);
-    for (int x = 0; x < w; ++x, p += 3, out += 4) {
-      out[0] = p[2];
-      out[1] = p[1];
-      out[2] = p[0];
-      out[3] = 255;
-    }
-  }
+  const std::uint64_t outStride = 4ull * static_cast<std::uint64_t>(w);
+  for (int y = 0; y < h; ++y) ToRgba(out + static_cast<std::uint64_t>(y) * outStride, bitmap->PictureRow(y), static_cast<std::uint64_t>(w));
   width = w;
   height = h;
   byteCount = static_cast<std::int32_t>(total);
   stride = 4 * w;
   bitsPerPixel = 32;
-  FlipRows(pixels.get(), static_cast<std::uint32_t>(4 * static_cast<std::uint64_t>(w)), static_cast<std::uint32_t>(h));
   return 1;
 }
