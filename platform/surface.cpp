@@ -1,7 +1,10 @@
 #include "platform/surface.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -21,11 +24,30 @@ unsigned ScaleMasked(std::uint32_t value, std::uint32_t mask) {
   return static_cast<unsigned>((v * 255 + m / 2) / m);
 }
 
+// A picture's block is touched page by page as it is first written, and each
+// 4 KiB page fault costs far more than filling the page. Asking for 2 MiB
+// pages where the system offers them (transparent huge pages) cuts the faults
+// 512-fold. Large blocks come straight from mmap, still untouched, so the
+// advice comes before any page is made; on a system without huge pages it is
+// ignored.
+constexpr std::uint64_t kHugePage = std::uint64_t{1} << 21;
+constexpr std::uint64_t kAdviseFrom = 2 * kHugePage;
+
+void AdviseHugePages(void* block, std::uint64_t bytes) {
+  if (bytes < kAdviseFrom) return;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 ByteBuffer AllocZeroed(std::uint64_t bytes) noexcept {
   if (bytes == 0 || bytes > kMaxBlock) return nullptr;
-  return ByteBuffer(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+  // calloc hands over a fresh mapping of a large block without writing it.
+  void* block = std::calloc(static_cast<std::size_t>(bytes), 1);
+  if (block) AdviseHugePages(block, bytes);
+  return ByteBuffer(static_cast<std::uint8_t*>(block));
 }
 
 std::uint64_t SurfaceRowBytes(std::int64_t width, int bitsPerPixel) noexcept {
