@@ -1,6 +1,7 @@
 #include "readers/file_buffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,21 @@ struct Descriptor {
 
 void Say(const char** why, const char* text) {
   if (why) *why = text;
+}
+
+// A block for n bytes that are about to be written over whole: not zeroed.
+// A large one asks for 2 MiB pages (where the system has transparent huge
+// pages) before its first page is touched, for each 4 KiB page fault costs
+// more than reading the page.
+std::uint8_t* BlockFor(std::uint64_t n) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  void* block = std::malloc(static_cast<std::size_t>(n));
+  if (block && n >= 2 * kHugePage) {
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + n) & ~(kHugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  return static_cast<std::uint8_t*>(block);
 }
 
 }  // namespace
@@ -63,7 +79,7 @@ int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
   }
   // One byte more than needed, so an empty file still gets a buffer and its
   // reads fail only by the size.
-  data.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(bytes) + 1)));
+  data.reset(BlockFor(bytes + 1));
   size = bytes;
   if (!data) {
     Say(why, "out of memory");
@@ -89,7 +105,7 @@ int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
 int FileBuffer::LoadBytes(const std::uint8_t* bytes, std::size_t count) noexcept {
   Release();
   if (count > kMaxFileBytes) return 0;
-  data.reset(static_cast<std::uint8_t*>(std::malloc(count + 1)));
+  data.reset(BlockFor(std::uint64_t{count} + 1));
   if (!data) return 0;
   if (count) std::memcpy(data.get(), bytes, count);
   size = count;
