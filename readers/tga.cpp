@@ -12,9 +12,10 @@
 // times when bit 7 is set, or that many literal pixels when it is clear.
 // Packets may run from one row into the next; one that runs past the last
 // pixel of the picture makes the file refused, never clipped.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
-#include "image/dib.h"
 #include "readers/image_reader.h"
 #include "readers/reader_limits.h"
 
@@ -58,13 +59,64 @@ inline void DecodeTgaPixel(const std::uint8_t* p, unsigned depth, std::uint8_t r
   }
 }
 
-// One pixel at the cursor as R, G, B; 0 when the data end first.
-int ReadTgaPixel(FileBuffer& b, unsigned depth, std::uint8_t rgb[3]) {
-  std::uint8_t stored[4];
-  if (!b.ReadBlock(stored, depth / 8)) return 0;
-  DecodeTgaPixel(stored, depth, rgb);
-  return 1;
+// n stored pixels (n >= 1, all present) as R, G, B, the depth fixed at compile
+// time so that the loop is straight. All but the last pixel go as one 4-byte
+// load and store (the store's fourth byte is overwritten by the next pixel);
+// the last byte by byte, so nothing is read or written past the n pixels.
+template <unsigned Depth>
+void DecodeTgaPixels(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
+  constexpr unsigned kBytes = Depth / 8;
+  for (std::uint64_t k = 0; k + 1 < n; ++k, src += kBytes, dst += 3) {
+    std::uint32_t v;
+    if constexpr (Depth == 16) {
+      const std::uint32_t x = src[0] | (src[1] << 8);
+      v = (((x >> 10) & 31) << 3) | ((((x >> 5) & 31) << 3) << 8) | (((x & 31) << 3) << 16);
+    } else {
+      std::memcpy(&v, src, 4);         // B, G, R, and the next byte or alpha
+      v = __builtin_bswap32(v) >> 8;  // R, G, B, 0
+    }
+    std::memcpy(dst, &v, 4);
+  }
+  DecodeTgaPixel(src, Depth, dst);
 }
+
+void DecodeTgaPixels(unsigned depth, const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
+  if (n == 0) return;
+  if (depth == 16) DecodeTgaPixels<16>(src, dst, n);
+  else if (depth == 24) DecodeTgaPixels<24>(src, dst, n);
+  else DecodeTgaPixels<32>(src, dst, n);
+}
+
+// Where the next pixels of the picture go. The pixel buffer is always top row
+// first, so a file stored bottom row first has its rows placed turned over as
+// they are decoded. A span of pixels never crosses the end of a row.
+class PixelPlace {
+ public:
+  PixelPlace(std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, bool bottomUp)
+      : pixels_(pixels),
+        width_(width),
+        rowBytes_(3 * width),
+        rowOffset_(bottomUp ? 3 * width * (height - 1) : 0),
+        bottomUp_(bottomUp) {}
+
+  std::uint8_t* Here() const { return pixels_ + rowOffset_ + 3 * column_; }
+  std::uint64_t LeftInRow() const { return width_ - column_; }
+  // Moves on by n pixels, at most to the end of the row.
+  void Advance(std::uint64_t n) {
+    column_ += n;
+    if (column_ < width_) return;
+    column_ = 0;
+    // Past the last row the offset is never used again.
+    rowOffset_ = bottomUp_ ? rowOffset_ - rowBytes_ : rowOffset_ + rowBytes_;
+  }
+
+ private:
+  std::uint8_t* pixels_;
+  std::uint64_t width_, rowBytes_;
+  std::uint64_t rowOffset_;  // of the current row in the buffer
+  std::uint64_t column_ = 0;
+  bool bottomUp_;
+};
 
 }  // namespace
 
@@ -115,35 +167,58 @@ int ImageReader::ParseTga(Image& image) noexcept {
   if (!AllocatePixels(image, h.width, h.height)) return 0;
   image.isBottomUp = (h.descriptor & kTopToBottom) ? 0 : 1;
 
-  std::uint8_t* out = image.pixels.get();
-  const std::uint64_t byteCount = pixelCount * 3;
-  std::uint64_t i = 0;
-  std::uint8_t rgb[3] = {};
+  // Every store goes to its final place, so the rows need no turning after.
+  PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
+  const unsigned depth = h.pixelDepth;
   if (h.imageType == kUncompressedTrueColour) {
-    // The length was checked above, so the loop reads the buffer directly.
+    // The length was checked above, so the rows are decoded from the buffer directly.
     const std::uint8_t* p = buffer.Cursor();
-    for (; i < byteCount; i += 3, p += pixelBytes) DecodeTgaPixel(p, h.pixelDepth, out + i);
+    for (std::uint64_t fileRow = 0; fileRow < h.height; ++fileRow, p += h.width * pixelBytes) {
+      DecodeTgaPixels(depth, p, place.Here(), h.width);
+      place.Advance(h.width);
+    }
     buffer.Skip(pixelCount * pixelBytes);
   } else {
-    while (i < byteCount) {
-      std::uint8_t packet;
-      if (!buffer.ReadU8(packet)) return Fail("TGA: run-length data end before the last pixel");
+    // Packets are parsed from the buffer directly, each length checked once
+    // against the bytes left; the reasons are those of a read that fails.
+    const std::uint8_t* const start = buffer.Cursor();
+    const std::uint8_t* p = start;
+    const std::uint8_t* const end = start + buffer.Remaining();
+    std::uint64_t index = 0;  // pixels stored so far
+    while (index < pixelCount) {
+      if (p == end) return Fail("TGA: run-length data end before the last pixel");
+      const std::uint8_t packet = *p++;
       const std::uint64_t count = (packet & 0x7Fu) + 1;
-      if (count * 3 > byteCount - i) return Fail("TGA: run-length packet overflows the picture");
-      const bool run = packet & 0x80u;
-      for (std::uint64_t k = 0; k < count; ++k, i += 3) {
-        if ((!run || k == 0) && !ReadTgaPixel(buffer, h.pixelDepth, rgb)) {
+      if (count > pixelCount - index) return Fail("TGA: run-length packet overflows the picture");
+      if (packet & 0x80u) {  // one pixel, count times
+        if (static_cast<std::uint64_t>(end - p) < pixelBytes) return Fail("TGA: run-length data end before the last pixel");
+        std::uint8_t rgb[3];
+        DecodeTgaPixel(p, depth, rgb);
+        p += pixelBytes;
+        for (std::uint64_t k = 0; k < count;) {
+          const std::uint64_t span = std::min(count - k, place.LeftInRow());
+          std::uint8_t* out = place.Here();
+          for (std::uint64_t j = 0; j < span; ++j, out += 3) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+          place.Advance(span);
+          k += span;
+        }
+      } else {  // count pixels as stored; all of them must be there
+        if (static_cast<std::uint64_t>(end - p) < count * pixelBytes) {
           return Fail("TGA: run-length data end before the last pixel");
         }
-        out[i] = rgb[0], out[i + 1] = rgb[1], out[i + 2] = rgb[2];
+        for (std::uint64_t k = 0; k < count;) {
+          const std::uint64_t span = std::min(count - k, place.LeftInRow());
+          DecodeTgaPixels(depth, p, place.Here(), span);
+          p += span * pixelBytes;
+          place.Advance(span);
+          k += span;
+        }
       }
+      index += count;
     }
+    buffer.Skip(static_cast<std::uint64_t>(p - start));
   }
   // Bytes after the last pixel (a footer, say) are never read.
-
-  if (image.isBottomUp) {
-    FlipRows(image.pixels.get(), static_cast<std::uint32_t>(image.stride), static_cast<std::uint32_t>(image.height));
-    image.isBottomUp = 0;
-  }
+  image.isBottomUp = 0;
   return 1;
 }
