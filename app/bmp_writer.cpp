@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,18 +65,29 @@ std::array<std::uint8_t, kHeadersSize> BmpHeaders(std::uint32_t width, std::uint
   return h;
 }
 
-// 0 when every byte went out, else the errno of the failure.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, std::min(size, kMaxChunk));
+// Writes the headers and the pixels with as few calls as the system allows
+// (one writev for a picture of up to 2 GiB). 0 when every byte went out, else
+// the errno of the failure.
+int WriteAll(int fd, const std::array<std::uint8_t, kHeadersSize>& headers, const std::uint8_t* pixels,
+             std::size_t imageSize) {
+  iovec pieces[2] = {{const_cast<std::uint8_t*>(headers.data()), headers.size()},
+                     {const_cast<std::uint8_t*>(pixels), imageSize}};
+  iovec* next = pieces;
+  int count = imageSize ? 2 : 1;
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, next, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return EIO;  // no progress and no error: never loop forever
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t take = std::min(left, next->iov_len);
+      next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + take;
+      next->iov_len -= take;
+      left -= take;
+      if (next->iov_len == 0) ++next, --count;
+    }
   }
   return 0;
 }
@@ -155,15 +167,16 @@ WriteResult WriteInPlace(const std::string& path, const std::array<std::uint8_t,
                          const std::uint8_t* pixels, std::size_t imageSize) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Failed(errno);
-  int error = WriteAll(fd, headers.data(), headers.size());
-  if (error == 0) error = WriteAll(fd, pixels, imageSize);
+  int error = WriteAll(fd, headers, pixels, imageSize);
   error = CloseChecked(fd, error);
   if (error != 0) return Failed(error);
   return WriteResult{1, {}};
 }
 
-// Everything written to a temporary file, flushed and closed, then renamed
-// over the target; on failure the temporary file goes and the target stays.
+// Everything written to a temporary file and closed, then renamed over the
+// target; on failure the temporary file goes and the target stays. A file
+// that replaces another is flushed to the disk before the rename, so that a
+// crash cannot leave the old picture replaced by a file not yet written.
 WriteResult WriteReplacing(const std::string& target, const struct stat* replaced,
                            const std::array<std::uint8_t, kHeadersSize>& headers, const std::uint8_t* pixels,
                            std::size_t imageSize) {
@@ -184,9 +197,8 @@ WriteResult WriteReplacing(const std::string& target, const struct stat* replace
     }
     if (::fchmod(fd, replaced->st_mode & 07777) != 0) error = errno;
   }
-  if (error == 0) error = WriteAll(fd, headers.data(), headers.size());
-  if (error == 0) error = WriteAll(fd, pixels, imageSize);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd, headers, pixels, imageSize);
+  if (error == 0 && replaced && ::fsync(fd) != 0) error = errno;
   error = CloseChecked(fd, error);
   if (error == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {

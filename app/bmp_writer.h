@@ -6,9 +6,14 @@
 // resolution fields say 300 pixels per metre.
 //
 // The file is written safely: the bytes go to a temporary file in the target's
-// folder, which is flushed, closed and then renamed over the target, so a
-// failure at any point leaves an existing file exactly as it was and no
-// temporary behind. A new file gets the permissions any new file gets (0666
+// folder, which is closed and then renamed over the target, so a failure at
+// any point leaves an existing file exactly as it was and no temporary behind.
+// When an existing file is replaced, the new one is flushed to the disk
+// (fsync) before the rename, so that not even a system crash can cost the old
+// picture without the new one in its place. A brand-new target has no old
+// data to protect, so it is not flushed: the system writes it back in its own
+// time, and a crash in the seconds after may leave it empty or short, as any
+// freshly written file (the flush would double the time of a large write). A new file gets the permissions any new file gets (0666
 // less the umask); a replaced file keeps its permissions (and, where allowed,
 // its owner). A symbolic link keeps pointing where it did: the file it points
 // to is the one replaced. A target that is not a regular file (a character
