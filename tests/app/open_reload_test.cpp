@@ -18,6 +18,9 @@ struct ThumbnailCase {
   bool shrunk;                          // by the resampler, else stretched
 };
 
+// Named in test listings by its row name.
+void PrintTo(const ThumbnailCase& c, std::ostream* os) { *os << c.name; }
+
 class ThumbnailSizeTest : public testing::TestWithParam<ThumbnailCase> {
  protected:
   void SetUp() override { appState = new AppState(); }
@@ -170,6 +173,9 @@ struct ExtensionCase {
   void (*write)(const std::string& path);
   bool loads;
 };
+
+// Named in test listings by its row name.
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
 
 void Bmp(const std::string& path) { WriteBmpPicture(path, 12, 10); }
 void Tga(const std::string& path) { WriteTga(path, 12, 10); }

@@ -175,6 +175,9 @@ struct CloseCase {
   bool closes;
 };
 
+// Named in test listings by its row name.
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
 class PreviewCloseTest : public PreviewTest, public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(PreviewCloseTest, ALoadOrClearClosesTheWindowAFailureDoesNot) {

@@ -22,6 +22,9 @@ struct SaveCase {
   int conversion, filter, zoom;
 };
 
+// Named in test listings by its row name.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
 class SaveOptionsTest : public FlowTest, public testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveOptionsTest, WritesTheFullSizeConversionAndRemembersTheFolder) {
