@@ -97,14 +97,12 @@ void Choose(QFileDialog& dialog, const QString& name) {
   }
 }
 
-// The names the dialog's list shows, once the folder has been read.
+// The names the dialog's list shows of what it has read of its folder so far.
 QStringList ListedNames(QFileDialog& dialog) {
   auto* list = dialog.findChild<QListView*>("listView");
   auto* model = dialog.findChild<QFileSystemModel*>();
   if (!list || !model) return {};
   const QModelIndex root = model->index(dialog.directory().absolutePath());
-  QTest::qWaitFor([&] { return model->rowCount(root) > 0 && !model->canFetchMore(root); }, 5000);
-  QTest::qWait(50);  // let the filter settle on what was read
   QStringList names;
   for (int row = 0; row < model->rowCount(root); ++row) {
     const QModelIndex index = model->index(row, 0, root);
@@ -171,7 +169,13 @@ class FlowsTest : public QObject {
     QString shownFilter;
     platform_->SetFileDialogShownHook([&](QFileDialog& d) {
       shownFilter = Look(d).selectedFilter;
-      names = ListedNames(d);
+      // The folder is read in the background: wait for the list to settle.
+      QTest::qWaitFor(
+          [&] {
+            names = ListedNames(d);
+            return names == listed;
+          },
+          5000);
       d.reject();
     });
     FileDialogRequest request;
