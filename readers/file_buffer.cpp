@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "readers/split_over_threads.h"
 
 namespace {
 
@@ -85,15 +88,22 @@ int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
     Say(why, "out of memory");
     return 0;
   }
-  std::uint64_t done = 0;
-  while (done < bytes) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(bytes - done, std::uint64_t{1} << 30);
-    const ssize_t got = ::read(file.fd, data.get() + done, static_cast<std::size_t>(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::uint64_t>(got);
-  }
-  if (done != bytes) {  // the file shrank, or a read failed
+  // A large file is read in a few bands at once: copying out of the page
+  // cache is bound by one core's speed, not by the memory's.
+  std::atomic<bool> whole{true};
+  SplitOverThreads(bytes, bytes, [&](std::uint64_t first, std::uint64_t last) {
+    while (first < last) {
+      const std::uint64_t chunk = std::min<std::uint64_t>(last - first, std::uint64_t{1} << 30);
+      const ssize_t got = ::pread(file.fd, data.get() + first, static_cast<std::size_t>(chunk), static_cast<off_t>(first));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {  // the file shrank, or a read failed
+        whole = false;
+        return;
+      }
+      first += static_cast<std::uint64_t>(got);
+    }
+  });
+  if (!whole) {
     Release();
     Say(why, "cannot read the whole file");
     return 0;

@@ -18,6 +18,7 @@
 
 #include "readers/image_reader.h"
 #include "readers/reader_limits.h"
+#include "readers/split_over_threads.h"
 
 namespace {
 
@@ -168,15 +169,20 @@ int ImageReader::ParseTga(Image& image) noexcept {
   image.isBottomUp = (h.descriptor & kTopToBottom) ? 0 : 1;
 
   // Every store goes to its final place, so the rows need no turning after.
-  PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
   const unsigned depth = h.pixelDepth;
   if (h.imageType == kUncompressedTrueColour) {
-    // The length was checked above, so the rows are decoded from the buffer directly.
-    const std::uint8_t* p = buffer.Cursor();
-    for (std::uint64_t fileRow = 0; fileRow < h.height; ++fileRow, p += h.width * pixelBytes) {
-      DecodeTgaPixels(depth, p, place.Here(), h.width);
-      place.Advance(h.width);
-    }
+    // The length was checked above, so the rows are decoded from the buffer
+    // directly, a large picture in bands of rows at once.
+    const std::uint8_t* const stored = buffer.Cursor();
+    std::uint8_t* const pixels = image.pixels.get();
+    const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
+    const bool bottomUp = image.isBottomUp != 0;
+    SplitOverThreads(h.height, pixelCount * 3, [&](std::uint64_t first, std::uint64_t last) {
+      for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
+        const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
+        DecodeTgaPixels(depth, stored + fileRow * storedRow, pixels + row * pixelRow, h.width);
+      }
+    });
     buffer.Skip(pixelCount * pixelBytes);
   } else {
     // Packets are parsed from the buffer directly, each length checked once
@@ -184,6 +190,7 @@ int ImageReader::ParseTga(Image& image) noexcept {
     const std::uint8_t* const start = buffer.Cursor();
     const std::uint8_t* p = start;
     const std::uint8_t* const end = start + buffer.Remaining();
+    PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
       if (p == end) return Fail("TGA: run-length data end before the last pixel");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/dib.h"
@@ -79,20 +80,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RowsCase{"OneColumn", 1, 9, 2, 0, 1, 0},
                     // The last byte missing: the rows before it stay as written, unturned.
                     RowsCase{"ShortByOneByte", 37, 23, 0, 0, 0, 1}, RowsCase{"ShortByARow", 8, 6, 1, 1, 0, 25},
-                    RowsCase{"ShortBottomUp", 8, 6, 0, 0, 1, 4}),
+                    RowsCase{"ShortBottomUp", 8, 6, 0, 0, 1, 4},
+                    // Several megabytes: written in bands of rows at once.
+                    RowsCase{"LargeTopDownRgb", 2001, 1503, 0, 0, 0, 0}, RowsCase{"LargeBottomUpBgr", 1999, 1501, 1, 1, 1, 0},
+                    RowsCase{"LargeShortByOneByte", 2001, 1503, 0, 0, 0, 1}),
     [](const testing::TestParamInfo<RowsCase>& info) { return info.param.name; });
 
 TEST(ExtractPixelsRows, GivesTheMemoryRowsTurnedOver) {
-  for (int width : {1, 2, 3, 4, 37}) {
+  // The last is several megabytes, written in bands of rows at once.
+  for (auto [width, height] : {std::pair{1, 11}, {2, 11}, {3, 11}, {4, 11}, {37, 11}, {1601, 1403}}) {
     Image image;
-    image.bitmap = CreateDib24(width, 11);
+    image.bitmap = CreateDib24(width, height);
     for (std::size_t i = 0; i < image.bitmap->ByteSize(); ++i) image.bitmap->bits[i] = static_cast<std::uint8_t>(i * 29 + 3);
     std::vector<std::uint8_t> expected;
-    for (int row = 0; row < 11; ++row) {
+    for (int row = 0; row < height; ++row) {
       const std::uint8_t* p = image.bitmap->Row(row);
       for (int x = 0; x < width; ++x, p += 3) expected.insert(expected.end(), {p[2], p[1], p[0], 255});
     }
-    FlipRows(expected.data(), 4u * width, 11);
+    FlipRows(expected.data(), 4u * width, static_cast<std::uint32_t>(height));
     ASSERT_EQ(image.ExtractPixels(), 1);
     ASSERT_EQ(image.byteCount, static_cast<int>(expected.size()));
     EXPECT_EQ(std::memcmp(image.pixels.get(), expected.data(), expected.size()), 0) << "width " << width;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -149,5 +150,36 @@ TEST_P(BmpFileReadTest, EveryCutGivesWhatTheCutBytesGive) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BmpFileReadTest, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Files of several megabytes are read in bands of rows at once; the bands
+// must meet exactly, whole or cut anywhere.
+TEST(BmpFileReadTest, LargeFilesReadInBandsGiveWhatTheBytesGive) {
+  const FileCase large[] = {
+      {"Bits24", 40, 24, 0, 2999, 1501, 0, 0},
+      {"Bits24TopDown", 40, 24, 0, 2999, -1501, 0, 0},
+      {"Bits8TopDown", 40, 8, 0, 4097, -2300, 256, 0},
+  };
+  for (const FileCase& c : large) {
+    const std::vector<std::uint8_t> bytes = Encode(c);
+    ASSERT_GT(bytes.size(), 8u << 20) << c.name;
+    const std::size_t rowBytes = ((static_cast<std::size_t>(c.width) * c.bits + 31) / 32) * 4;
+    const std::size_t start = bytes.size() - rowBytes * static_cast<std::size_t>(c.height < 0 ? -c.height : c.height);
+    fixture::TempFile file(bytes, ".bmp");
+    const int fd = ::open(file.path().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::size_t> cuts = {bytes.size(), bytes.size() - 1, start + rowBytes * 751, start + rowBytes * 700 + 17,
+                                     bytes.size() / 2 + 3, 5000, start + 5};
+    std::sort(cuts.rbegin(), cuts.rend());  // longest first: the file is only ever cut shorter
+    for (std::size_t n : cuts) {
+      ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(n)), 0);
+      BmpLoadError fileError, memoryError;
+      const Bitmap fromFile = LoadBmpImage(file.path().c_str(), 1u << 28, &fileError);
+      const Bitmap fromMemory = DecodeBmpImage(bytes.data(), n, 1u << 28, &memoryError);
+      ASSERT_TRUE(fromMemory) << memoryError.text;
+      ExpectSameSurface(fromFile.get(), fromMemory.get(), c.name + " cut to " + std::to_string(n) + " bytes");
+    }
+    ::close(fd);
+  }
+}
 
 }  // namespace

@@ -147,4 +147,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"Raw24OnePixel", 2, 24, 1, 1, 0x00}),
     [](const auto& info) { return info.param.name; });
 
+// Uncompressed pictures of several megabytes are decoded in bands of rows at
+// once; the bands must meet exactly.
+TEST(TgaRowsTest, LargePicturesDecodedInBandsGiveWhatTheRulesGive) {
+  for (const RowsCase& c : {RowsCase{"Raw24BottomUp", 2, 24, 2001, 1500, 0x00}, RowsCase{"Raw32TopDown", 2, 32, 1999, 1501, 0x20},
+                            RowsCase{"Raw16BottomUp", 2, 16, 3001, 1000, 0x00}}) {
+    const std::vector<std::uint8_t> file = Encode(c);
+    std::vector<std::uint8_t> expected;
+    std::string why;
+    ASSERT_EQ(DecodeByTheRules(file, expected, why), 1) << c.name;
+    ASSERT_GT(expected.size(), 8u << 20) << c.name;
+    ImageReader reader;
+    Image image;
+    ASSERT_EQ(reader.DecodeTga(image, file.data(), file.size()), 1) << c.name << ": " << reader.Reason();
+    ASSERT_EQ(static_cast<std::size_t>(image.byteCount), expected.size());
+    EXPECT_EQ(std::memcmp(image.pixels.get(), expected.data(), expected.size()), 0) << c.name;
+  }
+}
+
 }  // namespace
