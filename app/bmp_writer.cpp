@@ -66,21 +66,36 @@ std::array<std::uint8_t, kHeadersSize> BmpHeaders(std::uint32_t width, std::uint
 }
 
 // Writes the headers and the pixels with as few calls as the system allows
-// (one writev for a picture of up to 2 GiB). 0 when every byte went out, else
-// the errno of the failure.
+// (one writev for a picture of up to 2 GiB). With startWriteback the bytes go
+// in steps of 4 MiB, each handed to the disk at once (sync_file_range), so
+// that the flush which follows finds most of the file already on its way.
+// 0 when every byte went out, else the errno of the failure.
 int WriteAll(int fd, const std::array<std::uint8_t, kHeadersSize>& headers, const std::uint8_t* pixels,
-             std::size_t imageSize) {
+             std::size_t imageSize, bool startWriteback) {
+  constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
   iovec pieces[2] = {{const_cast<std::uint8_t*>(headers.data()), headers.size()},
                      {const_cast<std::uint8_t*>(pixels), imageSize}};
   iovec* next = pieces;
   int count = imageSize ? 2 : 1;
+  off_t written = 0;
   while (count > 0) {
-    const ssize_t n = ::writev(fd, next, count);
+    iovec call[2];
+    int callCount = 0;
+    std::size_t budget = startWriteback ? kWritebackStep : SIZE_MAX;
+    for (int k = 0; k < count && budget > 0; ++k) {
+      const std::size_t length = std::min(next[k].iov_len, budget);
+      call[callCount++] = {next[k].iov_base, length};
+      budget -= length;
+    }
+    const ssize_t n = ::writev(fd, call, callCount);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return EIO;  // no progress and no error: never loop forever
+    // Only a hint: the flush after it is what makes the file safe.
+    if (startWriteback) ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+    written += n;
     for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
       const std::size_t take = std::min(left, next->iov_len);
       next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + take;
@@ -167,7 +182,7 @@ WriteResult WriteInPlace(const std::string& path, const std::array<std::uint8_t,
                          const std::uint8_t* pixels, std::size_t imageSize) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Failed(errno);
-  int error = WriteAll(fd, headers, pixels, imageSize);
+  int error = WriteAll(fd, headers, pixels, imageSize, false);
   error = CloseChecked(fd, error);
   if (error != 0) return Failed(error);
   return WriteResult{1, {}};
@@ -197,7 +212,7 @@ WriteResult WriteReplacing(const std::string& target, const struct stat* replace
     }
     if (::fchmod(fd, replaced->st_mode & 07777) != 0) error = errno;
   }
-  if (error == 0) error = WriteAll(fd, headers, pixels, imageSize);
+  if (error == 0) error = WriteAll(fd, headers, pixels, imageSize, replaced != nullptr);
   if (error == 0 && replaced && ::fsync(fd) != 0) error = errno;
   error = CloseChecked(fd, error);
   if (error == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
