@@ -45,16 +45,19 @@ int ImageReader::Finish(Image& image, int parsed) noexcept {
   return Fail("%s", kOutOfMemory);
 }
 
-int ImageReader::AllocatePixels(Image& image, std::uint32_t width, std::uint32_t height) noexcept {
-  const std::uint64_t bytes = 3ull * width * height;
+void ImageReader::SetPixelFields(Image& image, std::uint32_t width, std::uint32_t height) noexcept {
   image.width = static_cast<std::int32_t>(width);
   image.height = static_cast<std::int32_t>(height);
   image.bitsPerPixel = 24;
   image.stride = static_cast<std::int32_t>(3ull * width);
-  image.byteCount = static_cast<std::int32_t>(bytes);
+  image.byteCount = static_cast<std::int32_t>(3ull * width * height);
   image.rowPadding = 0;
   image.isBottomUp = 0;
-  image.pixels = AllocZeroed(bytes);
+}
+
+int ImageReader::AllocatePixels(Image& image, std::uint32_t width, std::uint32_t height) noexcept {
+  SetPixelFields(image, width, height);
+  image.pixels = AllocZeroed(3ull * width * height);
   if (!image.pixels) return Fail("%s", kOutOfMemory);
   return 1;
 }

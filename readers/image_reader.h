@@ -43,6 +43,8 @@ class ImageReader {
   // Allocates image.pixels for a 24-bit width x height picture, top row first,
   // and sets its fields. The caller has checked the size against the limits.
   int AllocatePixels(Image& image, std::uint32_t width, std::uint32_t height) noexcept;
+  // The fields alone, for a reader that hands over a buffer it already has.
+  void SetPixelFields(Image& image, std::uint32_t width, std::uint32_t height) noexcept;
 
   FileBuffer buffer;
 

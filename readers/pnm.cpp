@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "readers/image_reader.h"
 #include "readers/reader_limits.h"
@@ -229,6 +230,13 @@ int PnmReader::ReadBinarySamples() noexcept {
 
 int PnmReader::BuildPnmPixels(Image& image) noexcept {
   if (!samples) return 0;
+  if (format == 3 || format == 6) {
+    // Pixmap samples are the pixels already (R, G, B, top row first, the
+    // missing ones 0): the buffer is handed over rather than copied.
+    SetPixelFields(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    image.pixels = std::move(samples);
+    return 1;
+  }
   if (!AllocatePixels(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
   std::uint8_t* out = image.pixels.get();
   const std::uint8_t* s = samples.get();
@@ -240,10 +248,6 @@ int PnmReader::BuildPnmPixels(Image& image) noexcept {
     case 2:
     case 5:
       for (std::uint64_t p = 0; p < pixels; ++p, out += 3) out[0] = out[1] = out[2] = s[p];
-      break;
-    case 3:
-    case 6:
-      std::memcpy(out, s, static_cast<std::size_t>(3 * pixels));
       break;
     default: {  // 4
       const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) + 7) / 8;
