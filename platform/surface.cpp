@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -114,18 +115,122 @@ COLORREF GetPixelAnyDepth(const Surface& s, int x, int y) noexcept {
   }
 }
 
+namespace {
+
+// Rows of a palette, 16 or 32-bit surface as 24-bit B, G, R, giving for each
+// pixel what GetPixelAnyDepth gives, without its per-pixel lookups: the
+// palette as ready B, G, R bytes, and each channel's scaling as a table.
+class RowConverter {
+ public:
+  explicit RowConverter(const Surface& s) : s_(s) {
+    const int bits = s.bitsPerPixel;
+    if (bits <= 8) {
+      for (unsigned i = 0; i < 256; ++i) {
+        const COLORREF c = i < s.palette.size() ? (s.palette[i] & 0xFFFFFFu) : 0;
+        bgr_[i][0] = static_cast<std::uint8_t>(GetBValue(c));
+        bgr_[i][1] = static_cast<std::uint8_t>(GetGValue(c));
+        bgr_[i][2] = static_cast<std::uint8_t>(GetRValue(c));
+      }
+      return;
+    }
+    std::uint32_t masks[3] = {s.blueMask, s.greenMask, s.redMask};
+    if ((masks[0] | masks[1] | masks[2]) == 0) {
+      if (bits == 16) masks[0] = 0x001F, masks[1] = 0x03E0, masks[2] = 0x7C00;
+      else masks[0] = 0x0000FF, masks[1] = 0x00FF00, masks[2] = 0xFF0000;
+    }
+    for (int c = 0; c < 3; ++c) {
+      Channel& ch = channels_[c];
+      ch.mask = masks[c];
+      if (ch.mask == 0) continue;
+      ch.shift = std::countr_zero(ch.mask);
+      ch.maximum = ch.mask >> ch.shift;
+      if (ch.maximum <= 0xFFFF) {  // the usual fields of up to 16 bits: a table
+        try {
+          ch.table.resize(ch.maximum + 1);
+        } catch (const std::bad_alloc&) {
+          continue;
+        }
+        for (std::uint64_t v = 0; v <= ch.maximum; ++v) {
+          ch.table[v] = static_cast<std::uint8_t>((v * 255 + ch.maximum / 2) / ch.maximum);
+        }
+      }
+    }
+  }
+
+  // Picture row y, the first w pixels, into dst.
+  void Row(int y, int w, std::uint8_t* dst) const {
+    const std::uint8_t* row = s_.PictureRow(y);
+    switch (s_.bitsPerPixel) {
+      case 1: case 2: case 4: {
+        const unsigned bits = static_cast<unsigned>(s_.bitsPerPixel);
+        const unsigned perByte = 8 / bits, low = (1u << bits) - 1;
+        for (int x = 0; x < w; ++x, dst += 3) {
+          const unsigned shift = 8 - bits - (static_cast<unsigned>(x) % perByte) * bits;
+          Put(dst, bgr_[(row[static_cast<unsigned>(x) / perByte] >> shift) & low]);
+        }
+        break;
+      }
+      case 8:
+        for (int x = 0; x < w; ++x, dst += 3) Put(dst, bgr_[row[x]]);
+        break;
+      case 16:
+        for (int x = 0; x < w; ++x, dst += 3) Masked(dst, static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)));
+        break;
+      default: {  // 32
+        const std::uint8_t* p = row;
+        for (int x = 0; x < w; ++x, p += 4, dst += 3) {
+          Masked(dst, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+        }
+      }
+    }
+  }
+
+ private:
+  struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint64_t maximum = 0;
+    std::vector<std::uint8_t> table;  // empty: scale by division
+  };
+
+  static void Put(std::uint8_t* dst, const std::uint8_t (&bgr)[3]) { dst[0] = bgr[0], dst[1] = bgr[1], dst[2] = bgr[2]; }
+
+  void Masked(std::uint8_t* dst, std::uint32_t v) const {
+    for (int c = 0; c < 3; ++c) {
+      const Channel& ch = channels_[c];
+      if (ch.mask == 0) {
+        dst[c] = 0;
+        continue;
+      }
+      const std::uint64_t field = (v & ch.mask) >> ch.shift;
+      dst[c] = ch.table.empty() ? static_cast<std::uint8_t>((field * 255 + ch.maximum / 2) / ch.maximum) : ch.table[field];
+    }
+  }
+
+  const Surface& s_;
+  std::uint8_t bgr_[256][3] = {};
+  Channel channels_[3];  // blue, green, red: the order of the bytes written
+};
+
+}  // namespace
+
 void BitBlt(Surface& target, const Surface& source) noexcept {
   if (!target.bits || !source.bits || target.bitsPerPixel != 24) return;
   const int w = std::min(target.width, source.width);
   const int h = std::min(target.height, source.height);
   if (w <= 0 || h <= 0) return;
-  for (int y = 0; y < h; ++y) {
-    if (source.bitsPerPixel == 24) {
-      std::memcpy(target.PictureRow(y), source.PictureRow(y), static_cast<std::size_t>(w) * 3);
-    } else {
+  if (source.bitsPerPixel == 24) {
+    for (int y = 0; y < h; ++y) std::memcpy(target.PictureRow(y), source.PictureRow(y), static_cast<std::size_t>(w) * 3);
+    return;
+  }
+  if (!SupportedDepth(source.bitsPerPixel)) {  // what GetPixelAnyDepth cannot read shows black
+    for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) SetPixel(target, x, y, GetPixelAnyDepth(source, x, y));
     }
+    return;
   }
+  const RowConverter convert(source);
+  for (int y = 0; y < h; ++y) convert.Row(y, w, target.PictureRow(y));
 }
 
 void FillRect(Surface& target, int x, int y, int w, int h, COLORREF colour) noexcept {
