@@ -70,7 +70,8 @@ Bytes Bmp(const Bytes& rgb, int bits, bool topDown, const std::vector<std::uint3
   b.push_back('B'), b.push_back('M');
   Put32(b, static_cast<std::uint32_t>(offBits + rowBytes * kHeight)), Put32(b, 0), Put32(b, offBits);
   Put32(b, 40), Put32(b, kWidth), Put32(b, static_cast<std::uint32_t>(topDown ? -kHeight : kHeight));
-  Put16(b, 1), Put16(b, static_cast<unsigned>(bits)), Put32(b, 0), Put32(b, static_cast<std::uint32_t>(rowBytes * kHeight));
+  Put16(b, 1), Put16(b, static_cast<unsigned>(bits)), Put32(b, 0);
+  Put32(b, static_cast<std::uint32_t>(rowBytes * kHeight));
   Put32(b, 2835), Put32(b, 2835), Put32(b, static_cast<std::uint32_t>(palette.size())), Put32(b, 0);
   for (std::uint32_t c : palette) Put32(b, c);
   for (int fileRow = 0; fileRow < kHeight; ++fileRow) {

@@ -174,7 +174,9 @@ class RowConverter {
         for (int x = 0; x < w; ++x, dst += 3) Put(dst, bgr_[row[x]]);
         break;
       case 16:
-        for (int x = 0; x < w; ++x, dst += 3) Masked(dst, static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)));
+        for (int x = 0; x < w; ++x, dst += 3) {
+          Masked(dst, static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)));
+        }
         break;
       default: {  // 32
         const std::uint8_t* p = row;
@@ -193,7 +195,9 @@ class RowConverter {
     std::vector<std::uint8_t> table;  // empty: scale by division
   };
 
-  static void Put(std::uint8_t* dst, const std::uint8_t (&bgr)[3]) { dst[0] = bgr[0], dst[1] = bgr[1], dst[2] = bgr[2]; }
+  static void Put(std::uint8_t* dst, const std::uint8_t (&bgr)[3]) {
+    dst[0] = bgr[0], dst[1] = bgr[1], dst[2] = bgr[2];
+  }
 
   void Masked(std::uint8_t* dst, std::uint32_t v) const {
     for (int c = 0; c < 3; ++c) {
@@ -203,7 +207,8 @@ class RowConverter {
         continue;
       }
       const std::uint64_t field = (v & ch.mask) >> ch.shift;
-      dst[c] = ch.table.empty() ? static_cast<std::uint8_t>((field * 255 + ch.maximum / 2) / ch.maximum) : ch.table[field];
+      dst[c] =
+          ch.table.empty() ? static_cast<std::uint8_t>((field * 255 + ch.maximum / 2) / ch.maximum) : ch.table[field];
     }
   }
 
@@ -220,7 +225,9 @@ void BitBlt(Surface& target, const Surface& source) noexcept {
   const int h = std::min(target.height, source.height);
   if (w <= 0 || h <= 0) return;
   if (source.bitsPerPixel == 24) {
-    for (int y = 0; y < h; ++y) std::memcpy(target.PictureRow(y), source.PictureRow(y), static_cast<std::size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(target.PictureRow(y), source.PictureRow(y), static_cast<std::size_t>(w) * 3);
+    }
     return;
   }
   if (!SupportedDepth(source.bitsPerPixel)) {  // what GetPixelAnyDepth cannot read shows black

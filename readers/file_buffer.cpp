@@ -94,7 +94,8 @@ int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
   SplitOverThreads(bytes, bytes, [&](std::uint64_t first, std::uint64_t last) {
     while (first < last) {
       const std::uint64_t chunk = std::min<std::uint64_t>(last - first, std::uint64_t{1} << 30);
-      const ssize_t got = ::pread(file.fd, data.get() + first, static_cast<std::size_t>(chunk), static_cast<off_t>(first));
+      const ssize_t got =
+          ::pread(file.fd, data.get() + first, static_cast<std::size_t>(chunk), static_cast<off_t>(first));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {  // the file shrank, or a read failed
         whole = false;

@@ -198,7 +198,9 @@ int ImageReader::ParseTga(Image& image) noexcept {
       const std::uint64_t count = (packet & 0x7Fu) + 1;
       if (count > pixelCount - index) return Fail("TGA: run-length packet overflows the picture");
       if (packet & 0x80u) {  // one pixel, count times
-        if (static_cast<std::uint64_t>(end - p) < pixelBytes) return Fail("TGA: run-length data end before the last pixel");
+        if (static_cast<std::uint64_t>(end - p) < pixelBytes) {
+          return Fail("TGA: run-length data end before the last pixel");
+        }
         std::uint8_t rgb[3];
         DecodeTgaPixel(p, depth, rgb);
         p += pixelBytes;

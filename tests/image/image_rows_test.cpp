@@ -40,7 +40,9 @@ int BuildByTheRules(const Image& image, Surface& surface) {
     }
     s += static_cast<std::uint32_t>(image.rowPadding);
   }
-  if (!image.isBottomUp) FlipRows(bits, static_cast<std::uint32_t>(surfaceStride), static_cast<std::uint32_t>(image.height));
+  if (!image.isBottomUp) {
+    FlipRows(bits, static_cast<std::uint32_t>(surfaceStride), static_cast<std::uint32_t>(image.height));
+  }
   return 1;
 }
 
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RowsCase{"ShortByOneByte", 37, 23, 0, 0, 0, 1}, RowsCase{"ShortByARow", 8, 6, 1, 1, 0, 25},
                     RowsCase{"ShortBottomUp", 8, 6, 0, 0, 1, 4},
                     // Several megabytes: written in bands of rows at once.
-                    RowsCase{"LargeTopDownRgb", 2001, 1503, 0, 0, 0, 0}, RowsCase{"LargeBottomUpBgr", 1999, 1501, 1, 1, 1, 0},
+                    RowsCase{"LargeTopDownRgb", 2001, 1503, 0, 0, 0, 0},
+                    RowsCase{"LargeBottomUpBgr", 1999, 1501, 1, 1, 1, 0},
                     RowsCase{"LargeShortByOneByte", 2001, 1503, 0, 0, 0, 1}),
     [](const testing::TestParamInfo<RowsCase>& info) { return info.param.name; });
 
@@ -91,7 +94,9 @@ TEST(ExtractPixelsRows, GivesTheMemoryRowsTurnedOver) {
   for (auto [width, height] : {std::pair{1, 11}, {2, 11}, {3, 11}, {4, 11}, {37, 11}, {1601, 1403}}) {
     Image image;
     image.bitmap = CreateDib24(width, height);
-    for (std::size_t i = 0; i < image.bitmap->ByteSize(); ++i) image.bitmap->bits[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    for (std::size_t i = 0; i < image.bitmap->ByteSize(); ++i) {
+      image.bitmap->bits[i] = static_cast<std::uint8_t>(i * 29 + 3);
+    }
     std::vector<std::uint8_t> expected;
     for (int row = 0; row < height; ++row) {
       const std::uint8_t* p = image.bitmap->Row(row);

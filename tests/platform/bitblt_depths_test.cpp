@@ -27,8 +27,13 @@ void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
 Bitmap Source(const DepthCase& c, int width, int height) {
   Bitmap s = CreateSurface(width, height, c.bits);
   std::uint32_t seed = static_cast<std::uint32_t>(c.bits * 977 + c.red);
-  for (std::size_t i = 0; i < s->ByteSize(); ++i) s->bits[i] = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-  for (unsigned i = 0; i < c.paletteEntries; ++i) s->palette.push_back(((i * 2654435761u) & 0xFFFFFFu) | (i % 3 ? 0 : 0x7F000000u));
+  for (std::size_t i = 0; i < s->ByteSize(); ++i) {
+    s->bits[i] = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  }
+  // Some entries carry a top byte, which a colour never shows.
+  for (unsigned i = 0; i < c.paletteEntries; ++i) {
+    s->palette.push_back(((i * 2654435761u) & 0xFFFFFFu) | (i % 3 ? 0 : 0x7F000000u));
+  }
   s->redMask = c.red, s->greenMask = c.green, s->blueMask = c.blue;
   return s;
 }
@@ -42,7 +47,9 @@ TEST_P(BitBltDepthTest, EveryPixelIsWhatThePixelReadGives) {
     const Bitmap source = Source(c, sw, sh);
     Bitmap target = CreateSurface(tw, th, 24);
     Bitmap expected = CreateSurface(tw, th, 24);
-    for (std::size_t i = 0; i < target->ByteSize(); ++i) target->bits[i] = expected->bits[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < target->ByteSize(); ++i) {
+      target->bits[i] = expected->bits[i] = static_cast<std::uint8_t>(i * 7);
+    }
     for (int y = 0; y < std::min(sh, th); ++y) {
       for (int x = 0; x < std::min(sw, tw); ++x) SetPixel(*expected, x, y, GetPixelAnyDepth(*source, x, y));
     }
@@ -57,10 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DepthCase{"Bits1", 1, 0, 0, 0, 2}, DepthCase{"Bits2ShortPalette", 2, 0, 0, 0, 3},
                       DepthCase{"Bits4", 4, 0, 0, 0, 16}, DepthCase{"Bits8", 8, 0, 0, 0, 256},
                       DepthCase{"Bits8ShortPalette", 8, 0, 0, 0, 20}, DepthCase{"Bits8NoPalette", 8, 0, 0, 0, 0},
-                      DepthCase{"Bits16Default555", 16, 0, 0, 0, 0}, DepthCase{"Bits16Masks565", 16, 0xF800, 0x07E0, 0x001F, 0},
+                      DepthCase{"Bits16Default555", 16, 0, 0, 0, 0},
+                      DepthCase{"Bits16Masks565", 16, 0xF800, 0x07E0, 0x001F, 0},
                       DepthCase{"Bits16OneBitRed", 16, 0x8000, 0x7FE0, 0x001F, 0},
-                      DepthCase{"Bits16RedOnly", 16, 0xFFFF, 0, 0, 0},
-                      DepthCase{"Bits32Default888", 32, 0, 0, 0, 0}, DepthCase{"Bits32Masks101010", 32, 0x3FF00000, 0x000FFC00, 0x3FF, 0},
+                      DepthCase{"Bits16RedOnly", 16, 0xFFFF, 0, 0, 0}, DepthCase{"Bits32Default888", 32, 0, 0, 0, 0},
+                      DepthCase{"Bits32Masks101010", 32, 0x3FF00000, 0x000FFC00, 0x3FF, 0},
                       DepthCase{"Bits32FullRed", 32, 0xFFFFFFFF, 0, 0, 0},
                       DepthCase{"Bits32WideFields", 32, 0xFFFFF000, 0x00000F00, 0x000000FF, 0}),
     [](const auto& info) { return info.param.name; });

@@ -167,8 +167,8 @@ TEST(BmpFileReadTest, LargeFilesReadInBandsGiveWhatTheBytesGive) {
     fixture::TempFile file(bytes, ".bmp");
     const int fd = ::open(file.path().c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    std::vector<std::size_t> cuts = {bytes.size(), bytes.size() - 1, start + rowBytes * 751, start + rowBytes * 700 + 17,
-                                     bytes.size() / 2 + 3, 5000, start + 5};
+    std::vector<std::size_t> cuts = {bytes.size(), bytes.size() - 1, start + rowBytes * 751,
+                                     start + rowBytes * 700 + 17, bytes.size() / 2 + 3, 5000, start + 5};
     std::sort(cuts.rbegin(), cuts.rend());  // longest first: the file is only ever cut shorter
     for (std::size_t n : cuts) {
       ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(n)), 0);

@@ -57,7 +57,9 @@ int DecodeByTheRules(const std::vector<std::uint8_t>& file, std::vector<std::uin
     const std::size_t count = (*packet & 0x7F) + 1;
     if (count * 3 > byteCount - i) return why = "TGA: run-length packet overflows the picture", 0;
     for (std::size_t k = 0; k < count; ++k, i += 3) {
-      if ((!(*packet & 0x80) || k == 0) && !pixel(rgb)) return why = "TGA: run-length data end before the last pixel", 0;
+      if ((!(*packet & 0x80) || k == 0) && !pixel(rgb)) {
+        return why = "TGA: run-length data end before the last pixel", 0;
+      }
       std::memcpy(&pixels[i], rgb, 3);
     }
   }
@@ -114,7 +116,8 @@ TEST_P(TgaRowsTest, EveryCutGivesWhatTheRulesGive) {
     const int expectedResult = DecodeByTheRules(cut, expected, why);
     ImageReader reader;
     Image image;
-    ASSERT_EQ(reader.DecodeTga(image, cut.data(), cut.size()), expectedResult) << "cut to " << n << ": " << reader.Reason();
+    ASSERT_EQ(reader.DecodeTga(image, cut.data(), cut.size()), expectedResult)
+        << "cut to " << n << ": " << reader.Reason();
     if (!expectedResult) {
       // Files too short for their pixels are refused before decoding, with their own reason.
       const std::string reason = reader.Reason();
@@ -150,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Uncompressed pictures of several megabytes are decoded in bands of rows at
 // once; the bands must meet exactly.
 TEST(TgaRowsTest, LargePicturesDecodedInBandsGiveWhatTheRulesGive) {
-  for (const RowsCase& c : {RowsCase{"Raw24BottomUp", 2, 24, 2001, 1500, 0x00}, RowsCase{"Raw32TopDown", 2, 32, 1999, 1501, 0x20},
-                            RowsCase{"Raw16BottomUp", 2, 16, 3001, 1000, 0x00}}) {
+  for (const RowsCase& c :
+       {RowsCase{"Raw24BottomUp", 2, 24, 2001, 1500, 0x00}, RowsCase{"Raw32TopDown", 2, 32, 1999, 1501, 0x20},
+        RowsCase{"Raw16BottomUp", 2, 16, 3001, 1000, 0x00}}) {
     const std::vector<std::uint8_t> file = Encode(c);
     std::vector<std::uint8_t> expected;
     std::string why;
