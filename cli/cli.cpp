@@ -114,10 +114,10 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // Applies one option; an empty result means it was fine.
-std::string Apply(const OptionSpec& spec, const std::string& shownName, const std::string& value,
+std::string Apply(const OptionSpec& option, const std::string& shownName, const std::string& value,
                   ParsedCommandLine& parsed, bool& help, bool& version) {
   CliOptions& o = parsed.options;
-  switch (spec.id) {
+  switch (option.id) {
     case OptionId::Convert:
       if (!LookUp(kConversions, value, o.convert.conversionChoice)) {
         return "invalid conversion '" + value + "' for " + shownName + " (none, rect-to-polar or polar-to-rect)";
@@ -201,14 +201,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const OptionSpec* spec = nullptr;
+      const OptionSpec* option = nullptr;
       for (const OptionSpec& s : kOptions) {
-        if (name == s.longName) spec = &s;
+        if (name == s.longName) option = &s;
       }
       const std::string shown = "--" + name;
-      if (!spec) return UsageError("unknown option '" + shown + "'");
+      if (!option) return UsageError("unknown option '" + shown + "'");
       std::string value;
-      if (spec->takesValue) {
+      if (option->takesValue) {
         if (equals != std::string::npos) {
           value = arg.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
@@ -219,20 +219,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       } else if (equals != std::string::npos) {
         return UsageError("option '" + shown + "' takes no value");
       }
-      if (std::string e = Apply(*spec, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
+      if (std::string e = Apply(*option, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
       continue;
     }
 
     // A group of short options: flags, the last of which may take a value.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const OptionSpec* spec = nullptr;
+      const OptionSpec* option = nullptr;
       for (const OptionSpec& s : kOptions) {
-        if (s.shortName != 0 && arg[k] == s.shortName) spec = &s;
+        if (s.shortName != 0 && arg[k] == s.shortName) option = &s;
       }
       const std::string shown = std::string("-") + arg[k];
-      if (!spec) return UsageError("unknown option '" + shown + "'");
+      if (!option) return UsageError("unknown option '" + shown + "'");
       std::string value;
-      if (spec->takesValue) {
+      if (option->takesValue) {
         if (k + 1 < arg.size()) {
           value = arg.substr(k + 1);
         } else if (i + 1 < arguments.size()) {
@@ -242,7 +242,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         k = arg.size();  // the value used up the rest of the group
       }
-      if (std::string e = Apply(*spec, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
+      if (std::string e = Apply(*option, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
     }
   }
 
