@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "image/dib.h"
+#include "platform/split_over_threads.h"
 
 Image& Image::operator=(Image&& other) noexcept {
   if (this == &other) return *this;
@@ -57,34 +57,6 @@ void ToRgba(std::uint8_t* dst, const std::uint8_t* src, std::uint64_t pixels) {
   dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
 }
 
-// A large picture is moved in bands of rows on a few threads at once; the
-// work is bound by memory and page faults, which one core cannot saturate.
-// Each band writes its own rows exactly as one thread writing them all would.
-constexpr std::uint64_t kBytesPerBand = std::uint64_t{4} << 20;
-constexpr unsigned kMaxBands = 8;
-
-template <typename Body>
-void SplitRows(std::uint64_t rows, std::uint64_t bytes, const Body& body) noexcept {
-  if (rows == 0) return;
-  const std::uint64_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands);
-  const std::uint64_t bands = std::clamp<std::uint64_t>(bytes / kBytesPerBand, 1, std::min(cores, rows));
-  const std::uint64_t size = (rows + bands - 1) / bands;
-  std::thread pool[kMaxBands];
-  for (std::uint64_t k = 1; k < bands; ++k) {
-    const std::uint64_t first = k * size, last = std::min(rows, first + size);
-    if (first >= last) break;
-    try {
-      pool[k] = std::thread([&body, first, last] { body(first, last); });
-    } catch (...) {  // no thread: the band is done here
-      body(first, last);
-    }
-  }
-  body(0, std::min(rows, size));
-  for (std::thread& t : pool) {
-    if (t.joinable()) t.join();
-  }
-}
-
 }  // namespace
 
 int Image::BuildBitmap() noexcept {
@@ -110,7 +82,7 @@ int Image::BuildBitmap() noexcept {
   if (lastRowEnd <= limit) {
     const std::uint64_t rows = static_cast<std::uint64_t>(height), pixelsPerRow = static_cast<std::uint64_t>(width);
     const bool bottomUp = isBottomUp != 0, bgr = isBgr != 0;
-    SplitRows(rows, rows * rowBytes, [&](std::uint64_t first, std::uint64_t last) {
+    SplitOverThreads(rows, rows * rowBytes, [&](std::uint64_t first, std::uint64_t last) {
       for (std::uint64_t i = first; i < last; ++i) {
         std::uint8_t* dst = bits + (bottomUp ? i : rows - 1 - i) * surfaceStride;
         const std::uint8_t* p = src + i * (rowBytes + padding);
@@ -173,7 +145,7 @@ int Image::ExtractPixels() noexcept {
   std::uint8_t* out = pixels.get();
   const std::uint64_t outStride = 4ull * static_cast<std::uint64_t>(w);
   const Surface& surface = *bitmap;
-  SplitRows(static_cast<std::uint64_t>(h), total, [&](std::uint64_t first, std::uint64_t last) {
+  SplitOverThreads(static_cast<std::uint64_t>(h), total, [&](std::uint64_t first, std::uint64_t last) {
     for (std::uint64_t y = first; y < last; ++y) {
       ToRgba(out + y * outStride, surface.PictureRow(static_cast<int>(y)), static_cast<std::uint64_t>(w));
     }

@@ -19,6 +19,7 @@
 // partly present counts as missing); run-length codes that leave pixels out,
 // or run past the row or the picture, leave black what they did not reach.
 #include "platform/bmp_loader.h"
+#include "platform/split_over_threads.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -389,34 +389,6 @@ bool ReadPieces(int fd, std::uint64_t offset, iovec* pieces, int count) {
   return true;
 }
 
-// A large picture's rows are read in bands on a few threads at once: copying
-// out of the page cache is bound by one core's speed, not by the memory's.
-// Each band reads its own rows exactly as one thread reading them all would.
-constexpr std::uint64_t kBytesPerBand = std::uint64_t{4} << 20;
-constexpr unsigned kMaxBands = 8;
-
-template <typename Body>
-void SplitRows(std::uint64_t rows, std::uint64_t bytes, const Body& body) noexcept {
-  if (rows == 0) return;
-  const std::uint64_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands);
-  const std::uint64_t bands = std::clamp<std::uint64_t>(bytes / kBytesPerBand, 1, std::min(cores, rows));
-  const std::uint64_t size = (rows + bands - 1) / bands;
-  std::thread pool[kMaxBands];
-  for (std::uint64_t k = 1; k < bands; ++k) {
-    const std::uint64_t first = k * size, last = std::min(rows, first + size);
-    if (first >= last) break;
-    try {
-      pool[k] = std::thread([&body, first, last] { body(first, last); });
-    } catch (...) {  // no thread: the band is read here
-      body(first, last);
-    }
-  }
-  body(0, std::min(rows, size));
-  for (std::thread& t : pool) {
-    if (t.joinable()) t.join();
-  }
-}
-
 // The pixel data of a file still on disk: rows are read straight into their
 // place in the surface, which saves holding and copying the whole file.
 struct FilePixels {
@@ -428,7 +400,7 @@ struct FilePixels {
     const std::uint64_t rowBytes = s.stride;
     const std::uint64_t rows = (used + rowBytes - 1) / rowBytes;
     std::atomic<bool> whole{true};
-    SplitRows(rows, used, [&](std::uint64_t first, std::uint64_t last) {
+    SplitOverThreads(rows, used, [&](std::uint64_t first, std::uint64_t last) {
       const std::uint64_t end = std::min(last * rowBytes, used);
       if (!topDown) {  // file rows are memory rows, in order
         iovec band{s.Row(static_cast<int>(first)), static_cast<std::size_t>(end - first * rowBytes)};

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "readers/split_over_threads.h"
+#include "platform/split_over_threads.h"
 
 namespace {
 

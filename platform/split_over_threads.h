@@ -1,4 +1,5 @@
-// Splitting a large read or decode over a few threads. Each band does for its
+// Splitting a large read, decode or copy of memory over a few threads: such
+// work is bound by memory and page faults, which one core cannot saturate. Each band does for its
 // items exactly what one thread doing them all would do, so the result does
 // not depend on the split; a thread that cannot be started leaves its band to
 // the calling thread.
