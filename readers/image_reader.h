@@ -27,6 +27,18 @@ class ImageReader {
   int LoadTga(Image& image, const char* path) noexcept;
   int DecodeTga(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
 
+  // ZSoft PCX: 256 colours with a palette at the end, or true colour in planes.
+  int LoadPcx(Image& image, const char* path) noexcept;
+  int DecodePcx(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
+
+  // Photoshop PSD: the merged picture, raw or run-length.
+  int LoadPsd(Image& image, const char* path) noexcept;
+  int DecodePsd(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
+
+  // DirectDraw surface: uncompressed, DXT1, DXT3 and DXT5.
+  int LoadDds(Image& image, const char* path) noexcept;
+  int DecodeDds(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
+
   // Why the last load failed; empty after a success.
   const char* Reason() const noexcept { return reason; }
 
@@ -50,6 +62,9 @@ class ImageReader {
 
  private:
   int ParseTga(Image& image) noexcept;
+  int ParsePcx(Image& image) noexcept;
+  int ParsePsd(Image& image) noexcept;
+  int ParseDds(Image& image) noexcept;
   int FinishBmp(Image& image, Bitmap loaded) noexcept;
 
   char reason[128] = {};
