@@ -1,0 +1,179 @@
+// ZSoft PCX reader.
+//
+// A 128-byte little-endian header: manufacturer (10), version, encoding, bits
+// per pixel per plane, Xmin, Ymin, Xmax, Ymax, two resolutions, a 16-colour
+// palette, a reserved byte, the number of planes, bytes per line per plane,
+// then fields we do not use. The picture is (Xmax - Xmin + 1) x
+// (Ymax - Ymin + 1). We read two kinds, both 8 bits per plane, version 5 on:
+// - 1 plane: palette indexes; the file ends with a marker byte 12 and a
+//   256-entry palette of R, G, B, found by their distance from the end.
+// - 3 planes: red, green and blue, each scan line holding the red run, then
+//   the green, then the blue.
+//
+// Everything between the header and the end (or the palette marker) is one
+// run-length stream, whatever the encoding byte says: a byte of 192 or more
+// repeats the next byte (its low 6 bits) times, any other byte stands for
+// itself. Runs may cross plane and scan-line boundaries. Each plane's run is
+// bytes-per-line long; bytes past the width are padding and are dropped.
+//
+// Policies: decoded data beyond the last scan line make the file refused
+// (so does anything after a true-colour picture's last scan line); data that
+// end early leave the pixels they do not reach black; a width beyond the
+// bytes per line is refused, as no plane could then hold a whole row.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "readers/image_reader.h"
+#include "readers/reader_limits.h"
+
+namespace {
+
+struct PcxHeader {
+  std::uint8_t manufacturer = 0;
+  std::uint8_t version = 0;
+  std::uint8_t encoding = 0;  // not examined: the data are always run-length decoded
+  std::uint8_t bitsPerPixel = 0;
+  std::uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  std::uint8_t planes = 0;
+  std::uint16_t bytesPerLine = 0;
+};
+
+constexpr std::uint64_t kHeaderBytes = 128;
+constexpr std::uint8_t kManufacturer = 10;
+constexpr std::uint8_t kPaletteMarker = 12;
+constexpr std::uint64_t kPaletteBytes = 768;
+
+std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+void ParsePcxHeader(const std::uint8_t (&raw)[kHeaderBytes], PcxHeader& h) {
+  h.manufacturer = raw[0];
+  h.version = raw[1];
+  h.encoding = raw[2];
+  h.bitsPerPixel = raw[3];
+  h.xMin = U16At(raw + 4), h.yMin = U16At(raw + 6), h.xMax = U16At(raw + 8), h.yMax = U16At(raw + 10);
+  // 12 to 64: resolutions, the 16-colour palette and a reserved byte, unused
+  h.planes = raw[65];
+  h.bytesPerLine = U16At(raw + 66);
+  // 68 to 127: palette information, screen size and filler, unused
+}
+
+// Where the next decoded byte goes. The decoded stream is height scan lines
+// of planes runs of bytesPerLine bytes each; a byte lands in the picture when
+// its column is below the width. Nothing is stored for the padding, so no
+// scan-line storage is needed beside the pixels.
+class ScanLines {
+ public:
+  // palette: 768 bytes for one plane of indexes, null for three colour planes.
+  ScanLines(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, unsigned planes,
+            std::uint32_t bytesPerLine, const std::uint8_t* palette)
+      : pixels_(pixels), width_(width), height_(height), planes_(planes), line_(bytesPerLine), palette_(palette) {}
+
+  // Writes value count times; false when a byte would go past the last scan
+  // line (the bytes before it are stored).
+  bool Put(std::uint8_t value, std::uint32_t count) {
+    while (count > 0) {
+      if (row_ == height_) return false;
+      const std::uint32_t span = std::min<std::uint32_t>(count, line_ - column_);
+      if (column_ < width_) {
+        const std::uint32_t shown = std::min(span, width_ - column_);
+        std::uint8_t* out = pixels_ + (std::uint64_t{row_} * width_ + column_) * 3;
+        if (palette_) {
+          const std::uint8_t* c = palette_ + 3u * value;
+          for (std::uint32_t k = 0; k < shown; ++k, out += 3) out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        } else {
+          out += plane_;
+          for (std::uint32_t k = 0; k < shown; ++k, out += 3) *out = value;
+        }
+      }
+      column_ += span;
+      count -= span;
+      if (column_ == line_) {
+        column_ = 0;
+        if (++plane_ == planes_) plane_ = 0, ++row_;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::uint8_t* pixels_;
+  std::uint32_t width_, height_;
+  unsigned planes_;
+  std::uint32_t line_;
+  const std::uint8_t* palette_;
+  std::uint32_t row_ = 0, column_ = 0;
+  unsigned plane_ = 0;
+};
+
+// Decodes the whole encoded stream; null on success, else the reason.
+const char* DecodePcxRuns(const std::uint8_t* p, std::uint64_t n, ScanLines& lines) {
+  const std::uint8_t* const end = p + n;
+  while (p != end) {
+    const std::uint8_t b = *p++;
+    if ((b & 0xC0u) == 0xC0u) {
+      if (p == end) return "PCX: run-length data end inside a run";
+      if (!lines.Put(*p++, b & 0x3Fu)) return "PCX: run-length data overflow the scan lines";
+    } else if (!lines.Put(b, 1)) {
+      return "PCX: run-length data overflow the scan lines";
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ImageReader::LoadPcx(Image& image, const char* path) noexcept {
+  if (!BeginLoad(image, path)) return 0;
+  return Finish(image, ParsePcx(image));
+}
+
+int ImageReader::DecodePcx(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  if (!BeginDecode(image, bytes, size)) return 0;
+  return Finish(image, ParsePcx(image));
+}
+
+int ImageReader::ParsePcx(Image& image) noexcept {
+  std::uint8_t raw[kHeaderBytes];
+  if (!buffer.ReadBlock(raw, kHeaderBytes)) return Fail("PCX: file too short for the header");
+  PcxHeader h;
+  ParsePcxHeader(raw, h);
+  if (h.manufacturer != kManufacturer) return Fail("PCX: manufacturer %u, 10 expected", h.manufacturer);
+  if (h.version < 5) return Fail("PCX: version %u not supported", h.version);
+  if (h.bitsPerPixel != 8) return Fail("PCX: %u bits per pixel not supported", h.bitsPerPixel);
+  if (h.planes != 1 && h.planes != 3) return Fail("PCX: %u planes not supported", h.planes);
+  const bool paletted = h.planes == 1;
+
+  // The encoded scan lines: everything behind the header, less the marker
+  // and the palette at the end of a 256-colour file.
+  std::uint64_t encoded = buffer.Remaining();
+  std::uint8_t palette[kPaletteBytes];
+  if (paletted) {
+    if (encoded <= 1 + kPaletteBytes) {
+      return Fail("PCX: file too short for a 256-colour palette (%llu bytes)",
+                  static_cast<unsigned long long>(buffer.size));
+    }
+    encoded -= 1 + kPaletteBytes;
+    const std::uint8_t marker = buffer.Cursor()[encoded];
+    if (marker != kPaletteMarker) return Fail("PCX: palette marker %u, 12 expected", marker);
+    std::memcpy(palette, buffer.Cursor() + encoded + 1, kPaletteBytes);
+  } else if (encoded == 0) {
+    return Fail("PCX: no data after the header");
+  }
+
+  // Sizes in signed 32 bits from the unsigned fields, as the format has them.
+  const std::int32_t width = std::int32_t{h.xMax} - std::int32_t{h.xMin} + 1;
+  const std::int32_t height = std::int32_t{h.yMax} - std::int32_t{h.yMin} + 1;
+  if (width < 1 || height < 1) return Fail("PCX: picture has no pixels (%d x %d)", width, height);
+  if (h.bytesPerLine < width) return Fail("PCX: %u bytes per line cannot hold a row of %d", h.bytesPerLine, width);
+  if (!PictureSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    return Fail("%s", kTooLarge);
+  }
+  if (!AllocatePixels(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
+
+  ScanLines lines(image.pixels.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                  h.planes, h.bytesPerLine, paletted ? palette : nullptr);
+  if (const char* why = DecodePcxRuns(buffer.Cursor(), encoded, lines)) return Fail("%s", why);
+  buffer.Skip(encoded);
+  return 1;
+}
