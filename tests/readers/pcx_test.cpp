@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -349,5 +351,129 @@ TEST(PcxTruncationTest, EveryPrefixOfAPalettedFile) {
   }
   EXPECT_GE(loaded, 1);  // the whole file
 }
+
+// Files written by ImageMagick and Pillow, read by us and compared pixel by
+// pixel with the source picture (where the file keeps every colour) and with
+// what each installed tool decodes from the same file. The picture is 131
+// wide, odd and longer than one run, with a flat band for long runs, and
+// holds 64 colours, so the palette files can keep it exactly. Rows whose
+// writer is not installed are skipped.
+bool Shell(const std::string& command) { return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0; }
+
+std::string FirstTool(const std::vector<std::string>& candidates, const std::string& probe) {
+  for (const std::string& c : candidates) {
+    if (Shell(c + " " + probe)) return c;
+  }
+  return "";
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr int kRealWidth = 131, kRealHeight = 6;
+
+std::vector<std::uint8_t> SourceRgb() {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < kRealHeight; ++y) {
+    for (int x = 0; x < kRealWidth; ++x) {
+      const unsigned i = (x >= 20 && x < 110 && y == 2) ? 63u : (x / 3 + y * 5) % 64;
+      rgb.push_back(static_cast<std::uint8_t>(i * 4));
+      rgb.push_back(static_cast<std::uint8_t>(255 - i * 3));
+      rgb.push_back(static_cast<std::uint8_t>((i * 37) % 256));
+    }
+  }
+  return rgb;
+}
+
+struct RealPcxCase {
+  const char* name;
+  const char* tool;  // "magick" or "pillow": the writer
+  std::string command;  // writes f.pcx from src.ppm; $IM and $PY stand for the tools
+  bool keepsColours;    // the file holds the source's colours exactly
+};
+
+void PrintTo(const RealPcxCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RealPcxCase> RealCases() {
+  const std::string py = "$PY -c \"from PIL import Image; ";
+  return {
+      {"MagickTrueColour", "magick", "$IM src.ppm f.pcx", true},
+      {"MagickPalette", "magick", "$IM src.ppm -type palette f.pcx", true},
+      {"PillowTrueColour", "pillow", py + "Image.open('src.ppm').save('f.pcx')\"", true},
+      {"PillowAdaptivePalette", "pillow",
+       py + "Image.open('src.ppm').convert('P', palette=Image.ADAPTIVE, colors=256).save('f.pcx')\"", false},
+      {"PillowGrey", "pillow", py + "Image.open('src.ppm').convert('L').save('f.pcx')\"", false},
+  };
+}
+
+class RealPcxFilesTest : public ::testing::TestWithParam<RealPcxCase> {
+ protected:
+  static void SetUpTestSuite() {
+    magick_ = new std::string(FirstTool({"convert-im6.q16", "magick", "convert"}, "-version"));
+    python_ = new std::string(FirstTool({"/usr/bin/python3", "python3"}, "-c 'import PIL'"));
+  }
+  static void TearDownTestSuite() {
+    delete magick_;
+    delete python_;
+  }
+  std::string Expand(std::string command) const {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"$IM", *magick_}, {"$PY", *python_}}) {
+      for (std::size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
+    }
+    return command;
+  }
+  static std::string* magick_;
+  static std::string* python_;
+};
+std::string* RealPcxFilesTest::magick_ = nullptr;
+std::string* RealPcxFilesTest::python_ = nullptr;
+
+TEST_P(RealPcxFilesTest, MatchesTheSourceAndWhatTheToolsDecode) {
+  const RealPcxCase& c = GetParam();
+  const std::string& writer = std::string(c.tool) == "magick" ? *magick_ : *python_;
+  if (writer.empty()) GTEST_SKIP() << c.tool << " is not installed";
+  std::string pattern = ::testing::TempDir() + "swirlwarp_pcxXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  ASSERT_TRUE(::mkdtemp(name.data()));
+  const std::string dir = name.data();
+  const std::vector<std::uint8_t> source = SourceRgb();
+  {
+    std::ofstream out(dir + "/src.ppm", std::ios::binary);
+    out << "P6\n" << kRealWidth << " " << kRealHeight << "\n255\n";
+    out.write(reinterpret_cast<const char*>(source.data()), static_cast<std::streamsize>(source.size()));
+  }
+  const std::string cd = "cd '" + dir + "' && ";
+  ASSERT_TRUE(Shell(cd + Expand(c.command))) << Expand(c.command);
+
+  ImageReader reader;
+  Image image;
+  ASSERT_EQ(reader.LoadPcx(image, (dir + "/f.pcx").c_str()), 1) << reader.Reason();
+  ASSERT_EQ(image.width, kRealWidth);
+  ASSERT_EQ(image.height, kRealHeight);
+  const std::vector<std::uint8_t> ours(image.pixels.get(), image.pixels.get() + image.byteCount);
+
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> references;
+  if (c.keepsColours) references.push_back({"the source", source});
+  if (!magick_->empty() && Shell(cd + *magick_ + " f.pcx -depth 8 rgb:magick.rgb")) {
+    references.push_back({"ImageMagick", ReadAll(dir + "/magick.rgb")});
+  }
+  if (!python_->empty() &&
+      Shell(cd + *python_ + " -c \"from PIL import Image; open('pillow.rgb', 'wb').write(Image.open('f.pcx')"
+                            ".convert('RGB').tobytes())\"")) {
+    references.push_back({"Pillow", ReadAll(dir + "/pillow.rgb")});
+  }
+  Shell("rm -rf '" + dir + "'");
+  ASSERT_FALSE(references.empty());
+  for (const auto& [who, rgb] : references) {
+    EXPECT_EQ(rgb.size(), ours.size()) << who;
+    EXPECT_TRUE(rgb == ours) << "differs from " << who;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RealPcxFilesTest, ::testing::ValuesIn(RealCases()),
+                         [](const ::testing::TestParamInfo<RealPcxCase>& info) { return info.param.name; });
 
 }  // namespace
