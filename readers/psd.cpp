@@ -1,0 +1,250 @@
+// Photoshop PSD reader: the merged picture of a layered document.
+//
+// All multi-byte fields are big-endian. A 26-byte header (signature "8BPS",
+// version 1, 6 reserved bytes, channels, height, width, depth, colour mode),
+// then three sections, each a 32-bit length and that many bytes: colour mode
+// data (the palette of an indexed file: 256 reds, 256 greens, 256 blues),
+// image resources and layer and mask information; the last two are skipped
+// unread. Then a 16-bit compression value and the merged image data: channel
+// 0 first, each channel row after row from the top.
+//
+// We read 8 bits per channel, raw (compression 0) or PackBits (1). PackBits
+// data begin with a table of height x channels 2-byte row lengths, which we
+// skip: the stream is decoded as one sequence, so a run may cross the end of
+// a row or of a channel. A header byte n < 128 brings n + 1 literal bytes,
+// 128 is passed over, n > 128 repeats the next byte 257 - n times.
+//
+// Grey (mode 1) shows channel 0, indexed (2) the palette entry of channel 0
+// (all black when the colour mode data are not exactly 768 bytes), RGB (3)
+// channels 0 to 2; a channel an RGB file lacks is 0. Any other mode (CMYK,
+// Lab, multichannel...) shows the grey mean of all its channels as stored,
+// the sum times 1 / channels in single precision, truncated.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "readers/image_reader.h"
+#include "readers/reader_limits.h"
+
+namespace {
+
+struct PsdHeader {
+  std::uint8_t signature[4] = {};
+  std::uint16_t version = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t height = 0;
+  std::uint32_t width = 0;
+  std::uint16_t depth = 0;
+  std::uint16_t colourMode = 0;
+};
+
+constexpr std::uint8_t kSignature[4] = {'8', 'B', 'P', 'S'};
+constexpr std::uint16_t kGrey = 1;
+constexpr std::uint16_t kIndexed = 2;
+constexpr std::uint16_t kRgb = 3;
+constexpr std::uint16_t kRaw = 0;
+constexpr std::uint16_t kPackBits = 1;
+constexpr std::uint32_t kPaletteBytes = 768;
+
+int ReadPsdHeader(FileBuffer& b, PsdHeader& h) {
+  if (!b.ReadBlock(h.signature, 4) || !b.ReadU16BE(h.version)) return 0;
+  b.Skip(6);  // reserved
+  return b.ReadU16BE(h.channels) && b.ReadU32BE(h.height) && b.ReadU32BE(h.width) && b.ReadU16BE(h.depth) &&
+         b.ReadU16BE(h.colourMode);
+}
+
+// Where the decoded channel bytes go. Only the channels the colour mode shows
+// are kept: grey, indexed and RGB bytes go straight into the pixels; every
+// other mode adds each channel into a per-pixel sum, turned into grey at the
+// end. So no plane of a channel that is never shown is held in memory.
+class PsdPlanes {
+ public:
+  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, std::uint8_t* pixels, std::uint32_t* sums)
+      : mode_(h.colourMode), channels_(h.channels), palette_(palette), pixels_(pixels), sums_(sums) {}
+
+  static bool NeedsSums(std::uint16_t mode) { return mode != kGrey && mode != kIndexed && mode != kRgb; }
+
+  // Whether the bytes of channel k are shown at all.
+  bool Shown(std::uint32_t k) const {
+    if (mode_ == kGrey || mode_ == kIndexed) return k == 0;
+    if (mode_ == kRgb) return k < 3;
+    return k < channels_;
+  }
+
+  // n bytes of channel k from plane offset o on (all within the plane), either
+  // n literal bytes at src or, when src is null, n copies of value.
+  void Store(std::uint32_t k, std::uint64_t o, const std::uint8_t* src, std::uint8_t value, std::uint64_t n) const {
+    if (!Shown(k)) return;
+    std::uint8_t* px = pixels_ + 3 * o;
+    if (mode_ == kGrey) {
+      for (std::uint64_t j = 0; j < n; ++j, px += 3) px[0] = px[1] = px[2] = src ? src[j] : value;
+    } else if (mode_ == kIndexed) {
+      for (std::uint64_t j = 0; j < n; ++j, px += 3) {
+        const std::uint8_t v = src ? src[j] : value;
+        px[0] = palette_[v], px[1] = palette_[256 + v], px[2] = palette_[512 + v];
+      }
+    } else if (mode_ == kRgb) {
+      for (std::uint64_t j = 0; j < n; ++j, px += 3) px[k] = src ? src[j] : value;
+    } else {
+      std::uint32_t* sum = sums_ + o;
+      for (std::uint64_t j = 0; j < n; ++j) sum[j] += src ? src[j] : value;
+    }
+  }
+
+  // The grey of every pixel of a summing mode: 1 / channels is rounded to
+  // single precision, and sum x w (below 2^48 in its significant bits) is
+  // exact in double, then truncated. This is the integer mean for up to 24
+  // channels and one less for a few larger counts (25 ones over 25 give 0).
+  void ComposeGrey(std::uint64_t pixelCount) const {
+    if (!sums_) return;
+    const float w = 1.0f / static_cast<float>(channels_);
+    for (std::uint64_t i = 0; i < pixelCount; ++i) {
+      const double g = static_cast<double>(sums_[i]) * static_cast<double>(w);
+      const std::uint8_t grey = static_cast<std::uint8_t>(std::min(g, 255.0));
+      std::uint8_t* px = pixels_ + 3 * i;
+      px[0] = px[1] = px[2] = grey;
+    }
+  }
+
+ private:
+  std::uint16_t mode_;
+  std::uint32_t channels_;
+  const std::uint8_t* palette_;
+  std::uint8_t* pixels_;
+  std::uint32_t* sums_;
+};
+
+// Plane position of the decoding: channel k, offset o within the plane.
+struct PlaneCursor {
+  std::uint64_t planeSize;
+  std::uint32_t k = 0;
+  std::uint64_t o = 0;
+
+  // Stores n bytes (literal or repeated) across plane ends as they come.
+  void Put(const PsdPlanes& planes, const std::uint8_t* src, std::uint8_t value, std::uint64_t n) {
+    while (n > 0) {
+      const std::uint64_t span = std::min(n, planeSize - o);
+      planes.Store(k, o, src, value, span);
+      if (src) src += span;
+      n -= span;
+      o += span;
+      if (o == planeSize) o = 0, ++k;
+    }
+  }
+};
+
+// Decodes the PackBits stream at [p, end) until total bytes are stored.
+// Returns the bytes consumed, or 0 when the stream ends too soon (a stream
+// that stores anything consumes at least 2 bytes).
+std::uint64_t DecodePackBits(const std::uint8_t* p, const std::uint8_t* end, const PsdPlanes& planes,
+                             std::uint64_t planeSize, std::uint64_t total) {
+  const std::uint8_t* const start = p;
+  PlaneCursor cursor{planeSize};
+  std::uint64_t written = 0;
+  while (written < total) {
+    if (p == end) return 0;
+    const unsigned n = *p++;
+    if (n == 128) continue;
+    if (n < 128) {  // every literal byte is read, even past the last one stored
+      const std::uint64_t count = n + 1u;
+      if (static_cast<std::uint64_t>(end - p) < count) return 0;
+      const std::uint64_t kept = std::min(count, total - written);
+      cursor.Put(planes, p, 0, kept);
+      written += kept;
+      p += count;
+    } else {
+      if (p == end) return 0;
+      const std::uint64_t kept = std::min<std::uint64_t>(257u - n, total - written);
+      cursor.Put(planes, nullptr, *p++, kept);
+      written += kept;
+    }
+  }
+  return static_cast<std::uint64_t>(p - start);
+}
+
+}  // namespace
+
+int ImageReader::LoadPsd(Image& image, const char* path) noexcept {
+  if (!BeginLoad(image, path)) return 0;
+  return Finish(image, ParsePsd(image));
+}
+
+int ImageReader::DecodePsd(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  if (!BeginDecode(image, bytes, size)) return 0;
+  return Finish(image, ParsePsd(image));
+}
+
+int ImageReader::ParsePsd(Image& image) noexcept {
+  PsdHeader h;
+  if (!ReadPsdHeader(buffer, h)) return Fail("PSD: file too short for the header");
+  if (std::memcmp(h.signature, kSignature, 4) != 0) return Fail("PSD: not a PSD file (no 8BPS signature)");
+  if (h.version != 1) return Fail("PSD: version %u not supported", h.version);
+  if (h.channels == 0) return Fail("PSD: no channels");
+  if (h.depth != 8) return Fail("PSD: depth %u bits per channel not supported", h.depth);
+  if (h.width == 0 || h.height == 0) return Fail("PSD: picture has no pixels (%u x %u)", h.width, h.height);
+  if (!PictureSizeAllowed(h.width, h.height)) return Fail("%s", kTooLarge);
+
+  // Colour mode data: the palette of an indexed file, else skipped.
+  std::uint32_t length = 0;
+  std::uint8_t palette[kPaletteBytes] = {};
+  if (!buffer.ReadU32BE(length)) return Fail("PSD: file too short for the colour mode data");
+  if (h.colourMode == kIndexed && length == kPaletteBytes) {
+    if (!buffer.ReadBlock(palette, kPaletteBytes)) return Fail("PSD: file too short for the palette");
+  } else {
+    buffer.Skip(length);
+  }
+  // Image resources, then layer and mask information: skipped unread.
+  if (!buffer.ReadU32BE(length)) return Fail("PSD: file too short for the image resources");
+  buffer.Skip(length);
+  if (!buffer.ReadU32BE(length)) return Fail("PSD: file too short for the layer and mask information");
+  buffer.Skip(length);
+  std::uint16_t compression = 0;
+  if (!buffer.ReadU16BE(compression)) return Fail("PSD: file too short for the compression value");
+  if (compression != kRaw && compression != kPackBits) return Fail("PSD: compression %u not supported", compression);
+
+  // Before allocating, compare with the bytes the image data need at the
+  // least: all of them raw, one 2-byte run per 128 bytes with PackBits.
+  const std::uint64_t planeSize = std::uint64_t{h.width} * h.height;
+  const std::uint64_t total = planeSize * h.channels;
+  if (compression == kRaw) {
+    if (buffer.Remaining() < total) {
+      return Fail("PSD: image data too short (%llu bytes, %llu needed)",
+                  static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(total));
+    }
+  } else {
+    const std::uint64_t table = 2ull * h.height * h.channels;
+    if (buffer.Remaining() < table) {
+      return Fail("PSD: file too short for the row lengths (%llu bytes, %llu needed)",
+                  static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(table));
+    }
+    buffer.Skip(table);  // the row lengths are not needed: the stream is one sequence
+    const std::uint64_t need = (total + 127) / 128 * 2;
+    if (buffer.Remaining() < need) {
+      return Fail("PSD: run-length data too short (%llu bytes, at least %llu needed)",
+                  static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(need));
+    }
+  }
+
+  if (!AllocatePixels(image, h.width, h.height)) return 0;
+  std::unique_ptr<std::uint32_t[]> sums;
+  if (PsdPlanes::NeedsSums(h.colourMode)) {
+    sums.reset(new (std::nothrow) std::uint32_t[planeSize]());
+    if (!sums) return Fail("%s", kOutOfMemory);
+  }
+  const PsdPlanes planes(h, palette, image.pixels.get(), sums.get());
+
+  const std::uint8_t* const data = buffer.Cursor();
+  if (compression == kRaw) {
+    // The length was checked above; bytes behind the image data are not read.
+    for (std::uint32_t k = 0; k < h.channels; ++k) planes.Store(k, 0, data + k * planeSize, 0, planeSize);
+    buffer.Skip(total);
+  } else {
+    const std::uint64_t used = DecodePackBits(data, data + buffer.Remaining(), planes, planeSize, total);
+    if (used == 0) return Fail("PSD: run-length data end before the last channel is full");
+    buffer.Skip(used);
+  }
+  planes.ComposeGrey(planeSize);
+  return 1;
+}
