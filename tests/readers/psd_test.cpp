@@ -400,9 +400,10 @@ TEST(PsdTruncationTest, RawIndexed) {
 }
 
 // Files written by ImageMagick, read by us and compared pixel by pixel with
-// the picture they were made from and with what Pillow reads from them.
-// Skipped when ImageMagick is not installed; the Pillow comparison is skipped
-// when Pillow is not.
+// the picture they were made from and with what Pillow reads from them. A
+// CMYK file shows grey, so it is compared with the mean of its stored planes
+// instead. Skipped when ImageMagick is not installed; the Pillow comparison
+// is skipped when Pillow is not.
 bool Shell(const std::string& command) { return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
@@ -412,9 +413,30 @@ std::vector<std::uint8_t> ReadAll(const std::string& path) {
 
 struct RealCase {
   std::string name;
-  bool grey;               // the source is a greymap
-  std::string options;     // for convert, between the source and the PSD
+  bool grey;             // the source is a greymap
+  std::string options;   // for convert, between the source and the PSD
+  unsigned mode;         // the colour mode and compression the file must have
+  unsigned compression;
 };
+
+// The colour mode, compression and offset of the image data of a PSD file,
+// found by walking its sections; false when the file is too short.
+bool StoredLayout(const std::vector<std::uint8_t>& d, unsigned& mode, unsigned& compression, std::size_t& data) {
+  auto u32 = [&](std::size_t at) {
+    return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (d[at + 2] << 8) | d[at + 3];
+  };
+  if (d.size() < 30) return false;
+  mode = (d[24] << 8) | d[25];
+  std::size_t at = 26;
+  for (int section = 0; section < 3; ++section) {
+    if (d.size() < at + 4) return false;
+    at += 4 + u32(at);
+  }
+  if (d.size() < at + 2) return false;
+  compression = (d[at] << 8) | d[at + 1];
+  data = at + 2;
+  return true;
+}
 
 void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
 
@@ -448,10 +470,30 @@ TEST_P(PsdRealFileTest, MatchesTheSourceAndPillow) {
   const std::string psd = dir + "/f.psd";
   ASSERT_TRUE(Shell("cd '" + dir + "' && convert src.ppm " + c.options + " f.psd"));
 
+  const std::vector<std::uint8_t> stored = ReadAll(psd);
+  unsigned mode = 0, compression = 0;
+  std::size_t data = 0;
+  ASSERT_TRUE(StoredLayout(stored, mode, compression, data));
+  EXPECT_EQ(mode, c.mode);
+  EXPECT_EQ(compression, c.compression);
+
   ImageReader reader;
   Image image;
   ASSERT_EQ(reader.LoadPsd(image, psd.c_str()), 1) << reader.Reason();
   std::vector<COLORREF> want;
+  if (c.mode == 4) {  // CMYK: the grey mean of the four planes as stored (raw)
+    ASSERT_EQ(compression, 0u);
+    const std::size_t plane = static_cast<std::size_t>(w) * h;
+    ASSERT_GE(stored.size(), data + 4 * plane);
+    for (std::size_t i = 0; i < plane; ++i) {
+      unsigned sum = 0;
+      for (std::size_t k = 0; k < 4; ++k) sum += stored[data + k * plane + i];
+      want.push_back(Grey(sum / 4));
+    }
+    fixture::ExpectPicture(image, w, h, want);
+    Shell("rm -rf '" + dir + "'");
+    return;
+  }
   for (std::size_t i = 0; i < rgb.size(); i += 3) want.push_back(RGB(rgb[i], rgb[i + 1], rgb[i + 2]));
   fixture::ExpectPicture(image, w, h, want);
 
@@ -464,12 +506,18 @@ TEST_P(PsdRealFileTest, MatchesTheSourceAndPillow) {
   Shell("rm -rf '" + dir + "'");
 }
 
-INSTANTIATE_TEST_SUITE_P(ImageMagick, PsdRealFileTest,
-                         ::testing::Values(RealCase{"RgbPackBits", false, "-depth 8"},
-                                           RealCase{"RgbRaw", false, "-depth 8 -compress None"},
-                                           RealCase{"Grey", true, "-depth 8 -colorspace Gray"},
-                                           RealCase{"Indexed", false, "-depth 8 -type Palette"},
-                                           RealCase{"RgbWithAlpha", false, "-depth 8 -alpha set"}),
+const RealCase kRealCases[] = {
+    {"RgbPackBits", false, "-depth 8 -compress RLE", 3, 1},
+    {"RgbRaw", false, "-depth 8 -compress None", 3, 0},
+    {"GreyPackBits", true, "-depth 8 -colorspace Gray -compress RLE", 1, 1},
+    {"GreyRaw", true, "-depth 8 -colorspace Gray -compress None", 1, 0},
+    {"IndexedPackBits", false, "-depth 8 -type Palette -compress RLE", 2, 1},
+    {"IndexedRaw", false, "-depth 8 -type Palette -compress None", 2, 0},
+    {"RgbWithAlpha", false, "-depth 8 -alpha set -compress RLE", 3, 1},
+    {"CmykRaw", false, "-depth 8 -colorspace CMYK -compress None", 4, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(ImageMagick, PsdRealFileTest, ::testing::ValuesIn(kRealCases),
                          [](const ::testing::TestParamInfo<RealCase>& info) { return info.param.name; });
 
 }  // namespace
