@@ -433,8 +433,9 @@ TEST(DdsTruncationTest, UncompressedR5G6B5Rows) {
 }
 
 // Files written by ImageMagick and Pillow, compared with what the tool itself
-// decodes. The shifted DXT endpoints differ from the tools' rounding, so the
-// compressed rows compare with a tolerance.
+// decodes. We widen DXT endpoints by a plain shift (31 -> 248) where
+// ImageMagick repeats the top bits (31 -> 255), so the compressed rows allow a
+// difference of 7.
 struct ToolFile {
   const char* name;
   const char* write;  // a shell command writing f.dds from src.ppm
@@ -493,8 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolFile{"MagickUncompressedAlpha",
                                "$IM src.ppm -alpha set -channel A -fx 0.5 +channel -define dds:compression=none f.dds",
                                false, 0},
-                      ToolFile{"MagickDxt1", "$IM src.ppm -define dds:compression=dxt1 f.dds", false, 8},
-                      ToolFile{"MagickDxt5", "$IM src.ppm -alpha set -define dds:compression=dxt5 f.dds", false, 8},
+                      ToolFile{"MagickDxt1", "$IM src.ppm -define dds:compression=dxt1 f.dds", false, 7},
+                      ToolFile{"MagickDxt5", "$IM src.ppm -alpha set -define dds:compression=dxt5 f.dds", false, 7},
                       ToolFile{"PillowRgb", "$PY -c \"from PIL import Image; Image.open('src.ppm').save('f.dds')\"", true, 0},
                       ToolFile{"PillowRgba",
                                "$PY -c \"from PIL import Image; Image.open('src.ppm').convert('RGBA').save('f.dds')\"",
