@@ -60,8 +60,10 @@ LoadResult LoadPictureFile(const std::string& path, Image& image) {
     }
     case PictureFormat::Pcx:
       return Result(0, "PCX files are not supported yet");
-    case PictureFormat::Dds:
-      return Result(0, "DDS files are not supported yet");
+    case PictureFormat::Dds: {
+      ImageReader reader;
+      return Result(reader.LoadDds(image, path.c_str()), reader.Reason());
+    }
     case PictureFormat::Psd:
       return Result(0, "PSD files are not supported yet");
     case PictureFormat::Unknown:

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"TgaHoldingAPng", kPng, ".tga", "TGA: file too short for the header"},
                       FailureCase{"PpmHoldingAPng", kPng, ".ppm", "PNM: unknown magic \"?P\""},
                       FailureCase{"Pcx", kPng, ".pcx", "PCX files are not supported yet"},
-                      FailureCase{"Dds", kPng, ".dds", "DDS files are not supported yet"},
+                      FailureCase{"DdsHoldingAPng", kPng, ".dds", "DDS: file too short for the header"},
                       FailureCase{"Psd", kPng, ".psd", "PSD files are not supported yet"},
                       FailureCase{"Text", kPng, ".txt", "File format not supported."},
                       FailureCase{"NoExtension", kPng, "", "File format not supported."}),
