@@ -96,6 +96,35 @@ class ScanLines {
     return true;
   }
 
+  // Stores the literal bytes (each below 192) from p on, up to the end of
+  // the current plane run, and returns where it stopped; p itself when the
+  // last scan line is already full.
+  const std::uint8_t* PutLiterals(const std::uint8_t* p, const std::uint8_t* end) {
+    if (row_ == height_) return p;
+    const std::uint32_t left = line_ - column_;  // at least 1
+    const std::uint32_t shown = column_ < width_ ? width_ - column_ : 0;
+    std::uint32_t k = 0;
+    if (shown > 0) {
+      std::uint8_t* out = pixels_ + (std::uint64_t{row_} * width_ + column_) * 3;
+      if (palette_) {
+        for (; k < shown && p != end && *p < 0xC0u; ++k, ++p, out += 3) {
+          const std::uint8_t* c = palette_ + 3u * *p;
+          out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        }
+      } else {
+        out += plane_;
+        for (; k < shown && p != end && *p < 0xC0u; ++k, ++p, out += 3) *out = *p;
+      }
+    }
+    for (; k < left && p != end && *p < 0xC0u; ++k) ++p;  // padding
+    column_ += k;
+    if (column_ == line_) {
+      column_ = 0;
+      if (++plane_ == planes_) plane_ = 0, ++row_;
+    }
+    return p;
+  }
+
  private:
   std::uint8_t* pixels_;
   std::uint32_t width_, height_;
@@ -110,13 +139,15 @@ class ScanLines {
 const char* DecodePcxRuns(const std::uint8_t* p, std::uint64_t n, ScanLines& lines) {
   const std::uint8_t* const end = p + n;
   while (p != end) {
-    const std::uint8_t b = *p++;
-    if ((b & 0xC0u) == 0xC0u) {
-      if (p == end) return "PCX: run-length data end inside a run";
-      if (!lines.Put(*p++, b & 0x3Fu)) return "PCX: run-length data overflow the scan lines";
-    } else if (!lines.Put(b, 1)) {
-      return "PCX: run-length data overflow the scan lines";
+    if (*p < 0xC0u) {  // literals, as many at once as the plane run takes
+      const std::uint8_t* next = lines.PutLiterals(p, end);
+      if (next == p) return "PCX: run-length data overflow the scan lines";
+      p = next;
+      continue;
     }
+    const std::uint8_t count = *p++ & 0x3Fu;
+    if (p == end) return "PCX: run-length data end inside a run";
+    if (!lines.Put(*p++, count)) return "PCX: run-length data overflow the scan lines";
   }
   return nullptr;
 }
