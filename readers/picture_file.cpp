@@ -64,8 +64,10 @@ LoadResult LoadPictureFile(const std::string& path, Image& image) {
       ImageReader reader;
       return Result(reader.LoadDds(image, path.c_str()), reader.Reason());
     }
-    case PictureFormat::Psd:
-      return Result(0, "PSD files are not supported yet");
+    case PictureFormat::Psd: {
+      ImageReader reader;
+      return Result(reader.LoadPsd(image, path.c_str()), reader.Reason());
+    }
     case PictureFormat::Unknown:
       break;
   }

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"PpmHoldingAPng", kPng, ".ppm", "PNM: unknown magic \"?P\""},
                       FailureCase{"Pcx", kPng, ".pcx", "PCX files are not supported yet"},
                       FailureCase{"DdsHoldingAPng", kPng, ".dds", "DDS: file too short for the header"},
-                      FailureCase{"Psd", kPng, ".psd", "PSD files are not supported yet"},
+                      FailureCase{"PsdHoldingAPng", kPng, ".psd", "PSD: file too short for the header"},
                       FailureCase{"Text", kPng, ".txt", "File format not supported."},
                       FailureCase{"NoExtension", kPng, "", "File format not supported."}),
     [](const auto& info) { return std::string(info.param.name); });
