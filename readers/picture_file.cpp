@@ -58,8 +58,10 @@ LoadResult LoadPictureFile(const std::string& path, Image& image) {
       PnmReader reader;
       return Result(reader.LoadPnm(image, path.c_str()), reader.Reason());
     }
-    case PictureFormat::Pcx:
-      return Result(0, "PCX files are not supported yet");
+    case PictureFormat::Pcx: {
+      ImageReader reader;
+      return Result(reader.LoadPcx(image, path.c_str()), reader.Reason());
+    }
     case PictureFormat::Dds: {
       ImageReader reader;
       return Result(reader.LoadDds(image, path.c_str()), reader.Reason());

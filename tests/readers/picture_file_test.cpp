@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"BmpHoldingAPng", kPng, ".bmp", "BMP: no BM signature"},
                       FailureCase{"TgaHoldingAPng", kPng, ".tga", "TGA: file too short for the header"},
                       FailureCase{"PpmHoldingAPng", kPng, ".ppm", "PNM: unknown magic \"?P\""},
-                      FailureCase{"Pcx", kPng, ".pcx", "PCX files are not supported yet"},
+                      FailureCase{"PcxHoldingAPng", kPng, ".pcx", "PCX: file too short for the header"},
                       FailureCase{"DdsHoldingAPng", kPng, ".dds", "DDS: file too short for the header"},
                       FailureCase{"PsdHoldingAPng", kPng, ".psd", "PSD: file too short for the header"},
                       FailureCase{"Text", kPng, ".txt", "File format not supported."},
