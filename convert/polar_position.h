@@ -6,7 +6,20 @@
 #include <cstdint>
 
 #include "convert/numerics.h"
+#include "image/dib.h"
 #include "platform/surface.h"
+
+// The surface a mapping reads: source itself, or a copy held in `copy` when
+// source is also the target (reading and writing one surface would feed
+// written pixels back in). Null when the pair cannot be mapped.
+inline const Surface* MappingSource(const Surface* source, const Surface* target, Bitmap& copy) noexcept {
+  if (!source || !target || !source->bits || !target->bits) return nullptr;
+  if (source->bitsPerPixel != 24 || target->bitsPerPixel != 24) return nullptr;
+  if (source->width <= 0 || source->height <= 0) return nullptr;
+  if (source != target) return source;
+  copy = CloneBitmap(source);
+  return copy.get();
+}
 
 struct PolarPixel {
   int x = 0;  // 1 ... width: width itself lies just outside the picture

@@ -13,15 +13,9 @@
 using engine::Single;
 
 void PolarToRect(const Surface* source, Surface* target, int threads) noexcept {
-  if (!source || !target || !source->bits || !target->bits) return;
-  if (source->bitsPerPixel != 24 || target->bitsPerPixel != 24) return;
-  if (source->width <= 0 || source->height <= 0) return;
   Bitmap copy;
-  if (source == target) {
-    copy = CloneBitmap(source);
-    if (!copy) return;
-    source = copy.get();
-  }
+  source = MappingSource(source, target, copy);
+  if (!source) return;
   const int w = source->width, h = source->height;
   const int hw = w >> 1, hh = h >> 1;
   const int columns = std::min(w, target->width), rows = std::min(h, target->height);

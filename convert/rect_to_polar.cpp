@@ -260,16 +260,9 @@ SourcePixel RectToPolarSource(int j, int i, int width, int height, int zoom) noe
 void ClearPolarMapCache() noexcept { Cache().Clear(); }
 
 void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) noexcept {
-  if (!source || !target || !source->bits || !target->bits) return;
-  if (source->bitsPerPixel != 24 || target->bitsPerPixel != 24) return;
-  if (source->width <= 0 || source->height <= 0) return;
-  // Reading and writing one surface would feed written pixels back in.
   Bitmap copy;
-  if (source == target) {
-    copy = CloneBitmap(source);
-    if (!copy) return;
-    source = copy.get();
-  }
+  source = MappingSource(source, target, copy);
+  if (!source) return;
   const int w = source->width, h = source->height;
   constexpr int kExactFloat = 1 << 24;
   Job job{source, target, zoom, std::min(w, target->width), std::min(h, target->height),
