@@ -336,15 +336,7 @@ TEST_P(DdsTableTest, Decodes) {
   ImageReader reader;
   Image image;
   const int ok = reader.DecodeDds(image, c.file.data(), c.file.size());
-  if (c.pixels.empty()) {
-    EXPECT_EQ(ok, 0);
-    EXPECT_EQ(reader.Reason(), c.reason);
-    fixture::ExpectEmpty(image);
-  } else {
-    ASSERT_EQ(ok, 1) << reader.Reason();
-    EXPECT_STREQ(reader.Reason(), "");
-    fixture::ExpectPicture(image, c.width, c.height, c.pixels);
-  }
+  fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dds, DdsTableTest, ::testing::ValuesIn(Cases()),

@@ -165,14 +165,7 @@ TEST_P(PnmTableTest, Decodes) {
   PnmReader reader;
   Image image;
   const int ok = reader.DecodePnm(image, c.file.data(), c.file.size());
-  if (c.pixels.empty()) {
-    EXPECT_EQ(ok, 0);
-    EXPECT_EQ(reader.Reason(), c.reason);
-    fixture::ExpectEmpty(image);
-  } else {
-    ASSERT_EQ(ok, 1) << reader.Reason();
-    fixture::ExpectPicture(image, c.width, c.height, c.pixels);
-  }
+  fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pnm, PnmTableTest, ::testing::ValuesIn(Cases()),
