@@ -42,22 +42,24 @@ class Window {
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
 
-  virtual bool HasItem(int id) const = 0;
-  virtual void SetItemText(int id, const std::string& text) = 0;
-  virtual std::string GetItemText(int id) const = 0;
+  // Dialog items. A window that is no dialog (the desktop, a top-level
+  // window) keeps these defaults: it has no items and nothing to end.
+  virtual bool HasItem(int) const { return false; }
+  virtual void SetItemText(int, const std::string&) {}
+  virtual std::string GetItemText(int) const { return std::string(); }
   // Checks id and unchecks the other radio buttons of first..last.
-  virtual void CheckRadioButton(int first, int last, int id) = 0;
+  virtual void CheckRadioButton(int, int, int) {}
   // Bit 0 is 1 while the button is checked.
-  virtual int GetButtonState(int id) const = 0;
-  virtual void SetButtonCheck(int id, int state) = 0;
+  virtual int GetButtonState(int) const { return 0; }
+  virtual void SetButtonCheck(int, int) {}
 
   // The client area of an item as a 24-bit surface to paint on, or null.
   // ReleaseItemSurface shows what was painted.
-  virtual Surface* GetItemSurface(int id) = 0;
-  virtual void ReleaseItemSurface(int id) = 0;
+  virtual Surface* GetItemSurface(int) { return nullptr; }
+  virtual void ReleaseItemSurface(int) {}
 
   // Ends a modal dialog; DialogBox then returns the result.
-  virtual void EndDialog(std::intptr_t result) = 0;
+  virtual void EndDialog(std::intptr_t) {}
 
   // Top-level windows made with PlatformServices::CreateWindow. Other windows
   // (dialogs, the desktop) keep these defaults, which do nothing.

@@ -34,15 +34,6 @@ class Desktop final : public Window {
   int SetWindowPos(int, int) override { return 0; }
   int ScreenWidth() const override { return PrimaryScreenGeometry().width(); }
   int ScreenHeight() const override { return PrimaryScreenGeometry().height(); }
-  bool HasItem(int) const override { return false; }
-  void SetItemText(int, const std::string&) override {}
-  std::string GetItemText(int) const override { return std::string(); }
-  void CheckRadioButton(int, int, int) override {}
-  int GetButtonState(int) const override { return 0; }
-  void SetButtonCheck(int, int) override {}
-  Surface* GetItemSurface(int) override { return nullptr; }
-  void ReleaseItemSurface(int) override {}
-  void EndDialog(std::intptr_t) override {}
 };
 
 // The widget behind a window handle: our dialogs, and any other window that

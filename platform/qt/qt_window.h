@@ -28,15 +28,6 @@ class QtWindow final : public QWidget, public Window {
   int SetWindowPos(int x, int y) override;
   int ScreenWidth() const override;
   int ScreenHeight() const override;
-  bool HasItem(int) const override { return false; }
-  void SetItemText(int, const std::string&) override {}
-  std::string GetItemText(int) const override { return std::string(); }
-  void CheckRadioButton(int, int, int) override {}
-  int GetButtonState(int) const override { return 0; }
-  void SetButtonCheck(int, int) override {}
-  Surface* GetItemSurface(int) override { return nullptr; }
-  void ReleaseItemSurface(int) override {}
-  void EndDialog(std::intptr_t) override {}
 
   void SetWindowText(const std::string& text) override;
   std::string GetWindowText() const override;
