@@ -170,7 +170,7 @@ class FlowsTest : public QObject {
     platform_->SetFileDialogShownHook([&](QFileDialog& d) {
       shownFilter = Look(d).selectedFilter;
       // The folder is read in the background: wait for the list to settle.
-      QTest::qWaitFor(
+      (void)QTest::qWaitFor(  // the names are compared below
           [&] {
             names = ListedNames(d);
             return names == listed;
