@@ -10,6 +10,7 @@
 
 struct AppState {
   std::int32_t zoom = 0;
+  std::int32_t highQuality = 0;  // 1: the general engine with its best sampler
   std::int32_t filterChoice = IDC_FILTER_NONE;
   std::int32_t conversionChoice = IDC_CONVERT_NONE;
   std::string saveDirectory;   // empty or ends with the separator

@@ -86,6 +86,11 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
       UpdateThumbnailOutput();
       DrawThumbnail(dialog);
       return 0;
+    case IDC_HIGH_QUALITY:
+      appState->highQuality = dialog->GetButtonState(IDC_HIGH_QUALITY) & 1;
+      UpdateThumbnailOutput();
+      DrawThumbnail(dialog);
+      return 0;
     case IDC_FILTER_NONE:
     case IDC_FILTER_BOX:
     case IDC_FILTER_BILINEAR:
@@ -118,6 +123,7 @@ int UpdateInfoPanel(HWND dialog) {
   dialog->CheckRadioButton(IDC_CONVERT_NONE, IDC_POLAR_TO_RECT, appState->conversionChoice);
   dialog->CheckRadioButton(IDC_FILTER_NONE, IDC_FILTER_BILINEAR, appState->filterChoice);
   dialog->SetButtonCheck(IDC_ZOOM, appState->zoom);
+  dialog->SetButtonCheck(IDC_HIGH_QUALITY, appState->highQuality);
   return 1;
 }
 

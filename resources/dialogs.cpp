@@ -36,6 +36,7 @@ const DialogTemplate& MainDialogTemplate() {
           {K::RadioButton, IDC_POLAR_TO_RECT, "Polar to rectangular", 15, 160, 75, 8, 0},
           {K::AutoCheckBox, IDC_ZOOM, "Zoom", 105, 150, 35, 8, s::TabStop},
           {K::OwnerDrawnStatic, IDC_THUMBNAIL, "", 20, 179, 120, 90, s::Sunken},
+          {K::AutoCheckBox, IDC_HIGH_QUALITY, "High quality", 105, 95, 48, 8, s::TabStop},
       },
   };
   return dialog;

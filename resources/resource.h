@@ -28,4 +28,5 @@ inline constexpr int IDC_ZOOM = 1019;
 inline constexpr int IDC_FILTER_NONE = 1020;
 inline constexpr int IDC_FILTER_BOX = 1021;
 inline constexpr int IDC_FILTER_BILINEAR = 1022;
+inline constexpr int IDC_HIGH_QUALITY = 1023;
 inline constexpr int IDC_STATIC = -1;

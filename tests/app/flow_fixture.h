@@ -24,7 +24,8 @@ class FlowTest : public testing::Test {
     ASSERT_NE(RegisterPreviewClass(), 0);
     appState = new AppState();
     dialog.AddItems(MainDialogTemplate());
-    dialog.autoCheckBoxes[IDC_ZOOM] = true;
+    for (const ControlTemplate& c : MainDialogTemplate().controls)
+      if (c.kind == ControlKind::AutoCheckBox) dialog.autoCheckBoxes[c.id] = true;
     platform.focus = &dialog;
     MainDialogProc(&dialog, WM_INITDIALOG, 0, 0);
   }

@@ -19,7 +19,8 @@ class MainDialogTest : public testing::Test {
     startDirectory = "/opt/sw/bin/";
     appState = new AppState();
     dialog.AddItems(MainDialogTemplate());
-    dialog.autoCheckBoxes[IDC_ZOOM] = true;
+    for (const ControlTemplate& c : MainDialogTemplate().controls)
+      if (c.kind == ControlKind::AutoCheckBox) dialog.autoCheckBoxes[c.id] = true;
     platform.focus = &dialog;
     MainDialogProc(&dialog, WM_INITDIALOG, 0, 0);
   }
@@ -55,6 +56,8 @@ TEST_F(MainDialogTest, StartsEmptyWithTheDefaultOptionsAndCentred) {
   EXPECT_FALSE(Checked(IDC_RECT_TO_POLAR));
   EXPECT_FALSE(Checked(IDC_POLAR_TO_RECT));
   EXPECT_FALSE(Checked(IDC_ZOOM));
+  EXPECT_FALSE(Checked(IDC_HIGH_QUALITY));
+  EXPECT_EQ(appState->highQuality, 0);
   EXPECT_EQ(dialog.GetWindowRect(), (Rect{345, 151, 678, 616}));
 }
 
@@ -86,12 +89,30 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"FilterNone", 1020, 1020, 1022, &AppState::filterChoice}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MainDialogTest, ZoomFollowsTheCheckBox) {
-  dialog.Click(MainDialogProc, IDC_ZOOM);
-  EXPECT_EQ(appState->zoom, 1);
-  dialog.Click(MainDialogProc, IDC_ZOOM);
-  EXPECT_EQ(appState->zoom, 0);
+struct CheckBoxCase {
+  const char* name;
+  int id;
+  std::int32_t AppState::*field;
+};
+
+class CheckBoxClickTest : public MainDialogTest, public testing::WithParamInterface<CheckBoxCase> {};
+
+TEST_P(CheckBoxClickTest, StateFollowsTheBoxAndTheThumbnailIsRedrawn) {
+  const CheckBoxCase& c = GetParam();
+  const int paintsBefore = dialog.paints[IDC_THUMBNAIL];
+  EXPECT_EQ(dialog.Click(MainDialogProc, c.id), 0);  // not counted as handled
+  EXPECT_EQ(appState->*c.field, 1);
+  EXPECT_EQ(dialog.paints[IDC_THUMBNAIL], paintsBefore + 1);
+  dialog.Click(MainDialogProc, c.id);
+  EXPECT_EQ(appState->*c.field, 0);
+  EXPECT_EQ(dialog.paints[IDC_THUMBNAIL], paintsBefore + 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, CheckBoxClickTest,
+    testing::Values(CheckBoxCase{"Zoom", IDC_ZOOM, &AppState::zoom},
+                    CheckBoxCase{"HighQuality", IDC_HIGH_QUALITY, &AppState::highQuality}),
+    [](const testing::TestParamInfo<CheckBoxCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainDialogTest, TheNotificationCodeIsIgnored) {
   MainDialogProc(&dialog, WM_COMMAND, (5u << 16) | IDC_POLAR_TO_RECT, 0);
@@ -102,6 +123,7 @@ TEST_F(MainDialogTest, ClearKeepsTheOptionsAndEmptiesTheInfoPanel) {
   dialog.Click(MainDialogProc, IDC_POLAR_TO_RECT);
   dialog.Click(MainDialogProc, IDC_FILTER_BOX);
   dialog.Click(MainDialogProc, IDC_ZOOM);
+  dialog.Click(MainDialogProc, IDC_HIGH_QUALITY);
   LoadFake(640, 480, 178, 133, RGB(255, 0, 0));
   appState->fileName = "a.tga";
   UpdateInfoPanel(&dialog);
@@ -120,6 +142,8 @@ TEST_F(MainDialogTest, ClearKeepsTheOptionsAndEmptiesTheInfoPanel) {
   EXPECT_TRUE(Checked(IDC_POLAR_TO_RECT));
   EXPECT_TRUE(Checked(IDC_FILTER_BOX));
   EXPECT_TRUE(Checked(IDC_ZOOM));
+  EXPECT_EQ(appState->highQuality, 1);
+  EXPECT_TRUE(Checked(IDC_HIGH_QUALITY));
   EXPECT_EQ(appState->fileName, "a.tga");
 }
 

@@ -65,6 +65,7 @@ class MainDialogTest : public QObject {
       QVERIFY(!Checked(d, IDC_RECT_TO_POLAR));
       QVERIFY(!Checked(d, IDC_POLAR_TO_RECT));
       QVERIFY(!Checked(d, IDC_ZOOM));
+      QVERIFY(!Checked(d, IDC_HIGH_QUALITY));
       QCOMPARE(d.size(), QSize(333, 465));
       QCOMPARE(qobject_cast<QFrame*>(d.Item(IDC_THUMBNAIL))->contentsRect().size(), QSize(178, 144));
     });
@@ -149,12 +150,25 @@ class MainDialogTest : public QObject {
     });
   }
 
+  void highQualityTogglesTheOption() {
+    FreshState state;
+    RunMain([](QtDialog& d) {
+      Click(d, IDC_HIGH_QUALITY);
+      QVERIFY(Checked(d, IDC_HIGH_QUALITY));
+      QCOMPARE(appState->highQuality, 1);
+      Click(d, IDC_HIGH_QUALITY);
+      QVERIFY(!Checked(d, IDC_HIGH_QUALITY));
+      QCOMPARE(appState->highQuality, 0);
+    });
+  }
+
   void clearKeepsTheOptions() {
     FreshState state;
     RunMain([](QtDialog& d) {
       Click(d, IDC_RECT_TO_POLAR);
       Click(d, IDC_FILTER_BILINEAR);
       Click(d, IDC_ZOOM);
+      Click(d, IDC_HIGH_QUALITY);
       d.SetItemText(IDC_DIMENSIONS, "640 x 480");
       Click(d, IDC_CLEAR);
       QCOMPARE(d.GetItemText(IDC_DIMENSIONS), std::string("0 x 0"));
@@ -167,6 +181,8 @@ class MainDialogTest : public QObject {
       QCOMPARE(appState->conversionChoice, IDC_RECT_TO_POLAR);
       QCOMPARE(appState->filterChoice, IDC_FILTER_BILINEAR);
       QCOMPARE(appState->zoom, 1);
+      QVERIFY(Checked(d, IDC_HIGH_QUALITY));
+      QCOMPARE(appState->highQuality, 1);
     });
   }
 
