@@ -1,7 +1,7 @@
 // Save: the full-size source converted afresh with the options of this
 // moment, never the thumbnail nor what the Preview window shows.
 #include "app/app_state.h"
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 #include "app/main_dialog.h"
 #include "image/dib.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "readers/file_buffer.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 #include "convert/dispatch.h"
 #include "image/dib.h"
 #include "image/image.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 #include "convert/dispatch.h"
 #include "image/dib.h"
 

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 #include "convert/dispatch.h"
 #include "image/dib.h"
 #include "image/image.h"
@@ -344,6 +348,57 @@ TEST_F(CliProgramTest, ExistingOutputSurvivesAFailedWrite) {
   // The same run without the limit replaces it.
   ASSERT_EQ(Run({"-o", "out.bmp", "in.tga"}).status, 0);
   EXPECT_EQ(ReadBytes(Path("out.bmp")).size(), 60054u);
+}
+
+// A save onto a named pipe that nobody reads fails at once instead of waiting
+// for a reader (the time limit stops a program that waits).
+TEST_F(CliProgramTest, NamedPipeWithoutAReaderFailsAtOnce) {
+  WriteBytes(Path("in.tga"), clitest::TgaFile(4, 4));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const clitest::RunResult r = clitest::RunProgram({"-o", "pipe", "in.tga"}, {folder_, -1, -1, 10});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pipe: There was an error writing the file. (no program is reading the pipe)\n");
+  EXPECT_EQ(Entries(folder_), (std::vector<std::string>{"in.tga", "pipe"}));
+}
+
+TEST_F(CliProgramTest, NamedPipeWithAReaderGetsTheFile) {
+  WriteBytes(Path("in.tga"), clitest::TgaFile(4, 4));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const clitest::RunResult r = clitest::RunProgram({"-o", "pipe", "in.tga"}, {folder_, -1, -1, 10});
+  std::vector<std::uint8_t> got(4096);
+  const ssize_t n = read(reader, got.data(), got.size());  // 102 bytes: all in the pipe's buffer
+  close(reader);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<std::size_t>(n));
+  const ConvertOptions none = Options(kConvertNone, kFilterNone, 0);
+  EXPECT_EQ(got, SavedBySave(Path("in.tga"), none, Path("r.bmp")));
+}
+
+// The shell's pipe: /dev/stdout names it, and it is written in place while
+// the program on the other end reads.
+TEST_F(CliProgramTest, StandardOutputIntoAPipeGetsTheFile) {
+  WriteBytes(Path("in.tga"), clitest::TgaFile(200, 150));  // 90 054 bytes, more than a pipe holds
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<std::uint8_t> got;
+  std::thread drain([&] {
+    std::uint8_t buffer[8192];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.insert(got.end(), buffer, buffer + n);
+  });
+  const clitest::RunResult r =
+      clitest::RunProgram({"-c", "rect-to-polar", "-o", "/dev/stdout", "in.tga"}, {folder_, -1, fds[1], 10});
+  close(fds[1]);
+  drain.join();
+  close(fds[0]);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const ConvertOptions polar = Options(kConvertRectToPolar, kFilterNone, 0);
+  EXPECT_EQ(got, SavedBySave(Path("in.tga"), polar, Path("r.bmp")));
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{"in.tga"});
 }
 
 TEST_F(CliProgramTest, DuplicateOutputsAndOutputsOverInputsAreRefusedOneByOne) {

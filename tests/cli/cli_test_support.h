@@ -116,6 +116,8 @@ struct RunResult {
 struct RunSettings {
   std::string folder;       // working folder of the program
   long fileSizeLimit = -1;  // RLIMIT_FSIZE for the program, -1 for none
+  int standardOutput = -1;  // the program's standard output, when not the kept file
+  unsigned timeLimit = 0;   // seconds before the program is stopped (it then did not exit normally); 0: none
 };
 
 // Runs the real swirlwarp-cli with arguments; its output streams are files
@@ -131,7 +133,11 @@ inline RunResult RunProgram(const std::vector<std::string>& arguments, const Run
     if (!settings.folder.empty() && chdir(settings.folder.c_str()) != 0) _exit(126);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (out < 0 || err < 0 || dup2(settings.standardOutput >= 0 ? settings.standardOutput : out, 1) < 0 ||
+        dup2(err, 2) < 0) {
+      _exit(126);
+    }
+    if (settings.timeLimit > 0) alarm(settings.timeLimit);  // kept across exec; SIGALRM ends the program
     if (settings.fileSizeLimit >= 0) {
       // Ignored, so that a write past the limit fails with EFBIG instead of killing the program.
       signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/dib.h"
@@ -253,6 +255,74 @@ TEST_F(BmpWriterTest, PipeIsWrittenInPlace) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(n, 58);
   EXPECT_EQ(got[0], 'B');
+}
+
+// Before the pipe rule, the open waited for a reader; the alarm turns that
+// wait into a failed open, so the test fails instead of hanging.
+class AlarmGuard {
+ public:
+  explicit AlarmGuard(unsigned seconds) {
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigaction(SIGALRM, &wake, &previous_);  // no SA_RESTART: a blocked open returns EINTR
+    alarm(seconds);
+  }
+  ~AlarmGuard() {
+    alarm(0);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+TEST_F(BmpWriterTest, NamedPipeWithoutAReaderFailsAtOnce) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  Bitmap dib = CreateDib24(2, 2);
+  WriteResult r;
+  {
+    AlarmGuard guard(5);
+    r = WriteBmpFile(Path("pipe"), dib.get());
+  }
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_EQ(r.reason, "no program is reading the pipe");
+  struct stat st;
+  ASSERT_EQ(stat(Path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // written in place or not at all, never replaced
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{"pipe"});
+}
+
+// The picture is many times the pipe's buffer and the reader starts late, so
+// the writer must wait for it: a pipe left non-blocking would fail with EAGAIN.
+TEST_F(BmpWriterTest, NamedPipeWithAReaderGetsEveryByte) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Bitmap dib = PatternedDib(300, 300);  // 270 054 bytes
+  std::vector<std::uint8_t> got;
+  std::thread drain([&] {
+    usleep(200 * 1000);
+    const int flags = fcntl(reader, F_GETFL);
+    fcntl(reader, F_SETFL, flags & ~O_NONBLOCK);
+    std::uint8_t buffer[8192];
+    for (;;) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n <= 0) break;  // 0 once the writer has closed its end
+      got.insert(got.end(), buffer, buffer + n);
+    }
+  });
+  WriteResult r;
+  {
+    AlarmGuard guard(10);
+    r = WriteBmpFile(Path("pipe"), dib.get());
+  }
+  drain.join();
+  close(reader);
+  EXPECT_EQ(r.ok, 1) << r.reason;
+  ASSERT_EQ(got.size(), 54u + 270000u);
+  EXPECT_EQ(got[0], 'B');
+  EXPECT_TRUE(std::equal(got.begin() + 54, got.end(), dib->bits.get()));
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{"pipe"});
 }
 
 struct BadTargetCase {
