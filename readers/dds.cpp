@@ -9,16 +9,18 @@
 //
 // We read uncompressed surfaces (FourCC 0) in five layouts, chosen by the
 // number of set bits of the alpha, red, green and blue masks, and the block
-// formats DXT1, DXT3 and DXT5. Colour is kept, alpha dropped. Uncompressed
-// 4-, 5- and 6-bit channels are scaled to the full range; the endpoints of
-// compressed blocks are widened by plain shifts (31 becomes 248).
+// formats DXT1, DXT3 and DXT5 (only DXT1 blocks have the three-colour mode).
+// Colour is kept, alpha dropped. Uncompressed 4-, 5- and 6-bit channels are
+// scaled to the full range; the endpoints of compressed blocks are widened by
+// plain shifts (31 becomes 248).
 //
 // The surface is one run of bytes: the linear size when header flag 0x80000
-// says the pitch field holds one, else height rows of (bit count x width) / 8
-// bytes one after another. Uncompressed pixels follow one another through the
-// surface; those it does not reach stay black. Blocks of 4 x 4 pixels lie in
-// row order, (width + 3) / 4 to a block row; texels beyond the picture's right
-// and bottom edges are dropped.
+// says the pitch field holds one (for DXT at least the blocks' size), else
+// height rows of (bit count x width) / 8 bytes one after another.
+// Uncompressed pixels follow one another through the surface; those it does
+// not reach stay black. Blocks of 4 x 4 pixels lie in row order, (width + 3) /
+// 4 to a block row; texels beyond the picture's right and bottom edges are
+// dropped.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -165,8 +167,10 @@ void DecodeDdsUncompressed(const UncompressedLayout& layout, const std::uint8_t*
 }
 
 // The four colours of a block's colour part (8 bytes: two 5-6-5 endpoints,
-// then four bytes of 2-bit indices), R, G, B each.
-void DecodeDxtColours(const std::uint8_t* part, std::uint8_t colours[4][3]) {
+// then four bytes of 2-bit indices), R, G, B each. Only DXT1 has the
+// three-colour mode (colour 0 not above colour 1); DXT3 and DXT5 carry alpha
+// apart and always blend four colours, whatever the endpoints' order.
+void DecodeDxtColours(const std::uint8_t* part, bool threeColourMode, std::uint8_t colours[4][3]) {
   const unsigned colour0 = part[0] | (part[1] << 8), colour1 = part[2] | (part[3] << 8);
   unsigned c[2][3];
   for (int e = 0; e < 2; ++e) {
@@ -175,17 +179,18 @@ void DecodeDxtColours(const std::uint8_t* part, std::uint8_t colours[4][3]) {
     c[e][1] = ((v >> 5) & 63) << 2;
     c[e][2] = (v & 31) << 3;
   }
+  const bool fourColours = !threeColourMode || colour0 > colour1;
   for (int k = 0; k < 3; ++k) {
     colours[0][k] = static_cast<std::uint8_t>(c[0][k]);
     colours[1][k] = static_cast<std::uint8_t>(c[1][k]);
-    if (colour0 > colour1) {  // four colours
+    if (fourColours) {
       colours[2][k] = static_cast<std::uint8_t>((2 * c[0][k] + c[1][k]) / 3);
       colours[3][k] = static_cast<std::uint8_t>((c[0][k] + 2 * c[1][k]) / 3);
     } else {  // three colours and transparent, shown cyan
       colours[2][k] = static_cast<std::uint8_t>((c[0][k] + c[1][k]) / 2);
     }
   }
-  if (colour0 <= colour1) colours[3][0] = 0, colours[3][1] = 255, colours[3][2] = 255;
+  if (!fourColours) colours[3][0] = 0, colours[3][1] = 255, colours[3][2] = 255;
 }
 
 // Stores the block's texels that fall inside the picture; `at` is its
@@ -214,7 +219,7 @@ void DecodeDxtBlocks(const std::uint8_t* surface, unsigned blockBytes, std::uint
       for (std::uint64_t bx = 0; bx < blocksAcross; ++bx, block += blockBytes) {
         const unsigned across = static_cast<unsigned>(std::min<std::uint64_t>(4, width - 4 * bx));
         std::uint8_t colours[4][3];
-        DecodeDxtColours(block + colourPart, colours);
+        DecodeDxtColours(block + colourPart, blockBytes == 8, colours);
         WriteDxtTexels(pixels + (4 * by * width + 4 * bx) * 3, width, block + colourPart, colours, across, down);
       }
     }
@@ -261,10 +266,18 @@ int ImageReader::ParseDds(Image& image) noexcept {
     return Fail("DDS: compressed picture smaller than 4 x 4 (%u x %u)", h.width, h.height);
   }
 
-  // The surface's length, all of which the file must hold.
+  // The surface's length, all of which the file must hold. Blocks come
+  // (width + 3) / 4 to a block row: writers that leave out the last partial
+  // block column or row in the linear size still store those blocks, so for
+  // DXT the blocks set the least length and an understated linear size
+  // (0 included) is ignored; a larger one must be present in full.
+  const unsigned blockBytes = h.fourCC == kDxt1 ? 8 : 16;
+  const std::uint64_t blocksBytes =
+      (std::uint64_t{h.width} + 3) / 4 * ((std::uint64_t{h.height} + 3) / 4) * blockBytes;
   std::uint64_t surfaceBytes = 0;
   if (h.flags & kLinearSizeFlag) {
     surfaceBytes = h.pitchOrLinearSize;
+    if (compressed) surfaceBytes = std::max(surfaceBytes, blocksBytes);
     if (surfaceBytes == 0) return Fail("DDS: surface size is 0");
   } else {
     if (h.pitchOrLinearSize == 0) return Fail("DDS: surface size is 0");
@@ -276,13 +289,9 @@ int ImageReader::ParseDds(Image& image) noexcept {
     return Fail("DDS: surface data too short (%llu bytes, %llu needed)",
                 static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(surfaceBytes));
   }
-  const unsigned blockBytes = h.fourCC == kDxt1 ? 8 : 16;
-  if (compressed) {
-    const std::uint64_t need = (std::uint64_t{h.width} + 3) / 4 * ((std::uint64_t{h.height} + 3) / 4) * blockBytes;
-    if (surfaceBytes < need) {
-      return Fail("DDS: compressed data too short (%llu bytes, %llu needed)",
-                  static_cast<unsigned long long>(surfaceBytes), static_cast<unsigned long long>(need));
-    }
+  if (compressed && surfaceBytes < blocksBytes) {  // rows by pitch: no length of their own for blocks
+    return Fail("DDS: compressed data too short (%llu bytes, %llu needed)",
+                static_cast<unsigned long long>(surfaceBytes), static_cast<unsigned long long>(blocksBytes));
   }
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;

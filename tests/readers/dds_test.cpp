@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -134,6 +135,36 @@ std::vector<DdsCase> Cases() {
       ok(std::string(code) + "IgnoresAlphaBytes" + std::to_string(alpha), b, 4, 4, All(16, RGB(165, 0, 82)));
     }
   }
+  // The endpoints' order picks the three-colour mode in DXT1 blocks only:
+  // DXT3 and DXT5 blend four colours whichever endpoint is larger. One block
+  // with indices 0 1 2 3 in every row.
+  {
+    const COLORREF red = RGB(248, 0, 0), blue = RGB(0, 0, 248);
+    const COLORREF redish = RGB(165, 0, 82), blueish = RGB(82, 0, 165), mean = RGB(124, 0, 124);
+    const COLORREF grey = RGB(16, 68, 160);  // 0x1234 widened
+    struct Order {
+      const char* name;
+      unsigned c0, c1;
+      COLORREF dxt1[4], dxt35[4];
+    };
+    const Order orders[] = {
+        {"RedOverBlue", 0xF800, 0x001F, {red, blue, redish, blueish}, {red, blue, redish, blueish}},
+        {"BlueOverRed", 0x001F, 0xF800, {blue, red, mean, kCyan}, {blue, red, blueish, redish}},
+        {"EqualEndpoints", 0x1234, 0x1234, {grey, grey, grey, kCyan}, {grey, grey, grey, grey}},
+    };
+    for (const char* code : {"DXT1", "DXT3", "DXT5"}) {
+      const bool dxt1 = std::string(code) == "DXT1";
+      for (const Order& o : orders) {
+        Bytes b = Dxt(code, 4, 4, dxt1 ? 8 : 16);
+        if (!dxt1) b.Fill(8, 0xFF);  // opaque alpha
+        ColourPart(b, o.c0, o.c1, 0xE4, 0xE4, 0xE4, 0xE4);
+        const COLORREF* c = dxt1 ? o.dxt1 : o.dxt35;
+        std::vector<COLORREF> px;
+        for (int k = 0; k < 16; ++k) px.push_back(c[k % 4]);
+        ok(std::string(code) + o.name, b, 4, 4, px);
+      }
+    }
+  }
   {  // 8 x 4: two blocks side by side, then a mipmap that is never read
     Bytes b = Dxt("DXT1", 8, 4, 16);
     SameIndex(b, 0xF800, 0x001F, 0);
@@ -158,6 +189,32 @@ std::vector<DdsCase> Cases() {
       }
     }
     ok("Dxt1SizeNotAMultipleOf4ReadsWholeBlockRows", b, 6, 5, px);
+  }
+
+  // Writers that count only whole blocks in the linear size (or write 0)
+  // still store every block: the file's blocks are read.
+  {
+    Bytes b = Dxt("DXT3", 8, 4, 16);
+    b.Fill(8, 0xFF);
+    SameIndex(b, 0xF800, 0x001F, 0);
+    b.Fill(8, 0xFF);
+    SameIndex(b, 0xF800, 0x001F, 1);
+    std::vector<COLORREF> px;
+    for (int k = 0; k < 32; ++k) px.push_back(k % 8 < 4 ? RGB(248, 0, 0) : RGB(0, 0, 248));
+    ok("LinearSizeSmallerThanTheBlocks", b, 8, 4, px);
+  }
+  {
+    Bytes b = Dxt("DXT1", 6, 4, 8);  // two blocks to the row, as the writers store them
+    SameIndex(b, 0xF800, 0x0000, 0);
+    SameIndex(b, 0x07E0, 0x0000, 0);
+    std::vector<COLORREF> px;
+    for (int k = 0; k < 24; ++k) px.push_back(k % 6 < 4 ? RGB(248, 0, 0) : RGB(0, 252, 0));
+    ok("PartBlockColumnNeedsItsBlock", b, 6, 4, px);
+  }
+  {
+    Bytes b = Dxt("DXT1", 4, 4, 0);
+    SameIndex(b, 0xF800, 0x001F, 2);
+    ok("LinearSizeZero", b, 4, 4, All(16, RGB(165, 0, 82)));
   }
 
   // Uncompressed layouts.
@@ -280,11 +337,6 @@ std::vector<DdsCase> Cases() {
           "DDS: surface data too short (0 bytes, 1073741824 needed)");
   }
   {
-    Bytes b = Dxt("DXT1", 4, 4, 0);
-    b.Fill(8, 0);
-    fails("LinearSizeZero", b, "DDS: surface size is 0");
-  }
-  {
     Bytes b = Dds({.pitchOrLinearSize = 0});
     b.Fill(4, 0);
     fails("PitchZero", b, "DDS: surface size is 0");
@@ -311,15 +363,28 @@ std::vector<DdsCase> Cases() {
     b.Fill(8, 0);
     fails("LinearSizeLargerThanTheFile", b, "DDS: surface data too short (8 bytes, 16 needed)");
   }
-  {
-    Bytes b = Dxt("DXT3", 8, 4, 16);
-    b.Fill(32, 0);
-    fails("LinearSizeSmallerThanTheBlocks", b, "DDS: compressed data too short (16 bytes, 32 needed)");
+  {  // a DXT linear size short of the blocks, or 0, is ignored when the file holds them all
+    Bytes b = Dxt("DXT1", 4, 4, 0);
+    b.Fill(7, 0);
+    fails("LinearSizeZeroFileCutInItsBlock", b, "DDS: surface data too short (7 bytes, 8 needed)");
   }
   {
-    Bytes b = Dxt("DXT1", 6, 4, 8);  // two blocks needed, as the writers store them
-    b.Fill(16, 0);
-    fails("PartBlockColumnNeedsItsBlock", b, "DDS: compressed data too short (8 bytes, 16 needed)");
+    Bytes b = Dxt("DXT3", 8, 4, 16);
+    b.Fill(31, 0);
+    fails("LinearSizeSmallerThanTheBlocksFileCutInTheLast", b, "DDS: surface data too short (31 bytes, 32 needed)");
+  }
+  {
+    Bytes b = Dxt("DXT1", 6, 4, 8);
+    b.Fill(15, 0);
+    fails("PartBlockColumnCutShort", b, "DDS: surface data too short (15 bytes, 16 needed)");
+  }
+  {  // without the linear-size flag a compressed file still has no length but its rows
+    DdsFields f = DxtFields("DXT1", 4, 4, 1);
+    f.flags = 0x1007;
+    f.bitCount = 2;  // rows of 1 byte
+    Bytes b = Dds(f);
+    b.Fill(8, 0);
+    fails("CompressedWithoutLinearSizeFlagRowsShortOfTheBlocks", b, "DDS: compressed data too short (4 bytes, 8 needed)");
   }
   {
     Bytes b = Dds({.width = 2, .height = 2, .pitchOrLinearSize = 8});
@@ -417,6 +482,17 @@ TEST(DdsTruncationTest, Dxt5WithMipmap) {
   SweepPrefixes(b, surfaceEnd);
 }
 
+// The linear size counts whole blocks only: the file must still hold the
+// part blocks of the right and bottom edges.
+TEST(DdsTruncationTest, Dxt1UnderstatedLinearSize) {
+  Bytes b = Dxt("DXT1", 6, 5, 8);
+  SameIndex(b, 0xF800, 0x001F, 0);
+  SameIndex(b, 0x07E0, 0x001F, 1);
+  SameIndex(b, 0x001F, 0xF800, 2);
+  SameIndex(b, 0xFFFF, 0x0000, 3);
+  SweepPrefixes(b, b.size());
+}
+
 TEST(DdsTruncationTest, UncompressedR5G6B5Rows) {
   Bytes b = Dds({.width = 3, .height = 3, .pitchOrLinearSize = 6, .bitCount = 16, .red = 0xF800, .green = 0x07E0,
                  .blue = 0x001F, .alpha = 0});
@@ -493,5 +569,100 @@ INSTANTIATE_TEST_SUITE_P(
                                "$PY -c \"from PIL import Image; Image.open('src.ppm').convert('RGBA').save('f.dds')\"",
                                true, 0}),
     [](const ::testing::TestParamInfo<ToolFile>& info) { return std::string(info.param.name); });
+
+// Hand-built blocks as the other decoders read them: DXT3 and DXT5 blocks in
+// either endpoint order, DXT1 four-colour blocks, and linear sizes short of
+// the blocks. The tools widen endpoints by repeating the top bits, so values
+// may differ by up to 7.
+struct PeerFile {
+  std::string name;
+  Bytes file;
+  int width, height;
+};
+
+void PrintTo(const PeerFile& f, std::ostream* os) { *os << f.name; }
+
+std::vector<PeerFile> PeerFiles() {
+  // Endpoint pairs in both orders, with every index in each row.
+  const unsigned pairs[][2] = {{0x001F, 0xF800}, {0xF800, 0x001F}, {0x07E0, 0xFFE0}, {0xA554, 0x2B6D}};
+  const unsigned rows[][4] = {{0xE4, 0x1B, 0x4E, 0xB1}, {0x1B, 0xE4, 0xB1, 0x4E}, {0x39, 0x93, 0xC6, 0x6C},
+                              {0xFF, 0xAA, 0x55, 0x00}};
+  std::vector<PeerFile> files;
+  for (const char* code : {"DXT3", "DXT5"}) {
+    Bytes b = Dxt(code, 8, 8, 64);
+    for (int k = 0; k < 4; ++k) {
+      b.Fill(2, 0xFF).Fill(6, 0);  // DXT5: alpha 255 everywhere; DXT3: some texels transparent, colour kept
+      ColourPart(b, pairs[k][0], pairs[k][1], rows[k][0], rows[k][1], rows[k][2], rows[k][3]);
+    }
+    files.push_back({std::string(code) + "EndpointsInBothOrders", b, 8, 8});
+  }
+  {
+    Bytes b = Dxt("DXT1", 8, 8, 32);
+    for (int k = 0; k < 4; ++k) {
+      const unsigned high = std::max(pairs[k][0], pairs[k][1]), low = std::min(pairs[k][0], pairs[k][1]);
+      ColourPart(b, high, low, rows[k][0], rows[k][1], rows[k][2], rows[k][3]);
+    }
+    files.push_back({"Dxt1FourColourBlocks", b, 8, 8});
+  }
+  {
+    Bytes b = Dxt("DXT5", 6, 5, 16);  // four blocks stored, one counted
+    for (int k = 0; k < 4; ++k) {
+      b.Fill(2, 0xFF).Fill(6, 0);
+      ColourPart(b, pairs[k][0], pairs[k][1], rows[k][0], rows[k][1], rows[k][2], rows[k][3]);
+    }
+    files.push_back({"Dxt5LinearSizeOfOneBlock", b, 6, 5});
+  }
+  {
+    Bytes b = Dxt("DXT1", 5, 4, 0);
+    SameIndex(b, 0xF800, 0x001F, 2);
+    SameIndex(b, 0x07E0, 0x001F, 1);
+    files.push_back({"Dxt1LinearSizeZero", b, 5, 4});
+  }
+  return files;
+}
+
+class DdsPeerDecodeTest : public ::testing::TestWithParam<PeerFile> {};
+
+TEST_P(DdsPeerDecodeTest, MatchesImageMagickAndPillow) {
+  const PeerFile& f = GetParam();
+  const std::string magick = "convert-im6.q16";
+  const std::string py = "/usr/bin/python3";
+  ImageReader reader;
+  Image image;
+  ASSERT_EQ(reader.DecodeDds(image, f.file.data(), f.file.size()), 1) << reader.Reason();
+  ASSERT_EQ(image.width, f.width);
+  ASSERT_EQ(image.height, f.height);
+  const std::string dir = ::testing::TempDir() + "swirlwarp_dds_peer_" + f.name;
+  ASSERT_TRUE(Shell("mkdir -p " + dir));
+  {
+    std::ofstream out(dir + "/f.dds", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(f.file.data()), static_cast<std::streamsize>(f.file.size()));
+  }
+  const struct {
+    const char* tool;
+    std::string available, decode;
+  } peers[] = {
+      {"ImageMagick", magick + " -version", magick + " f.dds -depth 8 rgb:ref.rgb"},
+      {"Pillow", py + " -c 'import PIL'",
+       py + " -c \"from PIL import Image; open('ref.rgb', 'wb').write(Image.open('f.dds').convert('RGB').tobytes())\""},
+  };
+  int checked = 0;
+  for (const auto& peer : peers) {
+    if (!Shell(peer.available)) continue;
+    SCOPED_TRACE(peer.tool);
+    ASSERT_TRUE(Shell("cd " + dir + " && rm -f ref.rgb && " + peer.decode)) << peer.decode;
+    const std::vector<std::uint8_t> ref = ReadFile(dir + "/ref.rgb");
+    ASSERT_EQ(ref.size(), std::size_t(f.width) * f.height * 3);
+    int worst = 0;
+    for (std::size_t k = 0; k < ref.size(); ++k) worst = std::max(worst, std::abs(int{image.pixels[k]} - int{ref[k]}));
+    EXPECT_LE(worst, 7);
+    ++checked;
+  }
+  Shell("rm -rf " + dir);
+  if (checked == 0) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dds, DdsPeerDecodeTest, ::testing::ValuesIn(PeerFiles()),
+                         [](const ::testing::TestParamInfo<PeerFile>& info) { return info.param.name; });
 
 }  // namespace
