@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/main_dialog.h"
+#include "app/wait_cursor.h"
 #include "image/dib.h"
 #include "image/resample.h"
 #include "readers/picture_file.h"
@@ -49,6 +50,16 @@ void InstallPicture(Image& picture) {
   if (source) appState->fullOutput.bitmap = CreateDib24(source->width, source->height);
 }
 
+// Reads the file and installs it, under the wait cursor; false when the
+// reader failed, with everything as it was.
+bool LoadAndInstall(const std::string& path) {
+  WaitCursor wait;
+  Image picture;
+  if (!LoadPictureFile(path, picture).ok) return false;
+  InstallPicture(picture);
+  return true;
+}
+
 }  // namespace
 
 int OpenPicture(HWND dialog) {
@@ -70,13 +81,10 @@ int OpenPicture(HWND dialog) {
     WarnUser(std::string(kOpenError) + "\n" + kNotSupported, "Error");
     return 0;
   }
-  Image picture;
-  if (!LoadPictureFile(choice.path, picture).ok) {
+  if (!LoadAndInstall(choice.path)) {
     WarnUser(kOpenError, "Error");
     return 0;
   }
-
-  InstallPicture(picture);
   // The dialog left the process in the chosen file's folder.
   appState->openDirectory = WithTrailingSeparator(platform.CurrentDirectory());
   appState->fileName = choice.fileTitle;
@@ -90,12 +98,10 @@ int ReloadPicture(HWND dialog) {
     WarnUser(std::string(kReloadError) + "\n" + kNotSupported, "Error");
     return 0;
   }
-  Image picture;
-  if (!LoadPictureFile(appState->openDirectory + appState->fileName, picture).ok) {
+  if (!LoadAndInstall(appState->openDirectory + appState->fileName)) {
     WarnUser(kReloadError, "Error");
     return 0;
   }
-  InstallPicture(picture);
   UpdateInfoPanel(dialog);
   return 1;
 }

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "writers/bmp_writer.h"
 #include "app/main_dialog.h"
+#include "app/wait_cursor.h"
 #include "image/dib.h"
 
 int SavePicture(HWND dialog) {
@@ -26,11 +27,13 @@ int SavePicture(HWND dialog) {
   const FileChoice choice = platform.GetSaveFileName(request);
   if (!choice.ok) return 0;  // cancelled
 
+  WaitCursor wait;
   const Surface* source = appState->source.bitmap.get();
   Bitmap output = source ? CreateDib24(source->width, source->height) : nullptr;
   ConvertInto(output.get());
   const int written = WriteBmp(choice.path, output.get());  // a null bitmap fails
   output.reset();
+  wait.Restore();
   if (!written) {
     WarnUser("There was an error writing the file.", "Warning");
     return 0;

@@ -123,6 +123,7 @@ inline constexpr std::uint32_t CS_DBLCLKS = 0x0008;
 inline constexpr std::uint32_t CS_OWNDC = 0x0020;
 inline constexpr int SW_RESTORE = 9;
 inline constexpr int IDC_ARROW = 32512;  // the standard arrow cursor
+inline constexpr int IDC_WAIT = 32514;   // the hourglass
 
 // A window class: what every window of that name shares.
 struct WindowClass {
@@ -190,6 +191,13 @@ class PlatformServices {
   // until the procedure calls EndDialog, and returns that result (-1 when the
   // dialog could not be made).
   virtual std::intptr_t DialogBox(const DialogTemplate& dialog, HWND owner, DialogProc proc) = 0;
+
+  // The cursor over every window of the program: IDC_WAIT while a long
+  // command runs, IDC_ARROW for each window's own cursor again. Returns the
+  // one it replaces, for the caller to set back. IDC_WAIT is on the display
+  // when this returns: the command that follows blocks the event loop, which
+  // would otherwise show it only afterwards.
+  virtual int SetCursor(int cursor) = 0;
 
   // The colour of a button face (COLOR_BTNFACE).
   virtual COLORREF ButtonFaceColour() = 0;

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/main_dialog.h"
+#include "app/wait_cursor.h"
 #include "resources/resource.h"
 
 HWND previewWindow = nullptr;
@@ -39,6 +40,8 @@ int ShowPreview() {
     return 0;
   }
   PlatformServices& platform = Platform();
+  // The full-size conversion, and the paint of it into an open window.
+  WaitCursor wait;
 
   // The outer size whose client area is the picture's, from (0, 0). No limit:
   // a picture larger than the screen gives a window larger than the screen.

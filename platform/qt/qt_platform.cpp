@@ -112,6 +112,15 @@ std::intptr_t QtPlatform::DialogBox(const DialogTemplate& dialog, HWND owner, Di
   return window.Run(dialogShown_);
 }
 
+int QtPlatform::SetCursor(int cursor) {
+  const int previous = cursor_;
+  if (cursor == previous) return previous;
+  if (previous == IDC_WAIT) QApplication::restoreOverrideCursor();
+  if (cursor == IDC_WAIT) QApplication::setOverrideCursor(Qt::WaitCursor);
+  cursor_ = cursor;
+  return previous;
+}
+
 COLORREF QtPlatform::ButtonFaceColour() {
   // Dialogs are painted in the button-face colour, so it is the window colour.
   const QColor c = QApplication::palette().color(QPalette::Window);

@@ -31,6 +31,10 @@ class QtPlatform final : public PlatformServices {
 
   std::intptr_t DialogBox(const DialogTemplate& dialog, HWND owner, DialogProc proc) override;
 
+  // The wait cursor is Qt's override cursor, which the X11 backend sends to
+  // the server at once.
+  int SetCursor(int cursor) override;
+
   COLORREF ButtonFaceColour() override;
 
   FileChoice GetOpenFileName(const FileDialogRequest& request) override;
@@ -57,6 +61,7 @@ class QtPlatform final : public PlatformServices {
   std::function<void(QMessageBox&)> messageBoxShown_;
   std::function<void(QFileDialog&)> fileDialogShown_;
   std::map<std::string, std::pair<int, WindowClass>> classes_;  // by name: number, class
+  int cursor_ = IDC_ARROW;
 };
 
 inline constexpr unsigned MB_ICONERROR = 0x10;

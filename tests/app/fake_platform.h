@@ -173,6 +173,7 @@ struct MessageRecord {
   std::string text, caption;
   unsigned style;
   HWND owner;
+  int cursor;  // the one shown while the box was up
 };
 
 // A CreateWindow call as the shell made it.
@@ -198,7 +199,7 @@ class FakePlatform : public PlatformServices {
   HWND DesktopWindow() override { return &desktop; }
   HWND FocusWindow() override { return focus; }
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned style) override {
-    messages.push_back({text, caption, style, owner});
+    messages.push_back({text, caption, style, owner, shownCursor});
     return 1;
   }
   // Builds a fake dialog of the template's items, initialises it, then lets
@@ -214,6 +215,13 @@ class FakePlatform : public PlatformServices {
     if (user) user(window, proc);
     focus = nullptr;
     return window.ended ? window.endResult : -1;
+  }
+  int SetCursor(int cursor) override {
+    if (onSetCursor) onSetCursor(cursor);
+    cursorsSet.push_back(cursor);
+    const int previous = shownCursor;
+    shownCursor = cursor;
+    return previous;
   }
   COLORREF ButtonFaceColour() override { return RGB(212, 208, 200); }
 
@@ -273,6 +281,10 @@ class FakePlatform : public PlatformServices {
   std::vector<MessageRecord> messages;
   std::function<void(FakeWindow&, DialogProc)> user;
   int dialogsRun = 0;
+
+  int shownCursor = IDC_ARROW;
+  std::vector<int> cursorsSet;
+  std::function<void(int)> onSetCursor;  // called with the new cursor before it is shown
 
   std::vector<std::string> directoriesSet;
   std::vector<FileDialogRequest> openRequests, saveRequests;
