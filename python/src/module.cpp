@@ -1,0 +1,241 @@
+// swirlwarp._swirlwarp: the core's readers, writers and both engines on NumPy
+// arrays. The Python part (swirlwarp/__init__.py) turns keywords into the
+// numbers taken here and raises the documented errors; this file checks the
+// arrays, copies each once into a 24-bit surface and once out into a new
+// array, and lets go of the GIL for the copies and the conversion.
+//
+// An array is (H, W, 3) R, G, B or (H, W) grey, uint8, top row first, any
+// strides. A surface is bottom row first, B, G, R, rows padded to 4 bytes. A
+// grey array goes in as R = G = B, as the readers expand grey pictures; both
+// engines and the filters treat the three channels alike, so the result's
+// channels are equal again and one of them comes back.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "convert/dispatch.h"
+#include "convert/filters.h"
+#include "convert/options.h"
+#include "image/dib.h"
+#include "image/image.h"
+#include "platform/split_over_threads.h"
+#include "readers/picture_file.h"
+#include "readers/reader_limits.h"
+#include "app/bmp_writer.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// An input array, checked, with what the copy needs once the GIL is let go.
+struct ArrayView {
+  py::array array;  // keeps the memory alive
+  const std::uint8_t* data = nullptr;
+  int width = 0, height = 0;
+  bool grey = false;
+  py::ssize_t rowStride = 0, pixelStride = 0, channelStride = 0;
+};
+
+std::string ShapeText(const py::array& a) {
+  std::string text = "(";
+  for (py::ssize_t k = 0; k < a.ndim(); ++k) {
+    if (k) text += ", ";
+    text += std::to_string(a.shape(k));
+  }
+  return text + (a.ndim() == 1 ? ",)" : ")");
+}
+
+ArrayView CheckArray(const py::handle& object) {
+  if (!py::isinstance<py::array>(object)) {
+    throw py::type_error("expected a numpy.ndarray of uint8, got " +
+                         std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+  }
+  ArrayView view;
+  view.array = py::reinterpret_borrow<py::array>(object);
+  const py::dtype dtype = view.array.dtype();
+  if (!dtype.is(py::dtype::of<std::uint8_t>())) {
+    throw py::type_error("expected an array of uint8, got dtype " + std::string(py::str(static_cast<const py::handle&>(dtype))));
+  }
+  const py::array& a = view.array;
+  const bool rgb = a.ndim() == 3 && a.shape(2) == 3;
+  if (!rgb && a.ndim() != 2) {
+    throw py::value_error("expected an array of shape (H, W, 3) or (H, W), got " + ShapeText(a));
+  }
+  if (a.shape(0) == 0 || a.shape(1) == 0) throw py::value_error("empty array " + ShapeText(a));
+  if (!PictureSizeAllowed(static_cast<std::uint64_t>(a.shape(1)), static_cast<std::uint64_t>(a.shape(0)))) {
+    throw py::value_error("array " + ShapeText(a) + " over the limit of 2^28 pixels");
+  }
+  view.grey = !rgb;
+  view.height = static_cast<int>(a.shape(0));
+  view.width = static_cast<int>(a.shape(1));
+  view.data = static_cast<const std::uint8_t*>(a.data());
+  view.rowStride = a.strides(0);
+  view.pixelStride = a.strides(1);
+  view.channelStride = rgb ? a.strides(2) : 0;
+  return view;
+}
+
+// Rows of the whole work over a few threads; each row is copied as one
+// thread would copy it.
+template <typename Body>
+void ForRows(int height, std::uint64_t bytes, const Body& body) {
+  SplitOverThreads(static_cast<std::uint64_t>(height), bytes, [&](std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t y = first; y < last; ++y) body(static_cast<int>(y));
+  });
+}
+
+// The one copy in. Without the GIL.
+void CopyIn(const ArrayView& view, Surface& surface) noexcept {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(surface.ByteSize());
+  const bool packed = view.pixelStride == 3 && view.channelStride == 1;
+  ForRows(view.height, bytes, [&](int y) {
+    const std::uint8_t* in = view.data + y * view.rowStride;
+    std::uint8_t* out = surface.PictureRow(y);
+    if (view.grey) {
+      for (int x = 0; x < view.width; ++x) {
+        const std::uint8_t v = in[x * view.pixelStride];
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+      }
+    } else if (packed) {
+      for (int x = 0; x < view.width; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+      }
+    } else {
+      const py::ssize_t c = view.channelStride;
+      for (int x = 0; x < view.width; ++x) {
+        const std::uint8_t* p = in + x * view.pixelStride;
+        out[3 * x] = p[2 * c];
+        out[3 * x + 1] = p[c];
+        out[3 * x + 2] = p[0];
+      }
+    }
+  });
+}
+
+// The one copy out, into a new C-contiguous array. Without the GIL.
+void CopyOut(const Surface& surface, bool grey, std::uint8_t* data) noexcept {
+  const int width = surface.width;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(surface.ByteSize());
+  ForRows(surface.height, bytes, [&](int y) {
+    const std::uint8_t* in = surface.PictureRow(y);
+    if (grey) {
+      std::uint8_t* out = data + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x) out[x] = in[3 * x + 1];
+    } else {
+      std::uint8_t* out = data + static_cast<std::size_t>(y) * width * 3;
+      for (int x = 0; x < width; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+      }
+    }
+  });
+}
+
+py::array_t<std::uint8_t> NewArray(int width, int height, bool grey) {
+  if (grey) return py::array_t<std::uint8_t>({py::ssize_t{height}, py::ssize_t{width}});
+  return py::array_t<std::uint8_t>({py::ssize_t{height}, py::ssize_t{width}, py::ssize_t{3}});
+}
+
+Bitmap NewSurface(int width, int height) {
+  Bitmap surface = CreateDib24(width, height);
+  if (!surface) throw std::bad_alloc();
+  return surface;
+}
+
+// conversion: kConvertRectToPolar or kConvertPolarToRect; filter: 1020-1022.
+py::array ConvertExact(const py::handle& object, int conversion, bool zoom, int filter) {
+  const ArrayView view = CheckArray(object);
+  Bitmap source = NewSurface(view.width, view.height);
+  Bitmap target = NewSurface(view.width, view.height);
+  py::array_t<std::uint8_t> result = NewArray(view.width, view.height, view.grey);
+  std::uint8_t* out = result.mutable_data();
+  {
+    py::gil_scoped_release release;
+    CopyIn(view, *source);
+    ConvertOptions options;
+    options.zoom = zoom ? 1 : 0;
+    options.filterChoice = filter;
+    options.conversionChoice = conversion;
+    ConvertInto(options, source.get(), target.get());
+    source.reset();
+    CopyOut(*target, view.grey, out);
+  }
+  return result;
+}
+
+// The picture, or the reader's reason as a str.
+py::object Read(const py::bytes& path) {
+  const std::string name = path;
+  Image image;
+  LoadResult loaded;
+  {
+    py::gil_scoped_release release;
+    loaded = LoadPictureFile(name, image);
+    if (loaded.ok && image.bitmap) image.FreePixels();
+  }
+  if (!loaded.ok || !image.bitmap) return py::str(loaded.reason.empty() ? std::string("unknown error") : loaded.reason);
+  const Surface& bitmap = *image.bitmap;
+  py::array_t<std::uint8_t> result = NewArray(bitmap.width, bitmap.height, false);
+  std::uint8_t* out = result.mutable_data();
+  {
+    py::gil_scoped_release release;
+    CopyOut(bitmap, false, out);
+  }
+  return result;
+}
+
+// The errno whose text the writer gave as its reason, or 0 when the reason
+// is not a system error's.
+int ErrnoOfReason(const std::string& reason) {
+  for (int e = 1; e < 200; ++e) {
+    char buffer[256];
+    if (reason == strerror_r(e, buffer, sizeof buffer)) return e;
+  }
+  return 0;
+}
+
+// None when written, else (errno or 0, reason).
+py::object Write(const py::bytes& path, const py::handle& object, const std::string& format) {
+  const ArrayView view = CheckArray(object);
+  if (format != "bmp") throw py::value_error("format " + format + " cannot be written");
+  const std::string name = path;
+  Bitmap surface = NewSurface(view.width, view.height);
+  WriteResult written;
+  {
+    py::gil_scoped_release release;
+    CopyIn(view, *surface);
+    written = WriteBmpFile(name, surface.get());
+  }
+  if (written.ok) return py::none();
+  return py::make_tuple(ErrnoOfReason(written.reason), written.reason);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_swirlwarp, m) {
+  m.doc() = "The compiled half of swirlwarp: use the functions of the swirlwarp package.";
+  m.attr("CONVERT_RECT_TO_POLAR") = kConvertRectToPolar;
+  m.attr("CONVERT_POLAR_TO_RECT") = kConvertPolarToRect;
+  m.attr("FILTER_NONE") = kFilterNone;
+  m.attr("FILTER_BOX") = kFilterBox;
+  m.attr("FILTER_BILINEAR") = kFilterBilinear;
+  m.attr("MAX_PIXELS") = kMaxPixels;
+  m.def("convert_exact", &ConvertExact, py::arg("a"), py::arg("conversion"), py::arg("zoom"), py::arg("filter"),
+        "The exact engine and its filter on an array; a new array of the same shape.");
+  m.def("write_formats", [] {
+    py::list formats;
+    formats.append(py::make_tuple("bmp", py::make_tuple("bmp")));
+    return formats;
+  }, "The formats write takes, each with the extensions that choose it: [(name, (extension, ...)), ...].");
+  m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
+  m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"),
+        "Writes the array through the safe write; None, or (errno or 0, reason).");
+}
