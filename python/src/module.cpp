@@ -21,12 +21,13 @@
 #include "convert/dispatch.h"
 #include "convert/filters.h"
 #include "convert/options.h"
+#include "convert/rect_to_polar.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "platform/split_over_threads.h"
 #include "readers/picture_file.h"
 #include "readers/reader_limits.h"
-#include "app/bmp_writer.h"
+#include "writers/bmp_writer.h"
 
 namespace py = pybind11;
 
@@ -195,6 +196,7 @@ py::object Read(const py::bytes& path) {
 // The errno whose text the writer gave as its reason, or 0 when the reason
 // is not a system error's.
 int ErrnoOfReason(const std::string& reason) {
+  if (reason == kNoPipeReader) return ENXIO;  // what opening the pipe without waiting said
   for (int e = 1; e < 200; ++e) {
     char buffer[256];
     if (reason == strerror_r(e, buffer, sizeof buffer)) return e;
@@ -235,6 +237,7 @@ PYBIND11_MODULE(_swirlwarp, m) {
     formats.append(py::make_tuple("bmp", py::make_tuple("bmp")));
     return formats;
   }, "The formats write takes, each with the extensions that choose it: [(name, (extension, ...)), ...].");
+  m.def("clear_caches", [] { ClearPolarMapCache(); }, "Forgets the engines' kept maps (for tests).");
   m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
   m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"),
         "Writes the array through the safe write; None, or (errno or 0, reason).");

@@ -1,0 +1,166 @@
+"""What the conversions take and give: array kinds, views, errors, threads."""
+
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import swirlwarp
+from conftest import detailed
+
+CONVERSIONS = [
+    ("rect_to_polar", lambda a, **k: swirlwarp.rect_to_polar(a, **k)),
+    ("polar_to_rect", lambda a, **k: swirlwarp.polar_to_rect(a, **k)),
+]
+
+
+@pytest.mark.parametrize("convert", [c[1] for c in CONVERSIONS], ids=[c[0] for c in CONVERSIONS])
+@pytest.mark.parametrize("view", [
+    ("slice", lambda a: a[3:-2, 5:-4]),
+    ("every other column", lambda a: a[:, ::2]),
+    ("upside down", lambda a: a[::-1]),
+    ("transposed", lambda a: a.transpose(1, 0, 2)),
+    ("fortran order", lambda a: np.asfortranarray(a)),
+    ("channels reversed", lambda a: a[:, :, ::-1]),
+    ("grey column slice", lambda a: a[:, 1:-1, 1]),
+    ("read-only", lambda a: a.copy().view()),
+], ids=lambda v: v[0])
+def test_a_view_converts_as_its_copy(convert, view):
+    name, make = view
+    base = detailed(40, 56, seed=11)
+    v = make(base)
+    if name == "read-only":
+        v.flags.writeable = False
+    assert name in ("read-only",) or not v.flags.c_contiguous
+    expected = convert(np.ascontiguousarray(v))
+    got = convert(v)
+    np.testing.assert_array_equal(got, expected)
+    assert got.flags.c_contiguous and got.flags.owndata is not None
+    assert not np.shares_memory(got, v)
+
+
+@pytest.mark.parametrize("convert", [c[1] for c in CONVERSIONS], ids=[c[0] for c in CONVERSIONS])
+def test_input_left_alone_and_result_new(convert):
+    a = detailed(30, 30, seed=12)
+    before = a.copy()
+    first, second = convert(a), convert(a)
+    np.testing.assert_array_equal(a, before)
+    assert not np.shares_memory(first, second)
+    first[:] = 0
+    assert (second != 0).any()
+
+
+def test_one_pixel_and_one_row():
+    for shape in [(1, 1, 3), (1, 7, 3), (9, 1, 3), (1, 1)]:
+        a = np.full(shape, 77, np.uint8)
+        assert swirlwarp.rect_to_polar(a).shape == shape
+        assert swirlwarp.polar_to_rect(a).shape == shape
+
+
+# (name, argument, error, words the message holds)
+BAD_ARRAYS = [
+    ("float array", np.zeros((4, 4, 3), np.float32), TypeError, "uint8"),
+    ("int16 array", np.zeros((4, 4, 3), np.int16), TypeError, "uint8"),
+    ("bool array", np.zeros((4, 4), bool), TypeError, "uint8"),
+    ("list", [[1, 2], [3, 4]], TypeError, "ndarray"),
+    ("none", None, TypeError, "ndarray"),
+    ("four channels", np.zeros((4, 4, 4), np.uint8), ValueError, "(4, 4, 4)"),
+    ("one dimension", np.zeros(12, np.uint8), ValueError, "(12,)"),
+    ("four dimensions", np.zeros((2, 2, 2, 3), np.uint8), ValueError, "(H, W, 3)"),
+    ("no rows", np.zeros((0, 5, 3), np.uint8), ValueError, "empty"),
+    ("no columns", np.zeros((5, 0), np.uint8), ValueError, "empty"),
+    ("over the cap", np.lib.stride_tricks.as_strided(np.zeros(1, np.uint8), (1 << 14, (1 << 14) + 1), (0, 0)),
+     ValueError, "2^28"),
+]
+
+
+@pytest.mark.parametrize("convert", [c[1] for c in CONVERSIONS], ids=[c[0] for c in CONVERSIONS])
+@pytest.mark.parametrize("name,argument,error,words", BAD_ARRAYS, ids=[b[0] for b in BAD_ARRAYS])
+def test_bad_arrays(convert, name, argument, error, words):
+    with pytest.raises(error, match=None) as caught:
+        convert(argument)
+    assert words in str(caught.value)
+
+
+# (name, call, keyword named in the message)
+BAD_KEYWORDS = [
+    ("unknown filter", lambda a: swirlwarp.rect_to_polar(a, filter="gauss"), "filter"),
+    ("filter not a str", lambda a: swirlwarp.polar_to_rect(a, filter=1), "filter"),
+    ("filter in capitals", lambda a: swirlwarp.polar_to_rect(a, filter="Box"), "filter"),
+    ("zoom not a bool", lambda a: swirlwarp.rect_to_polar(a, zoom="yes"), "zoom"),
+    ("zoom a number", lambda a: swirlwarp.rect_to_polar(a, zoom=1), "zoom"),
+]
+
+
+@pytest.mark.parametrize("call,keyword", [b[1:] for b in BAD_KEYWORDS], ids=[b[0] for b in BAD_KEYWORDS])
+def test_bad_keywords(call, keyword):
+    with pytest.raises(ValueError) as caught:
+        call(np.zeros((4, 4, 3), np.uint8))
+    assert str(caught.value).startswith(keyword + " ")
+
+
+def test_keywords_only():
+    with pytest.raises(TypeError):
+        swirlwarp.rect_to_polar(np.zeros((4, 4, 3), np.uint8), True)
+
+
+def test_two_threads_of_different_sizes_give_what_one_gives():
+    # Different sizes at once: each call has its own map in the engine's cache.
+    jobs = [
+        (swirlwarp.rect_to_polar, detailed(301, 407, seed=21), {}),
+        (swirlwarp.rect_to_polar, detailed(190, 263, seed=22), {"zoom": True, "filter": "box"}),
+        (swirlwarp.polar_to_rect, detailed(257, 129, seed=23, grey=True), {"filter": "bilinear"}),
+    ]
+    swirlwarp._clear_caches()
+    alone = [convert(a, **k) for convert, a, k in jobs]
+    for round_ in range(3):
+        swirlwarp._clear_caches()
+        results = [[None] * 6 for _ in jobs]
+        barrier = threading.Barrier(len(jobs))
+
+        def work(n):
+            convert, a, k = jobs[n]
+            barrier.wait()
+            for r in range(6):
+                results[n][r] = convert(a, **k)
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(len(jobs))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for n in range(len(jobs)):
+            for r in range(6):
+                np.testing.assert_array_equal(results[n][r], alone[n], err_msg="job %d, call %d" % (n, r))
+
+
+def test_the_gil_is_let_go_during_a_conversion():
+    # With a switch interval far longer than the test, a thread holding the
+    # GIL keeps it until it blocks. This thread can then run while the other
+    # is inside the conversion only if the conversion lets the GIL go.
+    a = detailed(1500, 2000, seed=24)
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for attempt in range(5):
+            started = threading.Event()
+            state = {"finished": False}
+
+            def convert():
+                started.set()
+                swirlwarp.polar_to_rect(a, filter="box")
+                state["finished"] = True
+
+            t = threading.Thread(target=convert)
+            t.start()
+            started.wait()
+            turns = 0
+            while not state["finished"] and turns < 1000:
+                turns += 1
+            t.join()  # blocks, so the other thread gets the GIL back
+            if turns > 0:
+                break
+    finally:
+        sys.setswitchinterval(old)
+    assert turns > 0
