@@ -8,33 +8,22 @@
 #include "app/wait_cursor.h"
 #include "image/dib.h"
 #include "image/resample.h"
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 
 namespace {
 
 const char kOpenError[] = "There was an error opening the file.";
 const char kReloadError[] = "There was an error reloading the file.";
-const char kNotSupported[] = "File format not supported.";
 
 std::vector<FileFilter> OpenFilters() {
-  return {
-      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm)",
-       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm"},
-      {"Bitmap files (*.bmp)", "*.bmp"},
-      {"Targa files (*.tga)", "*.tga"},
-      {"PCX files (*.pcx)", "*.pcx"},
-      {"Photoshop files (*.psd)", "*.psd"},
-      {"DDS files (*.dds)", "*.dds"},
-      {"Portable Pixel Format files (*.ppm)", "*.ppm"},
-      {"Portable Grayscale Format files (*.pgm)", "*.pgm"},
-      {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
-      {"All files (*.*)", "*.*"},
-  };
+  std::vector<FileFilter> filters;
+  for (const DialogFilter& f : OpenDialogFilters()) filters.push_back({f.description, f.patterns});
+  return filters;
 }
 
 // The reader is chosen by the text after the last full stop of the file's
 // name, the folder aside; a name without one has no reader.
-bool HasReader(const std::string& fileTitle) { return FormatForPath(fileTitle) != PictureFormat::Unknown; }
+bool HasReader(const std::string& fileTitle) { return FormatForPath(fileTitle) != nullptr; }
 
 // Replaces the loaded picture with picture (emptied here): the Preview window
 // goes, the thumbnails are made and converted with the current options, and
@@ -78,7 +67,7 @@ int OpenPicture(HWND dialog) {
   if (!choice.ok) return 0;  // cancelled
 
   if (!HasReader(choice.fileTitle)) {
-    WarnUser(std::string(kOpenError) + "\n" + kNotSupported, "Error");
+    WarnUser(std::string(kOpenError) + "\n" + kFormatNotSupported, "Error");
     return 0;
   }
   if (!LoadAndInstall(choice.path)) {
@@ -95,7 +84,7 @@ int OpenPicture(HWND dialog) {
 int ReloadPicture(HWND dialog) {
   if (appState->loaded == 0) return 0;
   if (!HasReader(appState->fileName)) {
-    WarnUser(std::string(kReloadError) + "\n" + kNotSupported, "Error");
+    WarnUser(std::string(kReloadError) + "\n" + kFormatNotSupported, "Error");
     return 0;
   }
   if (!LoadAndInstall(appState->openDirectory + appState->fileName)) {

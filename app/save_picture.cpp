@@ -4,6 +4,7 @@
 #include "writers/bmp_writer.h"
 #include "app/main_dialog.h"
 #include "app/wait_cursor.h"
+#include "formats/formats.h"
 #include "image/dib.h"
 
 int SavePicture(HWND dialog) {
@@ -17,7 +18,7 @@ int SavePicture(HWND dialog) {
   FileDialogRequest request;
   request.owner = dialog;
   request.title = "Save File";
-  request.filters = {{"Bitmap files (*.bmp)", "*.bmp"}};
+  for (const DialogFilter& f : SaveDialogFilters()) request.filters.push_back({f.description, f.patterns});
   request.filterIndex = 1;
   request.initialDirectory = appState->saveDirectory;
   request.fileName = "Untitled";  // whatever file is loaded

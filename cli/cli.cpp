@@ -13,7 +13,7 @@
 #include "convert/dispatch.h"
 #include "image/dib.h"
 #include "image/image.h"
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 
 #ifndef SWIRLWARP_VERSION
 #define SWIRLWARP_VERSION "unknown"
@@ -24,7 +24,6 @@ namespace {
 // The window's own texts, so that both programs say the same.
 constexpr const char* kOpenError = "There was an error opening the file.";
 constexpr const char* kWriteError = "There was an error writing the file.";
-constexpr const char* kFormatNotSupported = "File format not supported.";
 
 struct NamedChoice {
   const char* name;
@@ -155,7 +154,7 @@ std::string WithReason(const std::string& name, const char* text, const std::str
 // Reads, converts and writes one picture as the window's Save does. Empty
 // when it was written, else the message line.
 std::string ConvertOne(const PlannedJob& job, const ConvertOptions& options) {
-  if (FormatForPath(job.input) == PictureFormat::Unknown) {
+  if (!FormatForPath(job.input)) {
     return job.input + ": " + kOpenError + " " + kFormatNotSupported;
   }
   Image image;
@@ -256,7 +255,30 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-std::string UsageText() {
+namespace {
+
+// Words filled into lines of at most 79 columns.
+std::string Filled(const std::string& text) {
+  constexpr std::size_t kColumns = 79;
+  std::string filled, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kColumns) {
+      filled += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return filled + line + "\n";
+}
+
+}  // namespace
+
+std::string UsageText(FormatTable formats) {
   return std::string("Usage: ") + kProgramName +
          " [options] INPUT...\n"
          "Re-maps pictures between rectangular and polar coordinates and writes each\n"
@@ -274,9 +296,9 @@ std::string UsageText() {
          "                       A new name without an extension gets \".bmp\".\n"
          "  -h, --help           show this help and exit\n"
          "      --version        show the version and exit\n"
-         "\n"
-         "Inputs are read by the extension of their name: bmp, tga, pcx, dds, psd, ppm,\n"
-         "pgm, pbm. An existing output is replaced only once the new file is complete.\n"
+         "\n" +
+         Filled("Inputs are read by the extension of their name: " + ReadableExtensionsList(formats) +
+                ". An existing output is replaced only once the new file is complete.") +
          "\n"
          "Exit status: 0 when every input was written, 1 when any failed (the others\n"
          "are still converted), 2 for a usage error.\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/options.h"
+#include "formats/formats.h"
 
 inline constexpr const char* kProgramName = "swirlwarp-cli";
 
@@ -40,7 +41,8 @@ struct ParsedCommandLine {
 // the options.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-std::string UsageText();
+// The help; its list of readable extensions comes from the table of formats.
+std::string UsageText(FormatTable formats = PictureFormats());
 std::string VersionText();
 
 // "none", "rect-to-polar", "polar-to-rect" for the conversion's control number.

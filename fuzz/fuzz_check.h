@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "formats/formats.h"
 #include "image/image.h"
 
-// One load of the bytes by the target's reader; 1 when the picture loaded.
-int FuzzLoad(const std::uint8_t* data, std::size_t size);
+// One decode of the bytes by the format's reader, with every check; 1 when
+// the picture loaded.
+int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t size);
 
 inline void FuzzRequire(bool condition, const char* what) {
   if (!condition) {

@@ -16,7 +16,7 @@
 #include "convert/dispatch.h"
 #include "image/dib.h"
 #include "image/image.h"
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 #include "cli_test_support.h"
 
 namespace {

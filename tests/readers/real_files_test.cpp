@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ using fixture::TempFile;
 struct ExtensionCase {
   const char* name;
   const char* path;
-  PictureFormat format;
+  const char* format;  // the row's name; null: no reader
 };
 
 void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.path; }
@@ -26,33 +26,39 @@ void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.path; }
 class FormatForPathTest : public ::testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(FormatForPathTest, PicksTheReaderByTheNamesExtension) {
-  EXPECT_EQ(FormatForPath(GetParam().path), GetParam().format);
+  const PictureFormat* format = FormatForPath(GetParam().path);
+  if (!GetParam().format) {
+    EXPECT_EQ(format, nullptr) << format->name;
+  } else {
+    ASSERT_NE(format, nullptr);
+    EXPECT_STREQ(format->name, GetParam().format);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Extensions, FormatForPathTest,
-    ::testing::Values(ExtensionCase{"UpperCase", "photo.BMP", PictureFormat::Bmp},
-                      ExtensionCase{"MixedCase", "Photo.Bmp", PictureFormat::Bmp},
-                      ExtensionCase{"LowerCase", "/pics/photo.bmp", PictureFormat::Bmp},
-                      ExtensionCase{"Pcx", "a.pcx", PictureFormat::Pcx},
-                      ExtensionCase{"Tga", "ring.tga", PictureFormat::Tga},
-                      ExtensionCase{"Dds", "a.DDS", PictureFormat::Dds},
-                      ExtensionCase{"Psd", "a.psd", PictureFormat::Psd},
-                      ExtensionCase{"Ppm", "x.PPM", PictureFormat::Pnm},
-                      ExtensionCase{"Pbm", "x.pbm", PictureFormat::Pnm},
-                      ExtensionCase{"Pgm", "scan.pgm", PictureFormat::Pnm},
-                      ExtensionCase{"OnlyTheLastExtensionCounts", "archive.tar.tga", PictureFormat::Tga},
-                      ExtensionCase{"LastExtensionUnknown", "archive.tga.txt", PictureFormat::Unknown},
-                      ExtensionCase{"Text", "notes.txt", PictureFormat::Unknown},
-                      ExtensionCase{"NoFullStop", "picture", PictureFormat::Unknown},
-                      ExtensionCase{"EmptyExtension", "photo.", PictureFormat::Unknown},
-                      ExtensionCase{"LongerExtension", "a.bmpx", PictureFormat::Unknown},
-                      ExtensionCase{"ShorterExtension", "a.bm", PictureFormat::Unknown},
-                      ExtensionCase{"FullStopInAFolderOnly", "/pics.tga/photo", PictureFormat::Unknown},
-                      ExtensionCase{"FullStopInABackslashFolder", "C:\\Pics.bmp\\ring", PictureFormat::Unknown},
-                      ExtensionCase{"BackslashFolder", "C:\\Pics\\ring.tga", PictureFormat::Tga},
-                      ExtensionCase{"NameIsOnlyTheExtension", "dir/.pgm", PictureFormat::Pnm},
-                      ExtensionCase{"Empty", "", PictureFormat::Unknown}),
+    ::testing::Values(ExtensionCase{"UpperCase", "photo.BMP", "bmp"},
+                      ExtensionCase{"MixedCase", "Photo.Bmp", "bmp"},
+                      ExtensionCase{"LowerCase", "/pics/photo.bmp", "bmp"},
+                      ExtensionCase{"Pcx", "a.pcx", "pcx"},
+                      ExtensionCase{"Tga", "ring.tga", "tga"},
+                      ExtensionCase{"Dds", "a.DDS", "dds"},
+                      ExtensionCase{"Psd", "a.psd", "psd"},
+                      ExtensionCase{"Ppm", "x.PPM", "ppm"},
+                      ExtensionCase{"Pbm", "x.pbm", "pbm"},
+                      ExtensionCase{"Pgm", "scan.pgm", "pgm"},
+                      ExtensionCase{"OnlyTheLastExtensionCounts", "archive.tar.tga", "tga"},
+                      ExtensionCase{"LastExtensionUnknown", "archive.tga.txt", nullptr},
+                      ExtensionCase{"Text", "notes.txt", nullptr},
+                      ExtensionCase{"NoFullStop", "picture", nullptr},
+                      ExtensionCase{"EmptyExtension", "photo.", nullptr},
+                      ExtensionCase{"LongerExtension", "a.bmpx", nullptr},
+                      ExtensionCase{"ShorterExtension", "a.bm", nullptr},
+                      ExtensionCase{"FullStopInAFolderOnly", "/pics.tga/photo", nullptr},
+                      ExtensionCase{"FullStopInABackslashFolder", "C:\\Pics.bmp\\ring", nullptr},
+                      ExtensionCase{"BackslashFolder", "C:\\Pics\\ring.tga", "tga"},
+                      ExtensionCase{"NameIsOnlyTheExtension", "dir/.pgm", "pgm"},
+                      ExtensionCase{"Empty", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Bytes SmallTga() {

@@ -1,0 +1,168 @@
+#include "formats/formats.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "readers/image_reader.h"
+#include "writers/bmp_writer.h"
+
+namespace {
+
+LoadResult Result(int ok, const char* reason) { return LoadResult{ok, ok ? std::string() : std::string(reason)}; }
+
+// A reader object's load and decode as the table's plain functions.
+template <class Reader, int (Reader::*Load)(Image&, const char*) noexcept>
+LoadResult LoadWith(const std::string& path, Image& image) {
+  Reader reader;
+  const int ok = (reader.*Load)(image, path.c_str());
+  return Result(ok, reader.Reason());
+}
+
+template <class Reader, int (Reader::*Decode)(Image&, const std::uint8_t*, std::size_t) noexcept>
+LoadResult DecodeWith(const std::uint8_t* bytes, std::size_t size, Image& image) {
+  Reader reader;
+  const int ok = (reader.*Decode)(image, bytes, size);
+  return Result(ok, reader.Reason());
+}
+
+constexpr auto kLoadBmp = LoadWith<ImageReader, &ImageReader::LoadBmp>;
+constexpr auto kDecodeBmp = DecodeWith<ImageReader, &ImageReader::DecodeBmp>;
+constexpr auto kLoadTga = LoadWith<ImageReader, &ImageReader::LoadTga>;
+constexpr auto kDecodeTga = DecodeWith<ImageReader, &ImageReader::DecodeTga>;
+constexpr auto kLoadPcx = LoadWith<ImageReader, &ImageReader::LoadPcx>;
+constexpr auto kDecodePcx = DecodeWith<ImageReader, &ImageReader::DecodePcx>;
+constexpr auto kLoadPsd = LoadWith<ImageReader, &ImageReader::LoadPsd>;
+constexpr auto kDecodePsd = DecodeWith<ImageReader, &ImageReader::DecodePsd>;
+constexpr auto kLoadDds = LoadWith<ImageReader, &ImageReader::LoadDds>;
+constexpr auto kDecodeDds = DecodeWith<ImageReader, &ImageReader::DecodeDds>;
+constexpr auto kLoadPnm = LoadWith<PnmReader, &PnmReader::LoadPnm>;
+constexpr auto kDecodePnm = DecodeWith<PnmReader, &PnmReader::DecodePnm>;
+
+// The open dialog's order. To add a format, see formats/formats.h.
+constexpr PictureFormat kFormats[] = {
+    {"bmp", "Bitmap files (*.bmp)", "*.bmp", kLoadBmp, kDecodeBmp, WriteBmpFile, "bmp"},
+    {"tga", "Targa files (*.tga)", "*.tga", kLoadTga, kDecodeTga, nullptr, "tga"},
+    {"pcx", "PCX files (*.pcx)", "*.pcx", kLoadPcx, kDecodePcx, nullptr, "pcx"},
+    {"psd", "Photoshop files (*.psd)", "*.psd", kLoadPsd, kDecodePsd, nullptr, "psd"},
+    {"dds", "DDS files (*.dds)", "*.dds", kLoadDds, kDecodeDds, nullptr, "dds"},
+    // The anymaps share one reader, which goes by the file's magic.
+    {"ppm", "Portable Pixel Format files (*.ppm)", "*.ppm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
+    {"pgm", "Portable Grayscale Format files (*.pgm)", "*.pgm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
+    {"pbm", "Portable Bitmap Format files (*.pbm)", "*.pbm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
+};
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::vector<std::string_view> Patterns(const PictureFormat& format) {
+  std::vector<std::string_view> patterns;
+  std::string_view rest = format.patterns;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    patterns.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return patterns;
+}
+
+template <class Separator>
+std::string Joined(const std::vector<std::string>& items, Separator separator) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += separator(i);
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+FormatTable PictureFormats() { return kFormats; }
+
+std::vector<std::string> ExtensionsOf(const PictureFormat& format) {
+  std::vector<std::string> extensions;
+  for (std::string_view pattern : Patterns(format)) {
+    if (pattern.starts_with("*.")) extensions.push_back(Lower(pattern.substr(2)));
+  }
+  return extensions;
+}
+
+const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot < nameStart) return nullptr;
+  const std::string extension = Lower(std::string_view(path).substr(dot + 1));
+  if (extension.empty()) return nullptr;
+  for (const PictureFormat& format : table) {
+    for (const std::string& e : ExtensionsOf(format)) {
+      if (e == extension) return &format;
+    }
+  }
+  return nullptr;
+}
+
+const PictureFormat* WrittenFormatNamed(const std::string& name, FormatTable table) {
+  for (const PictureFormat& format : table) {
+    if (format.write && name == format.name) return &format;
+  }
+  return nullptr;
+}
+
+LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable table) {
+  image.Reset();
+  const PictureFormat* format = FormatForPath(path, table);
+  if (!format) return LoadResult{0, kFormatNotSupported};
+  return format->load(path, image);
+}
+
+std::vector<DialogFilter> OpenDialogFilters(FormatTable table) {
+  std::vector<std::string> all;
+  for (const PictureFormat& format : table) {
+    for (std::string_view pattern : Patterns(format)) all.emplace_back(pattern);
+  }
+  std::vector<DialogFilter> filters;
+  filters.push_back({"Supported files (" + Joined(all, [](std::size_t) { return ","; }) + ")",
+                     Joined(all, [](std::size_t) { return ";"; })});
+  for (const PictureFormat& format : table) filters.push_back({format.description, format.patterns});
+  filters.push_back({"All files (*.*)", "*.*"});
+  return filters;
+}
+
+std::vector<DialogFilter> SaveDialogFilters(FormatTable table) {
+  std::vector<DialogFilter> filters;
+  for (const PictureFormat& format : table) {
+    if (format.write) filters.push_back({format.description, format.patterns});
+  }
+  return filters;
+}
+
+std::string ReadableExtensionsList(FormatTable table) {
+  std::vector<std::string> extensions;
+  for (const PictureFormat& format : table) {
+    for (std::string& e : ExtensionsOf(format)) extensions.push_back(std::move(e));
+  }
+  return Joined(extensions, [](std::size_t) { return ", "; });
+}
+
+std::string WrittenNamesList(FormatTable table) {
+  std::vector<std::string> names;
+  for (const PictureFormat& format : table) {
+    if (format.write) names.emplace_back(format.name);
+  }
+  return Joined(names, [&names](std::size_t i) { return i + 1 == names.size() ? " or " : ", "; });
+}
+
+std::vector<std::string> FuzzCorpora(FormatTable table) {
+  std::vector<std::string> corpora;
+  for (const PictureFormat& format : table) {
+    bool seen = false;
+    for (const std::string& c : corpora) seen = seen || c == format.fuzzCorpus;
+    if (!seen) corpora.emplace_back(format.fuzzCorpus);
+  }
+  return corpora;
+}

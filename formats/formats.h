@@ -1,0 +1,86 @@
+// The one table of picture formats. Everything that depends on the format
+// comes from it: the reader chosen by a file's extension, the open dialog's
+// filter list, the save dialog's list, the CLI's help and its --format
+// choices, and the fuzz replay's list.
+//
+// Adding a format is one row in kFormats (formats/formats.cpp) and one file
+// for its reader (readers/NAME.cpp) or writer (writers/NAME_writer.cpp):
+//   - put the row where its entry belongs in the open dialog (a row per entry;
+//     formats that share a reader, as the three anymaps, each get a row);
+//   - description and patterns are the dialog's texts, patterns separated by
+//     ';' ("*.jpg;*.jpeg;*.jpe"): the extensions are read from the patterns;
+//   - load reads a file, decode the same bytes from memory (the fuzz replay
+//     runs decode on the seed files in fuzz/corpus/<fuzzCorpus>/);
+//   - write is null for a format we only read; a written format's name is
+//     what the CLI's --format takes.
+// tests/formats/formats_table_test.cpp walks the table and checks every list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "platform/surface.h"
+#include "writers/safe_write.h"
+
+struct LoadResult {
+  int ok = 0;          // 1: image holds the picture and its built bitmap
+  std::string reason;  // why it failed, when ok is 0 (e.g. "unsupported image type 3")
+};
+
+// Both leave image empty on a failure.
+using LoadFunction = LoadResult (*)(const std::string& path, Image& image);
+using DecodeFunction = LoadResult (*)(const std::uint8_t* bytes, std::size_t size, Image& image);
+using WriteFunction = WriteResult (*)(const std::string& path, const Surface* bitmap);
+
+struct PictureFormat {
+  const char* name;         // short and lower case: "bmp", "ppm"
+  const char* description;  // the dialogs' text: "Bitmap files (*.bmp)"
+  const char* patterns;     // the dialogs' patterns: "*.bmp"
+  LoadFunction load;
+  DecodeFunction decode;
+  WriteFunction write;      // null: not written
+  const char* fuzzCorpus;   // folder of seed files under fuzz/corpus/
+};
+
+using FormatTable = std::span<const PictureFormat>;
+
+// The program's formats, in the open dialog's order.
+FormatTable PictureFormats();
+
+// The extensions a row's patterns name, lower case, without the full stop.
+std::vector<std::string> ExtensionsOf(const PictureFormat& format);
+
+// The row chosen by the extension of the file's name (case-insensitive),
+// never by the names of its folders; null when no row has it.
+const PictureFormat* FormatForPath(const std::string& path, FormatTable table = PictureFormats());
+
+// The written row with this short name; null when none.
+const PictureFormat* WrittenFormatNamed(const std::string& name, FormatTable table = PictureFormats());
+
+// Reads the file into image (which is Reset first) with the reader its
+// extension picks. On failure image is empty.
+LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable table = PictureFormats());
+
+inline constexpr const char* kFormatNotSupported = "File format not supported.";
+
+struct DialogFilter {
+  std::string description;
+  std::string patterns;
+};
+
+// "Supported files (...)" with every row's patterns, a line per row, then "All files (*.*)".
+std::vector<DialogFilter> OpenDialogFilters(FormatTable table = PictureFormats());
+// A line per written row.
+std::vector<DialogFilter> SaveDialogFilters(FormatTable table = PictureFormats());
+
+// Every readable extension in the table's order, as "bmp, tga, pcx".
+std::string ReadableExtensionsList(FormatTable table = PictureFormats());
+// The written rows' names, as "bmp, png or jpeg".
+std::string WrittenNamesList(FormatTable table = PictureFormats());
+
+// The seed folders the fuzz replay runs, each once, in the table's order.
+std::vector<std::string> FuzzCorpora(FormatTable table = PictureFormats());

@@ -1,0 +1,54 @@
+// The checks the fuzz replay and the fuzzers run on every decode: those of
+// every format, then what a format promises besides.
+#include <cstring>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/bmp_loader.h"
+
+namespace {
+
+// The BMP reader hands over the loader's surface as 32-bit pixels: the
+// loader's own surface has one of the depths it promises, the same size and
+// the same colours.
+void CheckBmp(const std::uint8_t* data, std::size_t size, const Image& image) {
+  FuzzRequire(image.bitsPerPixel == 32, "BMP pixels are not the 32-bit copy of the bitmap");
+  Bitmap loaded = DecodeBmpImage(data, size, std::uint64_t{1} << 28);
+  FuzzRequire(loaded != nullptr, "the loader failed where the reader succeeded");
+  const int bits = loaded->bitsPerPixel;
+  FuzzRequire(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32,
+              "the loader gave an unexpected depth");
+  FuzzRequire(loaded->width == image.width && loaded->height == image.height, "the loader's size differs");
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      FuzzRequire(GetPixel(*image.bitmap, x, y) == GetPixelAnyDepth(*loaded, x, y),
+                  "the 24-bit picture differs from the loader's surface");
+    }
+  }
+}
+
+// Every other reader gives 24-bit pixels.
+void CheckParsed(const std::uint8_t*, std::size_t, const Image& image) {
+  FuzzRequire(image.bitsPerPixel == 24, "the reader's pixels are not 24 bits");
+}
+
+struct ExtraCheck {
+  const char* corpus;
+  void (*check)(const std::uint8_t*, std::size_t, const Image&);
+};
+
+constexpr ExtraCheck kExtraChecks[] = {{"bmp", CheckBmp}};
+
+}  // namespace
+
+int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t size) {
+  Image image;
+  const LoadResult result = format.decode(data, size, image);
+  CheckLoadOutcome(result.ok, image, result.reason.c_str());
+  if (!result.ok) return 0;
+  auto check = CheckParsed;
+  for (const ExtraCheck& extra : kExtraChecks) {
+    if (std::strcmp(extra.corpus, format.fuzzCorpus) == 0) check = extra.check;
+  }
+  check(data, size, image);
+  return 1;
+}

@@ -1,0 +1,259 @@
+// Walks the table of formats: every row's extensions open a file, and every
+// list built from the table (the open and save dialogs', the CLI's help, the
+// fuzz replay) holds the row. A table with a test-only row shows that a new
+// row needs nothing else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "formats/formats.h"
+#include "fuzz/replay.h"
+#include "image/dib.h"
+#include "readers/fixtures/fixture_bytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = SWIRLWARP_CORPUS_DIR;
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<fs::path> Seeds(const std::string& corpus) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(kCorpus / corpus, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The extensions the CLI's help names, from its sentence about inputs.
+std::vector<std::string> HelpExtensions(const std::string& help) {
+  std::string text = help;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const std::string lead = "Inputs are read by the extension of their name: ";
+  const std::size_t start = text.find(lead);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find('.', start + lead.size());
+  std::string list = text.substr(start + lead.size(), end - start - lead.size());
+  std::vector<std::string> extensions;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t comma = list.find(", ", at);
+    if (comma == std::string::npos) comma = list.size();
+    extensions.push_back(list.substr(at, comma - at));
+    at = comma + 2;
+  }
+  return extensions;
+}
+
+bool HasFilter(const std::vector<DialogFilter>& filters, const PictureFormat& format) {
+  for (const DialogFilter& f : filters) {
+    if (f.description == format.description && f.patterns == format.patterns) return true;
+  }
+  return false;
+}
+
+// What every list built from table must say about each of its rows.
+void ExpectEveryListHoldsEveryRow(FormatTable table) {
+  const std::vector<DialogFilter> open = OpenDialogFilters(table);
+  ASSERT_GE(open.size(), 2u);
+  const std::vector<std::string> help = HelpExtensions(UsageText(table));
+  const std::vector<std::string> corpora = FuzzCorpora(table);
+  for (const PictureFormat& format : table) {
+    SCOPED_TRACE(format.name);
+    EXPECT_TRUE(HasFilter(open, format));
+    EXPECT_EQ(HasFilter(SaveDialogFilters(table), format), format.write != nullptr);
+    EXPECT_EQ(WrittenFormatNamed(format.name, table) == &format, format.write != nullptr);
+    EXPECT_NE(std::find(corpora.begin(), corpora.end(), format.fuzzCorpus), corpora.end());
+    const std::vector<std::string> extensions = ExtensionsOf(format);
+    ASSERT_FALSE(extensions.empty());
+    for (const std::string& e : extensions) {
+      EXPECT_EQ(FormatForPath("a/b." + e, table), &format) << e;
+      EXPECT_EQ(FormatForPath("B." + Upper(e), table), &format) << e;
+      EXPECT_NE(open.front().patterns.find("*." + e), std::string::npos) << e;
+      EXPECT_NE(open.front().description.find("*." + e), std::string::npos) << e;
+      EXPECT_NE(std::find(help.begin(), help.end(), e), help.end()) << e;
+    }
+  }
+}
+
+TEST(FormatsTableTest, EveryRowOpensItsSeedFilesByEachOfItsExtensions) {
+  for (const PictureFormat& format : PictureFormats()) {
+    SCOPED_TRACE(format.name);
+    const std::vector<fs::path> seeds = Seeds(format.fuzzCorpus);
+    ASSERT_FALSE(seeds.empty()) << "no seed files in " << (kCorpus / format.fuzzCorpus);
+    for (const std::string& e : ExtensionsOf(format)) {
+      for (const std::string& spelled : {e, Upper(e)}) {
+        fixture::TempFile file(ReadBytes(seeds.front()), "." + spelled);
+        Image image;
+        const LoadResult r = LoadPictureFile(file.path(), image);
+        EXPECT_EQ(r.ok, 1) << spelled << ": " << r.reason;
+        EXPECT_TRUE(image.bitmap) << spelled;
+      }
+    }
+  }
+}
+
+TEST(FormatsTableTest, EveryListHoldsEveryRow) { ExpectEveryListHoldsEveryRow(PictureFormats()); }
+
+TEST(FormatsTableTest, EveryRowHasAFuzzReplayThatLoadsItsSeeds) {
+  for (const PictureFormat& format : PictureFormats()) {
+    SCOPED_TRACE(format.name);
+    const ReplayReport report = ReplayTable(FormatTable(&format, 1), kCorpus, true);
+    EXPECT_TRUE(report.failures.empty()) << report.failures.front();
+    EXPECT_EQ(report.files, Seeds(format.fuzzCorpus).size());
+  }
+}
+
+// The texts the dialogs and the help showed before the table: the table must
+// give them back word for word.
+TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
+  const std::vector<DialogFilter> open = OpenDialogFilters();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm)",
+       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm"},
+      {"Bitmap files (*.bmp)", "*.bmp"},
+      {"Targa files (*.tga)", "*.tga"},
+      {"PCX files (*.pcx)", "*.pcx"},
+      {"Photoshop files (*.psd)", "*.psd"},
+      {"DDS files (*.dds)", "*.dds"},
+      {"Portable Pixel Format files (*.ppm)", "*.ppm"},
+      {"Portable Grayscale Format files (*.pgm)", "*.pgm"},
+      {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
+      {"All files (*.*)", "*.*"},
+  };
+  ASSERT_EQ(open.size(), expected.size());
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    EXPECT_EQ(open[i].description, expected[i].first);
+    EXPECT_EQ(open[i].patterns, expected[i].second);
+  }
+  const std::vector<DialogFilter> save = SaveDialogFilters();
+  ASSERT_EQ(save.size(), 1u);
+  EXPECT_EQ(save[0].description, "Bitmap files (*.bmp)");
+  EXPECT_EQ(save[0].patterns, "*.bmp");
+  EXPECT_EQ(WrittenNamesList(), "bmp");
+  EXPECT_NE(UsageText().find("Inputs are read by the extension of their name: bmp, tga, pcx, psd, dds, ppm,\n"
+                             "pgm, pbm. An existing output is replaced only once the new file is complete.\n"),
+            std::string::npos);
+}
+
+// ---- a test-only format: "SWW" and one pixel's R, G, B
+
+LoadResult DecodeSww(const std::uint8_t* bytes, std::size_t size, Image& image) {
+  image.Reset();
+  if (size != 6 || bytes[0] != 'S' || bytes[1] != 'W' || bytes[2] != 'W') return {0, "SWW: not a test picture"};
+  image.pixels = AllocZeroed(3);
+  std::copy(bytes + 3, bytes + 6, image.pixels.get());
+  image.width = image.height = 1;
+  image.bitsPerPixel = 24;
+  image.stride = image.byteCount = 3;
+  if (!image.BuildBitmap()) {
+    image.Reset();
+    return {0, "out of memory"};
+  }
+  return {1, {}};
+}
+
+LoadResult LoadSww(const std::string& path, Image& image) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return DecodeSww(bytes.data(), bytes.size(), image);
+}
+
+WriteResult WriteSww(const std::string& path, const Surface* bitmap) {
+  const COLORREF c = GetPixel(*bitmap, 0, 0);
+  const std::uint8_t bytes[6] = {'S', 'W', 'W', static_cast<std::uint8_t>(GetRValue(c)),
+                                 static_cast<std::uint8_t>(GetGValue(c)), static_cast<std::uint8_t>(GetBValue(c))};
+  return WriteFileSafely(path, [&bytes](int fd, bool startWriteback) {
+    return WriteAllBytes(fd, bytes, sizeof bytes, startWriteback);
+  });
+}
+
+std::vector<PictureFormat> WithTestRow() {
+  std::vector<PictureFormat> table(PictureFormats().begin(), PictureFormats().end());
+  table.push_back({"sww", "Swirl test files (*.sww;*.swx)", "*.sww;*.swx", LoadSww, DecodeSww, WriteSww, "sww"});
+  return table;
+}
+
+class TestRowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/formats_table_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+  std::vector<PictureFormat> table_ = WithTestRow();
+};
+
+TEST_F(TestRowTest, ANewRowShowsUpInEveryList) {
+  ExpectEveryListHoldsEveryRow(table_);
+  EXPECT_EQ(OpenDialogFilters(table_).front().description,
+            "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.sww,*.swx)");
+  EXPECT_EQ(OpenDialogFilters(table_).at(9).description, "Swirl test files (*.sww;*.swx)");
+  EXPECT_EQ(SaveDialogFilters(table_).back().patterns, "*.sww;*.swx");
+  EXPECT_EQ(WrittenNamesList(table_), "bmp or sww");
+  EXPECT_NE(UsageText(table_).find("ppm,\npgm, pbm, sww, swx. An existing"), std::string::npos);
+  EXPECT_EQ(FormatForPath("picture.sww"), nullptr);  // the program's own table is untouched
+}
+
+TEST_F(TestRowTest, ANewRowOpensAndWritesThroughTheTable) {
+  const PictureFormat* sww = WrittenFormatNamed("sww", table_);
+  ASSERT_NE(sww, nullptr);
+  Bitmap pixel = CreateDib24(1, 1);
+  SetPixel(*pixel, 0, 0, RGB(10, 20, 30));
+  const std::string path = (folder_ / "one.SWX").string();
+  ASSERT_EQ(sww->write(path, pixel.get()).ok, 1);
+
+  Image image;
+  const LoadResult r = LoadPictureFile(path, image, table_);
+  ASSERT_EQ(r.ok, 1) << r.reason;
+  EXPECT_EQ(GetPixel(*image.bitmap, 0, 0), RGB(10, 20, 30));
+  EXPECT_EQ(LoadPictureFile(path, image).reason, "File format not supported.");
+}
+
+TEST_F(TestRowTest, ANewRowIsReplayedAndFailsWithoutSeeds) {
+  // Without seed files the replay fails and names the format.
+  ReplayReport report = ReplayTable(table_, kCorpus, true);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_NE(report.failures[0].find("no seed files for sww"), std::string::npos) << report.failures[0];
+
+  // With them every corpus runs, the new one too.
+  for (const std::string& corpus : FuzzCorpora()) fs::create_directory_symlink(kCorpus / corpus, folder_ / corpus);
+  fs::create_directory(folder_ / "sww");
+  std::ofstream(folder_ / "sww" / "red.sww", std::ios::binary) << "SWW" << '\xff' << '\0' << '\0';
+  report = ReplayTable(table_, folder_, true);
+  EXPECT_TRUE(report.failures.empty()) << report.failures.front();
+  std::size_t seeds = 1;
+  for (const std::string& corpus : FuzzCorpora()) seeds += Seeds(corpus).size();
+  EXPECT_EQ(report.files, seeds);
+
+  // A seed that does not load is a failure of the replay.
+  std::ofstream(folder_ / "sww" / "wrong.sww", std::ios::binary) << "SWX";
+  report = ReplayTable(table_, folder_, true);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_NE(report.failures[0].find("wrong.sww: a seed file no longer loads"), std::string::npos);
+}
+
+}  // namespace
