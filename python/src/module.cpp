@@ -25,7 +25,7 @@
 #include "image/dib.h"
 #include "image/image.h"
 #include "platform/split_over_threads.h"
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 #include "readers/reader_limits.h"
 #include "writers/bmp_writer.h"
 
