@@ -339,7 +339,6 @@ BatchPlan PlanBatch(const CliOptions& options) {
   std::set<std::string> inputKeys;
   for (const std::string& input : options.inputs) inputKeys.insert(PathKey(input));
 
-  std::map<std::string, std::string> claimedBy;  // output key -> the input that writes it
   for (const std::string& input : options.inputs) {
     PlannedJob job;
     job.input = input;
@@ -353,20 +352,23 @@ BatchPlan PlanBatch(const CliOptions& options) {
       job.output = WithDefaultExtension(output);
     }
 
-    const std::string key = PathKey(job.output);
-    if (inputKeys.count(key) != 0) {
+    job.outputKey = PathKey(job.output);
+    if (inputKeys.count(job.outputKey) != 0) {
       job.refusal = input + ": Not converted: its output " + job.output + " would replace one of the inputs.";
-    } else if (const auto it = claimedBy.find(key); it != claimedBy.end()) {
-      job.refusal = input + ": Not converted: its output " + job.output + " is already the output of " +
-                    it->second + ".";
-    } else {
-      claimedBy.emplace(key, input);
     }
     plan.jobs.push_back(std::move(job));
   }
   plan.ok = 1;
   return plan;
 }
+
+std::string OutputClaims::RefusalFor(const PlannedJob& job) const {
+  const auto it = writtenBy_.find(job.outputKey);
+  if (it == writtenBy_.end()) return {};
+  return job.input + ": Not converted: its output " + job.output + " is already the output of " + it->second + ".";
+}
+
+void OutputClaims::Claim(const PlannedJob& job) { writtenBy_.emplace(job.outputKey, job.input); }
 
 std::string ProgressLine(std::size_t index, std::size_t total, const std::string& name, std::size_t columns) {
   std::string line = "[";
@@ -409,13 +411,18 @@ int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE*
   constexpr const char* kClearLine = "\r\033[K";
 
   int failures = 0;
+  OutputClaims claims;
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     const PlannedJob& job = plan.jobs[i];
     if (showProgress) {
       std::fprintf(err, "%s%s", kClearLine, ProgressLine(i, plan.jobs.size(), job.input, columns).c_str());
       std::fflush(err);
     }
-    const std::string message = job.refusal.empty() ? ConvertOne(job, parsed.options.convert) : job.refusal;
+    std::string message = job.refusal.empty() ? claims.RefusalFor(job) : job.refusal;
+    if (message.empty()) {
+      message = ConvertOne(job, parsed.options.convert);
+      if (message.empty()) claims.Claim(job);
+    }
     if (!message.empty()) {
       ++failures;
       if (showProgress) std::fputs(kClearLine, err);

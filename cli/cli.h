@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ std::string WithDefaultExtension(const std::string& path);                      
 struct PlannedJob {
   std::string input;
   std::string output;
-  std::string refusal;  // non-empty: not converted, and why (a whole message line)
+  std::string outputKey;  // the output as the file system resolves it
+  std::string refusal;    // non-empty: not converted, and why (a whole message line)
 };
 
 struct BatchPlan {
@@ -70,10 +72,22 @@ struct BatchPlan {
 // Names every output: beside its input, or in the folder -o names, or the
 // file -o names (an existing file or device keeps its name; a new name without
 // an extension gets ".bmp", as the save dialog adds its default extension).
-// Refuses an input whose output another input of the batch already writes,
-// or whose output would replace one of the inputs. Paths are compared
-// as the file system resolves them (links, "./", "..").
+// Refuses an input whose output would replace one of the inputs. Paths are
+// compared as the file system resolves them (links, "./", "..").
 BatchPlan PlanBatch(const CliOptions& options);
+
+// The outputs written so far in a batch. An output is claimed when it is
+// written, so an input that fails leaves its output to the next input that
+// names it; one written is never written again by the same batch.
+class OutputClaims {
+ public:
+  // Empty when job may write its output, else the message line.
+  std::string RefusalFor(const PlannedJob& job) const;
+  void Claim(const PlannedJob& job);
+
+ private:
+  std::map<std::string, std::string> writtenBy_;  // output key -> the input that wrote it
+};
 
 // The progress line for input index (0-based) of total, cut to columns.
 std::string ProgressLine(std::size_t index, std::size_t total, const std::string& name, std::size_t columns);

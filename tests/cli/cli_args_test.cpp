@@ -190,12 +190,21 @@ TEST_F(PlanTest, NamesEachOutput) {
   EXPECT_EQ(plan.jobs[0].output, "result");
 }
 
-TEST_F(PlanTest, SameOutputTwiceIsRefusedForTheSecond) {
+// The plan names the same output for all three; the claims refuse it only
+// once an input has written it.
+TEST_F(PlanTest, SameOutputTwiceIsRefusedOnceWritten) {
   const BatchPlan plan = PlanBatch(With("out", {"a.tga", "x/a.tga", "./out/../a.tga"}));
   ASSERT_EQ(plan.ok, 1);
-  EXPECT_TRUE(plan.jobs[0].refusal.empty());
-  EXPECT_EQ(plan.jobs[1].refusal, "x/a.tga: Not converted: its output out/a.bmp is already the output of a.tga.");
-  EXPECT_EQ(plan.jobs[2].refusal,
+  for (const PlannedJob& job : plan.jobs) EXPECT_TRUE(job.refusal.empty()) << job.input;
+  EXPECT_EQ(plan.jobs[0].outputKey, plan.jobs[1].outputKey);
+  EXPECT_EQ(plan.jobs[0].outputKey, plan.jobs[2].outputKey);
+
+  OutputClaims claims;
+  EXPECT_EQ(claims.RefusalFor(plan.jobs[0]), "");
+  EXPECT_EQ(claims.RefusalFor(plan.jobs[1]), "");  // a.tga has not written it yet
+  claims.Claim(plan.jobs[0]);
+  EXPECT_EQ(claims.RefusalFor(plan.jobs[1]), "x/a.tga: Not converted: its output out/a.bmp is already the output of a.tga.");
+  EXPECT_EQ(claims.RefusalFor(plan.jobs[2]),
             "./out/../a.tga: Not converted: its output out/a.bmp is already the output of a.tga.");
 }
 

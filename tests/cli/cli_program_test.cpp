@@ -423,6 +423,25 @@ TEST_F(CliProgramTest, DuplicateOutputsAndOutputsOverInputsAreRefusedOneByOne) {
   EXPECT_EQ(ReadBytes(Path("c.ppm")), c);
 }
 
+// The broken first input writes nothing, so its output is free for the next.
+TEST_F(CliProgramTest, AnInputThatFailsGivesItsOutputUp) {
+  WriteBytes(Path("a.pcx"), {10, 5, 1, 8});  // a PCX header cut short
+  WriteBytes(Path("a.tga"), clitest::TgaFile(5, 3));
+  WriteBytes(Path("b.ppm"), clitest::PpmFile(4, 4));
+  ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
+  WriteBytes(Path("x/b.tga"), clitest::TgaFile(7, 7));
+  const std::string reason = ReaderReason(Path("a.pcx"));
+  ASSERT_FALSE(reason.empty());
+
+  const clitest::RunResult r = Run({"-c", "rect-to-polar", "-o", ".", "a.pcx", "a.tga", "b.ppm", "x/b.tga"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "a.pcx: There was an error opening the file. (" + reason + ")\n"
+                   "x/b.tga: Not converted: its output ./b.bmp is already the output of b.ppm.\n");
+  const ConvertOptions polar = Options(kConvertRectToPolar, kFilterNone, 0);
+  EXPECT_EQ(ReadBytes(Path("a.bmp")), SavedBySave(Path("a.tga"), polar, Path("r.bmp")));
+  EXPECT_EQ(ReadBytes(Path("b.bmp")), SavedBySave(Path("b.ppm"), polar, Path("r.bmp")));
+}
+
 // ---- progress
 
 TEST_F(CliProgramTest, NoProgressLineWhenStandardErrorIsNotATerminal) {
