@@ -27,7 +27,6 @@
 #include "platform/split_over_threads.h"
 #include "formats/formats.h"
 #include "readers/reader_limits.h"
-#include "writers/bmp_writer.h"
 
 namespace py = pybind11;
 
@@ -207,14 +206,15 @@ int ErrnoOfReason(const std::string& reason) {
 // None when written, else (errno or 0, reason).
 py::object Write(const py::bytes& path, const py::handle& object, const std::string& format) {
   const ArrayView view = CheckArray(object);
-  if (format != "bmp") throw py::value_error("format " + format + " cannot be written");
+  const PictureFormat* row = WrittenFormatNamed(format);
+  if (!row) throw py::value_error("format " + format + " is not written");
   const std::string name = path;
   Bitmap surface = NewSurface(view.width, view.height);
   WriteResult written;
   {
     py::gil_scoped_release release;
     CopyIn(view, *surface);
-    written = WriteBmpFile(name, surface.get());
+    written = row->write(name, surface.get());
   }
   if (written.ok) return py::none();
   return py::make_tuple(ErrnoOfReason(written.reason), written.reason);
@@ -234,9 +234,21 @@ PYBIND11_MODULE(_swirlwarp, m) {
         "The exact engine and its filter on an array; a new array of the same shape.");
   m.def("write_formats", [] {
     py::list formats;
-    formats.append(py::make_tuple("bmp", py::make_tuple("bmp")));
+    for (const PictureFormat& row : PictureFormats()) {
+      if (!row.write) continue;
+      py::list extensions;
+      for (const std::string& extension : ExtensionsOf(row)) extensions.append(extension);
+      formats.append(py::make_tuple(row.name, py::tuple(extensions)));
+    }
     return formats;
-  }, "The formats write takes, each with the extensions that choose it: [(name, (extension, ...)), ...].");
+  }, "The formats write takes, in the table's order, each with the extensions that choose it: [(name, (extension, ...)), ...].");
+  m.def("read_extensions", [] {
+    py::list extensions;
+    for (const PictureFormat& row : PictureFormats()) {
+      for (const std::string& extension : ExtensionsOf(row)) extensions.append(extension);
+    }
+    return extensions;
+  }, "Every extension read picks a reader for, in the table's order.");
   m.def("clear_caches", [] { ClearPolarMapCache(); }, "Forgets the engines' kept maps (for tests).");
   m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
   m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"),

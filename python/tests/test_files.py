@@ -173,3 +173,23 @@ def test_a_failed_write_leaves_the_old_file(tmp_path):
     with pytest.raises(TypeError):
         swirlwarp.write(path, np.zeros((8, 8, 3), np.int32))
     assert open(path, "rb").read() == before
+
+
+LOSSY = {"jpeg"}
+
+
+@pytest.mark.parametrize("name,extension", [(n, e) for n, extensions in swirlwarp._core.write_formats()
+                                            for e in extensions])
+def test_every_written_format_by_its_extension(tmp_path, name, extension):
+    a = detailed(24, 40, seed=39)
+    a[:, :20] = (30, 140, 220)  # a flat half, which any writer keeps nearly exactly
+    path = os.path.join(tmp_path, "a." + extension.upper())
+    swirlwarp.write(path, a)
+    back = swirlwarp.read(path)
+    np.testing.assert_array_equal(np.asarray(Image.open(path).convert("RGB")), back)
+    if name in LOSSY:
+        assert np.abs(back[4:-4, 4:16].astype(int) - a[4:-4, 4:16]).max() <= 8
+    else:
+        np.testing.assert_array_equal(back, a)
+    swirlwarp.write(os.path.join(tmp_path, "b"), a, format=name)
+    assert open(os.path.join(tmp_path, "b"), "rb").read() == open(path, "rb").read()
