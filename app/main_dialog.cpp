@@ -56,6 +56,11 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
       OpenPicture(dialog);
       DrawThumbnail(dialog);
       return 1;
+    case IDC_DROP_FILE:
+      if (lParam == 0) return 0;
+      OpenDroppedFile(dialog, reinterpret_cast<const DroppedFile*>(lParam)->path);
+      DrawThumbnail(dialog);
+      return 1;
     case IDC_RELOAD:
       ReloadPicture(dialog);
       DrawThumbnail(dialog);

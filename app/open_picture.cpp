@@ -49,6 +49,22 @@ bool LoadAndInstall(const std::string& path) {
   return true;
 }
 
+// The rest of Open once a file is chosen, with the process in its folder.
+int OpenChosenFile(HWND dialog, const std::string& path, const std::string& fileTitle) {
+  if (!HasReader(fileTitle)) {
+    WarnUser(std::string(kOpenError) + "\n" + kFormatNotSupported, "Error");
+    return 0;
+  }
+  if (!LoadAndInstall(path)) {
+    WarnUser(kOpenError, "Error");
+    return 0;
+  }
+  appState->openDirectory = WithTrailingSeparator(Platform().CurrentDirectory());
+  appState->fileName = fileTitle;
+  UpdateInfoPanel(dialog);
+  return 1;
+}
+
 }  // namespace
 
 int OpenPicture(HWND dialog) {
@@ -65,20 +81,21 @@ int OpenPicture(HWND dialog) {
   request.flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   const FileChoice choice = platform.GetOpenFileName(request);
   if (!choice.ok) return 0;  // cancelled
+  return OpenChosenFile(dialog, choice.path, choice.fileTitle);
+}
 
-  if (!HasReader(choice.fileTitle)) {
-    WarnUser(std::string(kOpenError) + "\n" + kFormatNotSupported, "Error");
+int OpenDroppedFile(HWND dialog, const std::string& path) {
+  // Where the open dialog would leave the process: in the file's folder.
+  const std::size_t slash = path.rfind(kPathSeparator);
+  if (slash == std::string::npos || slash + 1 == path.size()) {
+    WarnUser(kOpenError, "Error");  // not the full path of a file
     return 0;
   }
-  if (!LoadAndInstall(choice.path)) {
+  if (!Platform().SetCurrentDirectory(slash == 0 ? std::string(1, kPathSeparator) : path.substr(0, slash))) {
     WarnUser(kOpenError, "Error");
     return 0;
   }
-  // The dialog left the process in the chosen file's folder.
-  appState->openDirectory = WithTrailingSeparator(platform.CurrentDirectory());
-  appState->fileName = choice.fileTitle;
-  UpdateInfoPanel(dialog);
-  return 1;
+  return OpenChosenFile(dialog, path, path.substr(slash + 1));
 }
 
 int ReloadPicture(HWND dialog) {

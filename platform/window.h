@@ -104,6 +104,12 @@ struct DrawItemRecord {
   int controlId = 0;
 };
 
+// What a drop on a dialog carries to its procedure (lParam of the command
+// IDC_DROP_FILE points at one): the full path of the one file taken.
+struct DroppedFile {
+  std::string path;
+};
+
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_ICONWARNING = 0x30;
 

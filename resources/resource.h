@@ -16,6 +16,9 @@ inline constexpr int IDC_RELOAD = 12;
 inline constexpr int IDC_CLEAR = 13;
 inline constexpr int IDC_SAVE = 14;
 inline constexpr int IDC_PREVIEW = 15;
+// No control sends it: a file dropped on the main dialog, opened as Open
+// opens a chosen one; lParam points at a DroppedFile.
+inline constexpr int IDC_DROP_FILE = 16;
 inline constexpr int IDC_OPEN = 1000;
 inline constexpr int IDC_CONVERT_NONE = 1012;
 inline constexpr int IDC_RECT_TO_POLAR = 1013;

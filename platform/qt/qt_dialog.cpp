@@ -1,17 +1,26 @@
 #include "platform/qt/qt_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
+
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dialog_units.h"
 #include "platform/qt/dialog_look.h"
@@ -118,6 +127,7 @@ QtDialog::QtDialog(const DialogTemplate& dialog, QWidget* owner, DialogProc proc
   for (const ControlTemplate& control : dialog.controls) BuildControl(control);
 
   if (dialog.id == IDD_MAIN) {
+    setAcceptDrops(true);
     // The templates give the About dialog no control; F1 asks for it.
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(about, &QShortcut::activated, this, [this] { SendCommand(IDC_ABOUT); });
@@ -252,6 +262,61 @@ void QtDialog::SendCommand(int id) {
 }
 
 void QtDialog::reject() { SendCommand(IDCANCEL); }
+
+std::string FirstLocalRegularFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const std::string path = url.toLocalFile().toStdString();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return path;
+  }
+  return {};
+}
+
+std::string QtDialog::DropTarget(const QMimeData* data) const {
+  if (!acceptDrops() || ended_) return {};
+  // A command's own dialog or message is up: one command at a time.
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != this) return {};
+  return FirstLocalRegularFile(data);
+}
+
+void QtDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if (DropTarget(event->mimeData()).empty()) {
+    event->ignore();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+void QtDialog::dragMoveEvent(QDragMoveEvent* event) {
+  if (DropTarget(event->mimeData()).empty()) {
+    event->ignore();
+  } else {
+    event->acceptProposedAction();
+  }
+}
+
+void QtDialog::dropEvent(QDropEvent* event) {
+  const std::string path = DropTarget(event->mimeData());
+  if (path.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // The open runs once the drop is over, so that the program it came from
+  // is not kept waiting by a load or a message.
+  QMetaObject::invokeMethod(
+      this,
+      [this, path] {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (ended_ || (modal && modal != this)) return;
+        DroppedFile drop{path};
+        Send(WM_COMMAND, IDC_DROP_FILE, reinterpret_cast<std::intptr_t>(&drop));
+      },
+      Qt::QueuedConnection);
+}
 
 Rect QtDialog::GetWindowRect() const {
   QRect r = frameGeometry();

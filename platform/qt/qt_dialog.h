@@ -16,7 +16,11 @@
 #include "platform/window.h"
 #include "resources/dialog_template.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QEventLoop;
+class QMimeData;
 class QtDialog;
 
 // A plain radio button: a click only notifies; the procedure sets the mark.
@@ -87,6 +91,13 @@ class QtDialog final : public QDialog, public Window {
   // dialog stays until its procedure ends it.
   void reject() override;
 
+  // The main dialog takes a drop that holds a local regular file: the first
+  // such entry goes to the procedure as IDC_DROP_FILE once the drop is over.
+  // Nothing is taken while another dialog or a message box waits over it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   struct Control {
     ControlKind kind;
@@ -96,6 +107,8 @@ class QtDialog final : public QDialog, public Window {
 
   QWidget* BuildControl(const ControlTemplate& control);
   void SendCommand(int id);
+  // The file a drop would give the procedure; empty when it gives none.
+  std::string DropTarget(const QMimeData* data) const;
 
   const DialogTemplate& template_;
   DialogProc proc_;
@@ -104,6 +117,11 @@ class QtDialog final : public QDialog, public Window {
   bool ended_ = false;
   std::intptr_t result_ = 0;
 };
+
+// The first entry of a drop that is a local regular file (a link to one
+// counts); folders, remote addresses, devices and pipes are passed over.
+// Empty when there is none.
+std::string FirstLocalRegularFile(const QMimeData* data);
 
 // Button state bits beyond BST_CHECKED.
 inline constexpr int BST_PUSHED = 0x4;
