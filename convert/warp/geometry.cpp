@@ -1,0 +1,238 @@
+#include "convert/warp/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numbers>
+
+#include "convert/parallel.h"
+
+namespace warp {
+
+namespace {
+constexpr double kTau = 2.0 * std::numbers::pi;
+}
+
+double Geometry::RowRadius(double i) const noexcept {
+  const double t = (i + 0.5) / stripHeight;
+  if (log) return inner * std::pow(outer / inner, t);
+  return inner + (outer - inner) * t;
+}
+
+double Geometry::ColumnAngle(double j) const noexcept { return kTau * (j + 0.5) / stripWidth; }
+
+double Geometry::RowSpacing(double rho) const noexcept {
+  if (log) return rho * std::log(outer / inner) / stripHeight;
+  return (outer - inner) / stripHeight;
+}
+
+double Geometry::RadiusRow(double rho) const noexcept {
+  if (log) return stripHeight * std::log(rho / inner) / std::log(outer / inner) - 0.5;
+  return stripHeight * (rho - inner) / (outer - inner) - 0.5;
+}
+
+Geometry ResolveGeometry(const WarpOptions& o, int width, int height) noexcept {
+  Geometry g;
+  g.direction = o.direction;
+  int outWidth = 0, outHeight = 0;
+  WarpOutputSize(o, width, height, outWidth, outHeight);
+  if (o.direction == Direction::PolarToRect) {
+    g.discWidth = width;
+    g.discHeight = height;
+    g.stripWidth = outWidth;
+    g.stripHeight = outHeight;
+    g.outer = o.hasRadius ? o.radius : height / 2.0;
+  } else {
+    g.stripWidth = width;
+    g.stripHeight = height;
+    g.discWidth = outWidth;
+    g.discHeight = outHeight;
+    g.outer = o.hasRadius ? o.radius : (o.zoom == 1 ? height : height / 2.0);
+  }
+  g.cx = o.hasCentre ? o.centreX : g.discWidth / 2.0;
+  g.cy = o.hasCentre ? o.centreY : g.discHeight / 2.0;
+  g.inner = o.innerRadius;
+  g.start = o.startAngle * (std::numbers::pi / 180.0);
+  g.clockwise = o.clockwise;
+  g.log = o.log;
+  return g;
+}
+
+namespace {
+
+bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
+  try {
+    m.sine.resize(static_cast<std::size_t>(g.stripWidth));
+    m.cosine.resize(static_cast<std::size_t>(g.stripWidth));
+    m.radius.resize(static_cast<std::size_t>(g.stripHeight));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int j = 0; j < g.stripWidth; ++j) {
+    const double theta = g.start + g.ColumnAngle(j);
+    m.sine[j] = std::sin(theta);
+    m.cosine[j] = std::cos(theta);
+  }
+  for (int i = 0; i < g.stripHeight; ++i) m.radius[i] = g.RowRadius(i);
+  return true;
+}
+
+// The disc pixels of row y whose centres may lie within R of the centre
+// (one pixel of margin each side; the exact test is per pixel).
+void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
+  const double dy = y + 0.5 - g.cy;
+  const double d2 = g.outer * g.outer - dy * dy;
+  if (!(d2 >= 0)) {
+    first = last = 0;
+    return;
+  }
+  const double half = std::sqrt(d2);
+  const double lo = std::floor(g.cx - half - 1.0), hi = std::ceil(g.cx + half + 1.0);
+  first = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(g.discWidth)));
+  last = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(g.discWidth)));
+  if (last < first) last = first;
+}
+
+bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
+  try {
+    m.rows.resize(static_cast<std::size_t>(g.discHeight));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t count = 0;
+  for (int y = 0; y < g.discHeight; ++y) {
+    WrapMap::Span& s = m.rows[y];
+    RowSpan(g, y, s.first, s.last);
+    s.offset = count;
+    count += static_cast<std::size_t>(s.last - s.first);
+  }
+  m.count = count;
+  if (count > 0) {
+    m.positions.reset(new (std::nothrow) float[count * 2]);
+    if (!m.positions) return false;
+  }
+  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
+  const double turn = a / kTau;
+  engine::ForEachBand(g.discHeight, threads, engine::RowsPerThread(engine::kHeavyPixelsPerThread, g.discWidth),
+                      [&](std::int64_t firstRow, std::int64_t lastRow) {
+    for (std::int64_t y = firstRow; y < lastRow; ++y) {
+      const WrapMap::Span& s = m.rows[static_cast<std::size_t>(y)];
+      float* out = m.positions.get() + 2 * s.offset;
+      const double dy = y + 0.5 - g.cy;
+      for (int x = s.first; x < s.last; ++x, out += 2) {
+        const double dx = x + 0.5 - g.cx;
+        const double rho = std::sqrt(dx * dx + dy * dy);
+        if (rho > g.outer || rho < g.inner) {
+          out[0] = 0.0f;
+          out[1] = std::numeric_limits<float>::quiet_NaN();
+          continue;
+        }
+        // side * dx = rho sin(theta), -dy = rho cos(theta).
+        double phi = std::atan2(side * dx, -dy) - g.start;
+        phi -= kTau * std::floor(phi / kTau);
+        double u = phi * turn - 0.5;
+        if (u >= a - 0.5) u -= a;
+        if (u < -0.5) u = -0.5;
+        out[0] = static_cast<float>(u);
+        out[1] = static_cast<float>(g.RadiusRow(rho));
+      }
+    }
+  });
+  return true;
+}
+
+// A few maps are kept, the least recently used going first, so Preview then
+// Save, a batch of same-size pictures or the thumbnail at every option change
+// compute theirs once.
+class MapCache {
+ public:
+  static constexpr std::size_t kMaxMaps = 4;
+  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+
+  std::shared_ptr<const Map> Find(const Geometry& g) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t k = 0; k < maps_.size(); ++k) {
+      if (maps_[k]->geometry == g) {
+        std::shared_ptr<const Map> found = maps_[k];
+        maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(k));
+        maps_.push_back(found);
+        return found;
+      }
+    }
+    return nullptr;
+  }
+
+  void Insert(std::shared_ptr<const Map> map) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++made_;
+    try {
+      std::size_t bytes = map->Bytes();
+      if (bytes > kMaxBytes) return;
+      for (auto it = maps_.begin(); it != maps_.end();) {
+        if ((*it)->geometry == map->geometry) {
+          it = maps_.erase(it);  // made meanwhile by another call
+        } else {
+          bytes += (*it)->Bytes();
+          ++it;
+        }
+      }
+      while (!maps_.empty() && (maps_.size() >= kMaxMaps || bytes > kMaxBytes)) {
+        bytes -= maps_.front()->Bytes();
+        maps_.erase(maps_.begin());
+      }
+      maps_.push_back(std::move(map));
+    } catch (...) {
+      // Not kept: the next call makes it again.
+    }
+  }
+
+  void Clear() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    maps_.clear();
+    made_ = 0;
+  }
+
+  std::size_t Kept() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return maps_.size();
+  }
+  std::size_t Made() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return made_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const Map>> maps_;  // most recently used last
+  std::size_t made_ = 0;
+};
+
+MapCache& Cache() noexcept {
+  static MapCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const Map> MapFor(const Geometry& g, int threads) noexcept {
+  if (std::shared_ptr<const Map> kept = Cache().Find(g)) return kept;
+  std::shared_ptr<Map> map;
+  try {
+    map = std::make_shared<Map>();
+  } catch (...) {
+    return nullptr;
+  }
+  map->geometry = g;
+  const bool made = g.direction == Direction::PolarToRect ? MakeUnroll(g, map->unroll) : MakeWrap(g, map->wrap, threads);
+  if (!made) return nullptr;
+  Cache().Insert(map);
+  return map;
+}
+
+void ClearMaps() noexcept { Cache().Clear(); }
+std::size_t KeptMapCount() noexcept { return Cache().Kept(); }
+std::size_t MadeMapCount() noexcept { return Cache().Made(); }
+
+}  // namespace warp

@@ -1,0 +1,85 @@
+// The polar geometry of the general warp as a coordinate map: for every
+// output sample, where in the input it is read. Resolved from the options once
+// per call; the maps are kept per geometry (see warp.cpp for the formulas).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "convert/warp/warp.h"
+
+namespace warp {
+
+// Every number the map depends on, with the defaults filled in.
+struct Geometry {
+  Direction direction = Direction::RectToPolar;
+  int discWidth = 0, discHeight = 0;    // the disc picture: source unrolling, target wrapping
+  int stripWidth = 0, stripHeight = 0;  // A angles by B radii
+  double cx = 0, cy = 0;                // centre, continuous pixel coordinates
+  double outer = 0, inner = 0;          // R and r0
+  double start = 0;                     // radians
+  bool clockwise = false;
+  bool log = false;
+
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+
+  int SourceWidth() const noexcept { return direction == Direction::PolarToRect ? discWidth : stripWidth; }
+  int SourceHeight() const noexcept { return direction == Direction::PolarToRect ? discHeight : stripHeight; }
+  int TargetWidth() const noexcept { return direction == Direction::PolarToRect ? stripWidth : discWidth; }
+  int TargetHeight() const noexcept { return direction == Direction::PolarToRect ? stripHeight : discHeight; }
+
+  // Strip row i's radius and column j's angle (before the start angle is
+  // added: the angle from the start, in the chosen direction).
+  double RowRadius(double i) const noexcept;
+  double ColumnAngle(double j) const noexcept;
+  // Radial distance between neighbouring rows at radius rho.
+  double RowSpacing(double rho) const noexcept;
+  // The strip row (as a continuous index, sample centres at integers) of radius rho.
+  double RadiusRow(double rho) const noexcept;
+};
+
+// Resolves the options for a width x height input; the options must check.
+Geometry ResolveGeometry(const WarpOptions& options, int width, int height) noexcept;
+
+// Unrolling: the disc point of strip sample (j, i) is
+// (cx - side * rho_i * sine_j, cy - rho_i * cosine_j), side -1 clockwise.
+struct UnrollMap {
+  std::vector<double> sine, cosine;  // per strip column, of the full angle
+  std::vector<double> radius;        // per strip row
+  std::size_t Bytes() const noexcept { return (sine.size() + cosine.size() + radius.size()) * sizeof(double); }
+};
+
+// Wrapping: for every disc pixel inside the annulus, the strip position
+// (column u in [-1/2, A - 1/2), row v) it reads, as sample-centred indices.
+// A row's pixels outside [first, last) and those marked by a NaN row lie
+// outside the annulus.
+struct WrapMap {
+  struct Span {
+    int first = 0, last = 0;
+    std::size_t offset = 0;  // into positions, of pixel `first`
+  };
+  std::vector<Span> rows;
+  std::unique_ptr<float[]> positions;  // u, v pairs
+  std::size_t count = 0;
+  std::size_t Bytes() const noexcept { return count * 2 * sizeof(float) + rows.size() * sizeof(Span); }
+};
+
+struct Map {
+  Geometry geometry;
+  UnrollMap unroll;
+  WrapMap wrap;
+  std::size_t Bytes() const noexcept { return unroll.Bytes() + wrap.Bytes(); }
+};
+
+// The map of a geometry: a kept one, or made now (threads as WarpInto) and
+// kept. Null when memory runs out.
+std::shared_ptr<const Map> MapFor(const Geometry& geometry, int threads) noexcept;
+
+void ClearMaps() noexcept;
+// How many maps are kept, and how many were made since the last clear (for tests).
+std::size_t KeptMapCount() noexcept;
+std::size_t MadeMapCount() noexcept;
+
+}  // namespace warp

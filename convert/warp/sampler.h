@@ -1,0 +1,186 @@
+// The samplers of the general warp and the edge rule for their taps. A sampler
+// reads a picture at a continuous position given as sample-centred indices
+// (pixel k's centre is k), so (x - 1/2, y - 1/2) for the point (x, y).
+//
+// Taps beyond a side: columns of a strip wrap (its first and last columns are
+// neighbours across the seam), other sides repeat the edge pixel (mirror the
+// spline coefficients about it). Whether a position is read at all (black
+// outside the picture or the annulus) is the warp's rule, not the sampler's.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/surface.h"
+
+namespace warp {
+
+enum class Edge { Clamp, Mirror, Wrap };
+
+inline int EdgeIndex(int k, int n, Edge edge) noexcept {
+  if (k >= 0 && k < n) return k;
+  switch (edge) {
+    case Edge::Clamp:
+      return k < 0 ? 0 : n - 1;
+    case Edge::Wrap: {
+      const int m = k % n;
+      return m < 0 ? m + n : m;
+    }
+    case Edge::Mirror: {
+      if (n == 1) return 0;
+      const int period = 2 * n - 2;
+      int m = (k < 0 ? -k : k) % period;
+      return m >= n ? period - m : m;
+    }
+  }
+  return 0;
+}
+
+// The taps of a kernel of `size` samples starting at `first`.
+template <int size>
+inline void Taps(int first, int n, Edge edge, int (&index)[size]) noexcept {
+  if (first >= 0 && first + size <= n) {
+    for (int k = 0; k < size; ++k) index[k] = first + k;
+  } else {
+    for (int k = 0; k < size; ++k) index[k] = EdgeIndex(first + k, n, edge);
+  }
+}
+
+// 8-bit B, G, R pixels, top row first (step may be negative).
+struct Pixels {
+  const std::uint8_t* top = nullptr;
+  std::ptrdiff_t step = 0;
+  int width = 0, height = 0;
+  const std::uint8_t* Row(int y) const noexcept { return top + step * y; }
+};
+
+inline Pixels PixelsOf(const Surface& s) noexcept {
+  return Pixels{s.PictureRow(0), -static_cast<std::ptrdiff_t>(s.stride), s.width, s.height};
+}
+
+// Cubic B-spline coefficients of a picture, B, G, R, top row first, times
+// kCoefficientScale: 16 keeps the 2-D prefilter's worst case (a one-pixel
+// checkerboard: -1020 ... 1275) inside 16 bits.
+inline constexpr float kCoefficientScale = 16.0f;
+struct Coefficients {
+  std::unique_ptr<std::int16_t[]> data;
+  int width = 0, height = 0;
+  const std::int16_t* Row(int y) const noexcept { return data.get() + std::size_t{3} * width * y; }
+};
+
+// The coefficients whose cubic B-spline passes through every pixel, periodic
+// across columns when wrapX, mirrored at the other sides. False when memory
+// runs out. The result does not depend on threads.
+bool MakeCoefficients(const Pixels& pixels, bool wrapX, int threads, Coefficients& out) noexcept;
+
+inline std::uint8_t ToByte(float v) noexcept {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
+}
+
+inline void SampleNearest(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
+  const int x = EdgeIndex(static_cast<int>(std::floor(px + 0.5)), p.width, edgeX);
+  const int y = EdgeIndex(static_cast<int>(std::floor(py + 0.5)), p.height, Edge::Clamp);
+  const std::uint8_t* q = p.Row(y) + 3 * x;
+  out[0] = q[0];
+  out[1] = q[1];
+  out[2] = q[2];
+}
+
+template <int size>
+inline void Convolve(const Pixels& p, int x0, int y0, const float (&wx)[size], const float (&wy)[size], Edge edgeX,
+                     std::uint8_t* out) noexcept {
+  int xi[size], yi[size];
+  Taps(x0, p.width, edgeX, xi);
+  Taps(y0, p.height, Edge::Clamp, yi);
+  float b = 0, g = 0, r = 0;
+  for (int m = 0; m < size; ++m) {
+    const std::uint8_t* row = p.Row(yi[m]);
+    float rb = 0, rg = 0, rr = 0;
+    for (int k = 0; k < size; ++k) {
+      const std::uint8_t* q = row + 3 * xi[k];
+      rb += wx[k] * q[0];
+      rg += wx[k] * q[1];
+      rr += wx[k] * q[2];
+    }
+    b += wy[m] * rb;
+    g += wy[m] * rg;
+    r += wy[m] * rr;
+  }
+  out[0] = ToByte(b);
+  out[1] = ToByte(g);
+  out[2] = ToByte(r);
+}
+
+inline void SampleLinear(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
+  const double fx = std::floor(px), fy = std::floor(py);
+  const float tx = static_cast<float>(px - fx), ty = static_cast<float>(py - fy);
+  const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
+  Convolve<2>(p, static_cast<int>(fx), static_cast<int>(fy), wx, wy, edgeX, out);
+}
+
+// Catmull-Rom: the interpolating cubic (a = -1/2).
+inline void CatmullRomWeights(float t, float (&w)[4]) noexcept {
+  const float t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2 * t2 - t);
+  w[1] = 0.5f * (3 * t3 - 5 * t2 + 2);
+  w[2] = 0.5f * (-3 * t3 + 4 * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
+inline void SampleCubic(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
+  const double fx = std::floor(px), fy = std::floor(py);
+  float wx[4], wy[4];
+  CatmullRomWeights(static_cast<float>(px - fx), wx);
+  CatmullRomWeights(static_cast<float>(py - fy), wy);
+  Convolve<4>(p, static_cast<int>(fx) - 1, static_cast<int>(fy) - 1, wx, wy, edgeX, out);
+}
+
+inline void BSplineWeights(float t, float (&w)[4]) noexcept {
+  const float s = 1 - t, t2 = t * t, t3 = t2 * t;
+  w[0] = s * s * s * (1.0f / 6);
+  w[1] = (4 - 6 * t2 + 3 * t3) * (1.0f / 6);
+  w[2] = (1 + 3 * t + 3 * t2 - 3 * t3) * (1.0f / 6);
+  w[3] = t3 * (1.0f / 6);
+}
+
+// The cubic spline through the pixels at (px, py), B, G, R added into sum
+// with the given weight, in coefficient units.
+inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
+  const double fx = std::floor(px), fy = std::floor(py);
+  float wx[4], wy[4];
+  BSplineWeights(static_cast<float>(px - fx), wx);
+  BSplineWeights(static_cast<float>(py - fy), wy);
+  int xi[4], yi[4];
+  Taps(static_cast<int>(fx) - 1, c.width, edgeX, xi);
+  Taps(static_cast<int>(fy) - 1, c.height, Edge::Mirror, yi);
+  float b = 0, g = 0, r = 0;
+  for (int m = 0; m < 4; ++m) {
+    const std::int16_t* row = c.Row(yi[m]);
+    float rb = 0, rg = 0, rr = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::int16_t* q = row + 3 * xi[k];
+      rb += wx[k] * q[0];
+      rg += wx[k] * q[1];
+      rr += wx[k] * q[2];
+    }
+    b += wy[m] * rb;
+    g += wy[m] * rg;
+    r += wy[m] * rr;
+  }
+  sum[0] += weight * b;
+  sum[1] += weight * g;
+  sum[2] += weight * r;
+}
+
+inline void StoreSpline(const float* sum, std::uint8_t* out) noexcept {
+  constexpr float k = 1.0f / kCoefficientScale;
+  out[0] = ToByte(sum[0] * k);
+  out[1] = ToByte(sum[1] * k);
+  out[2] = ToByte(sum[2] * k);
+}
+
+}  // namespace warp

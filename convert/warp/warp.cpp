@@ -1,0 +1,275 @@
+// The general polar warp: geometry (geometry.cpp), sampler (sampler.h) and
+// edge rule, kept apart.
+//
+// Coordinates. A picture's pixel (x, y) covers [x, x + 1) x [y, y + 1), so its
+// centre is (x + 1/2, y + 1/2); samplers take positions as sample-centred
+// indices, (x - 1/2, y - 1/2) for the point (x, y).
+//
+// Geometry. A disc picture of W x H pixels, a strip of A angles by B radii.
+//   centre         (cx, cy) = (W / 2, H / 2) unless given
+//   outer radius   R = H / 2 of the disc picture unrolling;
+//                  B / 2 of the strip wrapping, or B with zoom; unless given
+//   inner radius   r0 (0 unless given), 0 <= r0 < R; log spacing needs r0 > 0
+//   strip (j, i)   theta_j = start + 2 pi (j + 1/2) / A
+//                  rho_i   = r0 + (R - r0) (i + 1/2) / B
+//                  rho_i   = r0 (R / r0)^((i + 1/2) / B)               (log)
+//   its point      (cx - rho sin theta, cy - rho cos theta)    counter-clockwise
+//                  (cx + rho sin theta, cy - rho cos theta)    clockwise
+// so theta = 0 is straight up and grows in the chosen direction on the screen.
+// The output size (A x B unrolling, W x H wrapping) is the input's unless given;
+// it changes how many samples cover the geometry, never the geometry.
+//
+// Unrolling samples the disc picture at strip sample (j, i)'s point.
+// Wrapping is its inverse: disc pixel (x, y)'s centre, at (dx, dy) from
+// (cx, cy), has
+//   rho   = sqrt(dx^2 + dy^2)
+//   theta = atan2(-dx, -dy) counter-clockwise, atan2(dx, -dy) clockwise
+//   strip column u = A ((theta - start) mod 2 pi) / (2 pi) - 1/2
+//   strip row    v = B (rho - r0) / (R - r0) - 1/2,   B ln(rho / r0) / ln(R / r0) - 1/2 (log)
+// and samples the strip at (u, v).
+//
+// Edge rule. Unrolling: a point outside [0, W) x [0, H) is black. Wrapping: a
+// pixel whose centre lies outside r0 <= rho <= R is black. Inside, kernels
+// read across the seam (strip columns are periodic) and repeat the last row
+// or column, so no black line or ring appears where the data are there.
+//
+// The best sampler. Where the map magnifies it is the cubic spline through the
+// pixels (a B-spline on prefiltered coefficients, which reproduces the
+// picture at its own pixels, sharper than any 4 x 4 convolution). Where it
+// minifies, a strip column covers s = 2 pi rho / A pixels of arc (a row
+// d rho / di of radius), and the spline is averaged over a box of
+// sqrt(s^2 - 1) pixels along the arc (and the radius): the footprint beyond
+// what the spline itself already spreads, so the filter grows continuously
+// from a point sample at s = 1 and no ring marks where it starts.
+#include "convert/warp/warp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "convert/parallel.h"
+#include "convert/warp/geometry.h"
+#include "convert/warp/sampler.h"
+#include "image/dib.h"
+
+namespace warp {
+
+namespace {
+
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr double kTau = 2.0 * std::numbers::pi;
+// Sub-samples of a footprint per axis: half-pixel spacing up to this many.
+constexpr int kMaxFootprint = 64;
+
+std::string Number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+bool SizeFits(std::int64_t w, std::int64_t h) noexcept {
+  return w > 0 && h > 0 && w <= static_cast<std::int64_t>(kMaxPixels) && h <= static_cast<std::int64_t>(kMaxPixels) &&
+         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPixels;
+}
+
+// Sub-sample count and width (pixels) of a footprint for a spacing of s pixels.
+inline int Footprint(double s, double& width) noexcept {
+  if (!(s > 1.0)) {
+    width = 0;
+    return 1;
+  }
+  width = std::sqrt(s * s - 1.0);
+  const double n = std::ceil(2.0 * width);
+  return n < 1 ? 1 : n > kMaxFootprint ? kMaxFootprint : static_cast<int>(n);
+}
+
+struct Job {
+  const Geometry* g;
+  const Map* map;
+  Sampler sampler;
+  Pixels pixels;
+  const Coefficients* coefficients;
+  Surface* target;
+};
+
+void UnrollRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
+  const Geometry& g = *job.g;
+  const UnrollMap& m = job.map->unroll;
+  const double side = g.clockwise ? -1.0 : 1.0;
+  const double w = g.discWidth, h = g.discHeight;
+  for (std::int64_t i = first; i < last; ++i) {
+    const double rho = m.radius[static_cast<std::size_t>(i)];
+    std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
+    double arcWidth = 0, radialWidth = 0;
+    const int nt = Footprint(rho * kTau / g.stripWidth, arcWidth);
+    const int nr = Footprint(g.RowSpacing(rho), radialWidth);
+    const float weight = 1.0f / static_cast<float>(nt * nr);
+    for (int j = 0; j < g.stripWidth; ++j, out += 3) {
+      const double sn = m.sine[j], cs = m.cosine[j];
+      const double sx = g.cx - side * rho * sn, sy = g.cy - rho * cs;
+      if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+        out[0] = out[1] = out[2] = 0;
+        continue;
+      }
+      const double px = sx - 0.5, py = sy - 0.5;
+      switch (job.sampler) {
+        case Sampler::Nearest:
+          SampleNearest(job.pixels, px, py, Edge::Clamp, out);
+          break;
+        case Sampler::Linear:
+          SampleLinear(job.pixels, px, py, Edge::Clamp, out);
+          break;
+        case Sampler::Cubic:
+          SampleCubic(job.pixels, px, py, Edge::Clamp, out);
+          break;
+        case Sampler::Best: {
+          float sum[3] = {0, 0, 0};
+          if (nt == 1 && nr == 1) {
+            AddSpline(*job.coefficients, px, py, Edge::Mirror, 1.0f, sum);
+          } else {
+            // Unit vectors along the arc and outwards along the radius.
+            const double tx = -side * cs, ty = sn, rx = -side * sn, ry = -cs;
+            for (int b = 0; b < nr; ++b) {
+              const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
+              for (int a = 0; a < nt; ++a) {
+                const double oa = arcWidth * ((a + 0.5) / nt - 0.5);
+                const double qx = std::clamp(px + oa * tx + ob * rx, -2.0, w + 1.0);
+                const double qy = std::clamp(py + oa * ty + ob * ry, -2.0, h + 1.0);
+                AddSpline(*job.coefficients, qx, qy, Edge::Mirror, weight, sum);
+              }
+            }
+          }
+          StoreSpline(sum, out);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
+  const Geometry& g = *job.g;
+  const WrapMap& m = job.map->wrap;
+  const int width = g.discWidth;
+  for (std::int64_t y = first; y < last; ++y) {
+    const WrapMap::Span& span = m.rows[static_cast<std::size_t>(y)];
+    std::uint8_t* row = job.target->PictureRow(static_cast<int>(y));
+    std::memset(row, 0, static_cast<std::size_t>(span.first) * 3);
+    std::memset(row + 3 * static_cast<std::size_t>(span.last), 0, static_cast<std::size_t>(width - span.last) * 3);
+    const float* pos = m.positions.get() + 2 * span.offset;
+    std::uint8_t* out = row + 3 * static_cast<std::size_t>(span.first);
+    for (int x = span.first; x < span.last; ++x, pos += 2, out += 3) {
+      const double u = pos[0], v = pos[1];
+      if (std::isnan(v)) {
+        out[0] = out[1] = out[2] = 0;
+        continue;
+      }
+      switch (job.sampler) {
+        case Sampler::Nearest:
+          SampleNearest(job.pixels, u, v, Edge::Wrap, out);
+          break;
+        case Sampler::Linear:
+          SampleLinear(job.pixels, u, v, Edge::Wrap, out);
+          break;
+        case Sampler::Cubic:
+          SampleCubic(job.pixels, u, v, Edge::Wrap, out);
+          break;
+        case Sampler::Best: {
+          float sum[3] = {0, 0, 0};
+          AddSpline(*job.coefficients, u, v, Edge::Wrap, 1.0f, sum);
+          StoreSpline(sum, out);
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string CheckWarpOptions(const WarpOptions& o, int width, int height) {
+  if (!SizeFits(width, height)) {
+    return "input size " + std::to_string(width) + "x" + std::to_string(height) + " is empty or above 2^28 pixels";
+  }
+  if (o.direction != Direction::RectToPolar && o.direction != Direction::PolarToRect) return "unknown direction";
+  if (o.sampler != Sampler::Nearest && o.sampler != Sampler::Linear && o.sampler != Sampler::Cubic &&
+      o.sampler != Sampler::Best) {
+    return "unknown sampler";
+  }
+  if ((o.outWidth != 0 || o.outHeight != 0) && !SizeFits(o.outWidth, o.outHeight)) {
+    return "size " + std::to_string(o.outWidth) + "x" + std::to_string(o.outHeight) +
+           " must be positive and at most 2^28 pixels";
+  }
+  if (o.hasCentre && !(std::isfinite(o.centreX) && std::isfinite(o.centreY))) {
+    return "centre " + Number(o.centreX) + "," + Number(o.centreY) + " is not finite";
+  }
+  if (o.hasRadius && !(std::isfinite(o.radius) && o.radius > 0)) {
+    return "radius " + Number(o.radius) + " must be finite and above 0";
+  }
+  if (!std::isfinite(o.startAngle)) return "start angle " + Number(o.startAngle) + " is not finite";
+  if (!std::isfinite(o.innerRadius) || o.innerRadius < 0) {
+    return "inner radius " + Number(o.innerRadius) + " must be finite and at least 0";
+  }
+  int outWidth = 0, outHeight = 0;
+  WarpOutputSize(o, width, height, outWidth, outHeight);
+  const Geometry g = ResolveGeometry(o, width, height);
+  if (!(o.innerRadius < g.outer)) {
+    return "inner radius " + Number(o.innerRadius) + " must be below the outer radius " + Number(g.outer);
+  }
+  if (o.log && !(o.innerRadius > 0)) return "log spacing needs an inner radius above 0, not " + Number(o.innerRadius);
+  return {};
+}
+
+void WarpOutputSize(const WarpOptions& o, int width, int height, int& outWidth, int& outHeight) noexcept {
+  if (o.outWidth > 0 && o.outHeight > 0) {
+    outWidth = o.outWidth;
+    outHeight = o.outHeight;
+  } else {
+    outWidth = width;
+    outHeight = height;
+  }
+}
+
+bool WarpInto(const WarpOptions& options, const Surface* source, Surface* target, int threads) noexcept {
+  if (!source || !target || !source->bits || !target->bits) return false;
+  if (source->bitsPerPixel != 24 || target->bitsPerPixel != 24) return false;
+  try {
+    if (!CheckWarpOptions(options, source->width, source->height).empty()) return false;
+  } catch (...) {
+    return false;
+  }
+  int outWidth = 0, outHeight = 0;
+  WarpOutputSize(options, source->width, source->height, outWidth, outHeight);
+  if (target->width != outWidth || target->height != outHeight) return false;
+  if (threads <= 0) threads = engine::DefaultThreadCount();
+
+  // Reading and writing one surface would feed written pixels back in.
+  Bitmap copy;
+  if (source == target) {
+    copy = CloneBitmap(source);
+    if (!copy) return false;
+    source = copy.get();
+  }
+  const Geometry g = ResolveGeometry(options, source->width, source->height);
+  const std::shared_ptr<const Map> map = MapFor(g, threads);
+  if (!map) return false;
+  Job job{&g, map.get(), options.sampler, PixelsOf(*source), nullptr, target};
+  Coefficients coefficients;
+  if (options.sampler == Sampler::Best) {
+    if (!MakeCoefficients(job.pixels, g.direction == Direction::RectToPolar, threads, coefficients)) return false;
+    job.coefficients = &coefficients;
+  }
+  const int rows = target->height;
+  const std::int64_t perThread = engine::RowsPerThread(engine::kHeavyPixelsPerThread, target->width);
+  if (g.direction == Direction::PolarToRect) {
+    engine::ForEachBand(rows, threads, perThread, [&](std::int64_t first, std::int64_t last) { UnrollRows(job, first, last); });
+  } else {
+    engine::ForEachBand(rows, threads, perThread, [&](std::int64_t first, std::int64_t last) { WrapRows(job, first, last); });
+  }
+  return true;
+}
+
+void ClearWarpMapCache() noexcept { ClearMaps(); }
+
+}  // namespace warp
