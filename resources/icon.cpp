@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "image/dib.h"
+#include "platform/surface.h"
 
 namespace {
 
 // A disc with rings and spokes, and a spiral arm swept across it.
 Bitmap DrawSwirl(int size) {
-  Bitmap b = CreateDib24(size, size);
+  Bitmap b = CreateSurface(size, size, 24);
   if (!b) return b;
   const double c = (size - 1) / 2.0;
   const double radius = size / 2.0 - 0.5;

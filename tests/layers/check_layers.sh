@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Checks which way code looks:
+#   - the CLI and the Qt layer link no shell library (CMake's links, walked
+#     through every library they bring, and the CLI's real link line);
+#   - nothing outside the shell (app/, preview/) includes the shell, the core
+#     includes neither the window layer nor the resources, and the resources
+#     use no image code;
+#   - the core library holds no window object.
+# usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA]
+set -uo pipefail
+src=$1 links=$2 core=$3 ninja=${4:-}
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Every library a target brings, its own links and theirs, as CMake sees them.
+closure() {
+  local todo=("$1") seen=" " t
+  while ((${#todo[@]})); do
+    t=${todo[0]} todo=("${todo[@]:1}")
+    [[ $seen == *" $t "* ]] && continue
+    seen+="$t "
+    [[ -f $links/$t.txt ]] && while read -r l; do [[ -n $l ]] && todo+=("$l"); done < "$links/$t.txt"
+  done
+  echo "$seen"
+}
+
+for target in swirlwarp-cli swirlwarp_cli swirlwarp_qt swirlwarp_resources swirlwarp_window swirlwarp_core; do
+  [[ -f $links/$target.txt ]] || continue
+  brought=$(closure "$target")
+  for shell in swirlwarp_app; do
+    [[ $brought == *" $shell "* ]] && fail "$target links $shell (it brings:$brought)"
+  done
+done
+for target in swirlwarp_core swirlwarp_resources swirlwarp_window; do
+  [[ -f $links/$target.txt ]] || continue
+  brought=$(closure "$target")
+  for upper in swirlwarp_qt Qt6::Widgets swirlwarp_cli; do
+    [[ $brought == *" $upper "* ]] && fail "$target links $upper"
+  done
+done
+[[ -f $links/swirlwarp_core.txt ]] && [[ $(closure swirlwarp_core) == *" swirlwarp_window "* ]] && fail "the core links the window layer"
+[[ -f $links/swirlwarp_resources.txt ]] || fail "no link list for swirlwarp_resources"
+[[ -f $links/swirlwarp-cli.txt ]] || fail "no link list for swirlwarp-cli"
+
+# The CLI's link line as the build runs it.
+if [[ -n $ninja && -f $ninja ]]; then
+  line=$(grep -A8 '^build bin/swirlwarp-cli:' "$ninja" | grep -m1 'LINK_LIBRARIES')
+  [[ -n $line ]] || fail "no link line for swirlwarp-cli in $ninja"
+  [[ $line == *swirlwarp_app* || $line == *swirlwarp_qt* || $line == *swirlwarp_window* ]] &&
+    fail "swirlwarp-cli's link line names shell or window code: $line"
+fi
+
+# Includes: "folder/..." as written in #include lines.
+includes_of() {  # folder... -> "file: included" lines
+  (cd "$src" && grep -rHoE '^#include "[^"]+"' "$@" --include='*.cpp' --include='*.h' 2>/dev/null | sed 's/#include "//; s/"$//')
+}
+check_includes() {  # description, pattern of forbidden includes, folders...
+  local what=$1 pattern=$2; shift 2
+  local found
+  found=$(includes_of "$@" | grep -E ":($pattern)" || true)
+  [[ -n $found ]] && fail "$what:"$'\n'"$found"
+}
+core_dirs=(image convert readers writers formats)
+check_includes "outside the shell, a file includes the shell" 'app/|preview/' \
+  "${core_dirs[@]}" platform resources cli fuzz python
+check_includes "the core includes the window layer, the resources or Qt" \
+  'platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|Q[A-Za-z]+' "${core_dirs[@]}"
+check_includes "the resources use image code" 'image/|convert/|readers/|writers/|formats/' resources
+# The surface half of platform/ itself: everything but the window files.
+found=$(cd "$src" && grep -HoE '^#include "[^"]+"' platform/*.cpp platform/*.h | grep -vE '^platform/(window|dialog_units)\.' |
+        grep -E ':#include "(platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|app/|preview/)' || true)
+[[ -n $found ]] && fail "the surface half of platform/ includes window or shell code:"$'\n'"$found"
+check_includes "the Qt layer includes the shell" 'app/|preview/|image/|convert/|readers/' platform/qt
+
+# The core library's objects.
+objects=$(ar t "$core") || fail "cannot list $core"
+[[ -n $objects ]] || fail "$core lists no objects"
+for o in $objects; do
+  case $o in
+    window.cpp.o | dialog_units.cpp.o | qt_*.o | dialog_look*.o | dialogs.cpp.o | icon.cpp.o | main_dialog*.o | preview*.o)
+      fail "the core holds $o" ;;
+  esac
+done
+echo "$objects" | grep -qx 'surface.cpp.o' || fail "the core lacks surface.cpp.o: is this the core library?"
+
+if ((failures)); then
+  echo "$failures layer check(s) failed"
+  exit 1
+fi
+echo "layers: all checks passed"
