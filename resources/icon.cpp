@@ -6,8 +6,9 @@
 
 namespace {
 
-// A disc with rings and spokes, and a spiral arm swept across it.
-Bitmap DrawSwirl(int size) {
+// A disc with rings and spokes, and a spiral arm swept across it; outside is
+// everything beyond the disc.
+Bitmap DrawSwirl(int size, COLORREF outside) {
   Bitmap b = CreateSurface(size, size, 24);
   if (!b) return b;
   const double c = (size - 1) / 2.0;
@@ -19,7 +20,7 @@ Bitmap DrawSwirl(int size) {
       const double r = std::sqrt(dx * dx + dy * dy);
       const double a = std::atan2(dy, dx);
       if (r > radius) {
-        SetPixel(*b, x, y, RGB(255, 255, 255));
+        SetPixel(*b, x, y, outside);
         continue;
       }
       const double t = r / radius;
@@ -41,6 +42,7 @@ Bitmap DrawSwirl(int size) {
 
 }  // namespace
 
-Bitmap DrawAppIcon(int size) { return DrawSwirl(size); }
+// White around the disc: the icon's clear part.
+Bitmap DrawAppIcon(int size) { return DrawSwirl(size, RGB(255, 255, 255)); }
 
-Bitmap DrawAboutPicture() { return DrawSwirl(64); }
+Bitmap DrawAboutPicture(COLORREF background) { return DrawSwirl(64, background); }

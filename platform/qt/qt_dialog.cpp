@@ -40,11 +40,11 @@ Qt::Alignment TextAlignment(std::uint32_t styles) {
   return Qt::AlignLeft | Qt::AlignTop;
 }
 
-// The pictures a Picture control can name.
-Bitmap PictureFor(int id) {
+// The pictures a Picture control can name, for a dialog of that background.
+Bitmap PictureFor(int id, COLORREF background) {
   switch (id) {
     case IDB_ABOUT:
-      return DrawAboutPicture();
+      return DrawAboutPicture(background);
     case IDI_APP:
       return DrawAppIcon(32);
     default:
@@ -200,7 +200,7 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
     }
     case ControlKind::Picture: {
       auto* label = new QLabel(this);
-      if (const Bitmap picture = PictureFor(id)) {
+      if (const Bitmap picture = PictureFor(id, ColourOf(palette().color(QPalette::Window)))) {
         label->setPixmap(QPixmap::fromImage(ImageFromSurface(*picture)));
         place.setSize(QSize(picture->width, picture->height));  // sized by the picture
       }

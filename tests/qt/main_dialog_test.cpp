@@ -198,6 +198,19 @@ class MainDialogTest : public QObject {
         auto* picture = qobject_cast<QLabel*>(d.Item(IDB_ABOUT));
         QVERIFY(picture);
         QCOMPARE(picture->geometry(), QRect(23, 33, 64, 64));
+        // The swirl's disc on the dialog's own background, no square around it.
+        const QColor face = d.palette().color(QPalette::Window);
+        const QImage shown = picture->grab().toImage();
+        QCOMPARE(shown.size(), QSize(64, 64));
+        int outside = 0;
+        for (int y = 0; y < 64; ++y)
+          for (int x = 0; x < 64; ++x) {
+            const double dx = x - 31.5, dy = y - 31.5;
+            const bool inDisc = dx * dx + dy * dy <= 31.5 * 31.5;
+            outside += !inDisc;
+            QVERIFY2((shown.pixelColor(x, y) == face) != inDisc, qPrintable(QString("at %1, %2").arg(x).arg(y)));
+          }
+        QCOMPARE(outside, 1000);  // the corners beyond the disc
         QVERIFY(QTest::qWaitForWindowActive(&d));
         Type(d, Qt::Key_Return);  // OK is the default button
         QVERIFY(d.Ended());
