@@ -1,39 +1,64 @@
-// Splitting a large read, decode or copy of memory over a few threads: such
-// work is bound by memory and page faults, which one core cannot saturate. Each band does for its
-// items exactly what one thread doing them all would do, so the result does
-// not depend on the split; a thread that cannot be started leaves its band to
-// the calling thread.
+// The one band splitter: work over [0, count) cut into bands run on a few
+// threads. Each band does for its items exactly what one thread doing them
+// all would do, so the result never depends on the split; a thread that
+// cannot be started leaves its bands to the others.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <thread>
+
+int DefaultThreadCount() noexcept;
+
+// How [0, count) is cut: bands of bandSize items (the last may be shorter),
+// handed out in turn to `workers` threads.
+struct BandPlan {
+  std::int64_t count = 0;
+  int workers = 1;
+  std::int64_t bandSize = 0;
+  std::int64_t bandCount = 0;
+};
+
+// For per-pixel work. threads: 0 is one per core. Work smaller than
+// minPerThread items per thread runs on fewer threads. Several bands per
+// worker keep every thread busy to the end even when some rows cost more
+// than others.
+BandPlan PlanBands(std::int64_t count, int threads, std::int64_t minPerThread, int bandsPerWorker = 8) noexcept;
 
 // Below this many bytes a band costs more in starting a thread than it saves.
 inline constexpr std::uint64_t kBytesPerBand = std::uint64_t{4} << 20;
-// The work is bound by memory: more threads than this gain nothing.
+// Memory-bound work gains nothing from more threads than this.
 inline constexpr unsigned kMaxBands = 8;
 
-// Calls body(first, last) on consecutive bands that cover [0, items), bytes
-// being the size of the whole work, and returns when every band is done.
+// For a large read, decode or copy of memory, bound by memory and page
+// faults, which one core cannot saturate: one band of at least kBytesPerBand
+// per thread, bytes being the size of the whole work.
+BandPlan PlanMemoryBands(std::uint64_t items, std::uint64_t bytes) noexcept;
+
+using BandFunction = void (*)(const void* context, std::int64_t first, std::int64_t last);
+
+// Calls function(context, first, last) once for each band of the plan, on the
+// calling thread and plan.workers - 1 others, and returns when all are done.
+void RunBands(const BandPlan& plan, BandFunction function, const void* context) noexcept;
+
+template <typename Body>
+void ForEachBand(const BandPlan& plan, const Body& body) noexcept {
+  RunBands(
+      plan,
+      [](const void* context, std::int64_t first, std::int64_t last) {
+        (*static_cast<const Body*>(context))(first, last);
+      },
+      &body);
+}
+
+template <typename Body>
+void ForEachBand(std::int64_t count, int threads, std::int64_t minPerThread, const Body& body) noexcept {
+  ForEachBand(PlanBands(count, threads, minPerThread), body);
+}
+
+// Calls body(first, last) on consecutive bands that cover [0, items) of
+// memory-bound work of bytes in all, and returns when every band is done.
 template <typename Body>
 void SplitOverThreads(std::uint64_t items, std::uint64_t bytes, const Body& body) noexcept {
-  if (items == 0) return;
-  const std::uint64_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands);
-  const std::uint64_t bands = std::clamp<std::uint64_t>(bytes / kBytesPerBand, 1, std::min(cores, items));
-  const std::uint64_t size = (items + bands - 1) / bands;
-  std::thread pool[kMaxBands];
-  for (std::uint64_t k = 1; k < bands; ++k) {
-    const std::uint64_t first = k * size, last = std::min(items, first + size);
-    if (first >= last) break;
-    try {
-      pool[k] = std::thread([&body, first, last] { body(first, last); });
-    } catch (...) {
-      body(first, last);
-    }
-  }
-  body(0, std::min(items, size));
-  for (std::thread& t : pool) {
-    if (t.joinable()) t.join();
-  }
+  ForEachBand(PlanMemoryBands(items, bytes), [&body](std::int64_t first, std::int64_t last) {
+    body(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last));
+  });
 }

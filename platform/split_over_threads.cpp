@@ -1,11 +1,9 @@
-#include "convert/parallel.h"
+#include "platform/split_over_threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
-
-namespace engine {
 
 int DefaultThreadCount() noexcept {
   const unsigned n = std::thread::hardware_concurrency();
@@ -21,6 +19,18 @@ BandPlan PlanBands(std::int64_t count, int threads, std::int64_t minPerThread, i
   plan.workers = static_cast<int>(std::min<std::int64_t>(threads, useful));
   const std::int64_t bands = plan.workers == 1 ? 1 : std::int64_t{plan.workers} * std::max(bandsPerWorker, 1);
   plan.bandSize = std::max<std::int64_t>((plan.count + bands - 1) / bands, 1);
+  plan.bandCount = (plan.count + plan.bandSize - 1) / plan.bandSize;
+  return plan;
+}
+
+BandPlan PlanMemoryBands(std::uint64_t items, std::uint64_t bytes) noexcept {
+  BandPlan plan;
+  if (items == 0) return plan;
+  const std::uint64_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands);
+  const std::uint64_t bands = std::clamp<std::uint64_t>(bytes / kBytesPerBand, 1, std::min(cores, items));
+  plan.count = static_cast<std::int64_t>(items);
+  plan.workers = static_cast<int>(bands);
+  plan.bandSize = static_cast<std::int64_t>((items + bands - 1) / bands);
   plan.bandCount = (plan.count + plan.bandSize - 1) / plan.bandSize;
   return plan;
 }
@@ -52,5 +62,3 @@ void RunBands(const BandPlan& plan, BandFunction function, const void* context) 
   work();
   for (std::thread& t : pool) t.join();
 }
-
-}  // namespace engine
