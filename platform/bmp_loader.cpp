@@ -19,10 +19,9 @@
 // partly present counts as missing); run-length codes that leave pixels out,
 // or run past the row or the picture, leave black what they did not reach.
 #include "platform/bmp_loader.h"
+#include "platform/regular_file.h"
 #include "platform/split_over_threads.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -490,14 +489,6 @@ Bitmap Decode(Reader headers, std::uint64_t size, const Pixels& source, std::uin
 constexpr std::size_t kHeadBytes = 4096;
 static_assert(kHeadBytes >= kFileHeaderBytes + 124 + 16 + 256 * 4);
 
-// Closes the descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 Bitmap DecodeBmpImage(const std::uint8_t* data, std::size_t size, std::uint64_t maxPixels,
@@ -509,39 +500,18 @@ Bitmap DecodeBmpImage(const std::uint8_t* data, std::size_t size, std::uint64_t 
 }
 
 Bitmap LoadBmpImage(const char* path, std::uint64_t maxPixels, BmpLoadError* error) noexcept {
-  if (!path) {
-    Fail(error, "no file name");
+  RegularFile file;
+  const char* why = nullptr;
+  if (!file.Open(path, &why)) {
+    Fail(error, "%s", why);
     return nullptr;
   }
-  struct stat info {};
-  if (::stat(path, &info) != 0) {
-    Fail(error, "cannot open the file");
-    return nullptr;
-  }
-  if (!S_ISREG(info.st_mode)) {  // a FIFO would block, a folder is no picture
-    Fail(error, "not a regular file");
-    return nullptr;
-  }
-  Descriptor file;
-  file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0) {
-    Fail(error, "cannot open the file");
-    return nullptr;
-  }
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Fail(error, "not a regular file");
-    return nullptr;
-  }
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > 0xFFFFFFFFull) {
-    Fail(error, "file too large (4 GiB or more)");
-    return nullptr;
-  }
-  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t size = file.size();
   // The headers and palette from the first bytes; a small file is read whole.
   std::uint8_t head[kHeadBytes];
   const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
   iovec start{head, headBytes};
-  if (headBytes && !ReadPieces(file.fd, 0, &start, 1)) {
+  if (headBytes && !ReadPieces(file.fd(), 0, &start, 1)) {
     Fail(error, "cannot read the whole file");
     return nullptr;
   }
@@ -549,5 +519,5 @@ Bitmap LoadBmpImage(const char* path, std::uint64_t maxPixels, BmpLoadError* err
     const MemoryPixels whole{head, headBytes};
     return Decode(Reader{head, headBytes}, size, whole, maxPixels, error);
   }
-  return Decode(Reader{head, headBytes}, size, FilePixels{file.fd, size}, maxPixels, error);
+  return Decode(Reader{head, headBytes}, size, FilePixels{file.fd(), size}, maxPixels, error);
 }

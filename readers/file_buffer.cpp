@@ -1,8 +1,6 @@
 #include "readers/file_buffer.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,17 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/regular_file.h"
 #include "platform/split_over_threads.h"
 
 namespace {
-
-// Closes the descriptor on every way out of LoadWholeFile.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 void Say(const char** why, const char* text) {
   if (why) *why = text;
@@ -46,40 +37,10 @@ std::uint8_t* BlockFor(std::uint64_t n) {
 }  // namespace
 
 int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
-  if (!path) {
-    Say(why, "no file name");
-    return 0;
-  }
-  // Looked at before opening: opening a FIFO would wait for a writer, and a
-  // folder is no picture.
-  struct stat info {};
-  if (::stat(path, &info) != 0) {
-    Say(why, "cannot open the file");
-    return 0;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    Say(why, "not a regular file");
-    return 0;
-  }
-  // O_NONBLOCK keeps the open from hanging should the name have been swapped
-  // for a FIFO since the stat; fstat then checks what was really opened.
-  Descriptor file;
-  file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0) {
-    Say(why, "cannot open the file");
-    return 0;
-  }
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Say(why, "not a regular file");
-    return 0;
-  }
-
+  RegularFile file;
+  if (!file.Open(path, why)) return 0;
   Release();
-  const std::uint64_t bytes = static_cast<std::uint64_t>(info.st_size);
-  if (info.st_size < 0 || bytes > kMaxFileBytes) {
-    Say(why, "file too large (4 GiB or more)");
-    return 0;
-  }
+  const std::uint64_t bytes = file.size();
   // One byte more than needed, so an empty file still gets a buffer and its
   // reads fail only by the size.
   data.reset(BlockFor(bytes + 1));
@@ -95,7 +56,7 @@ int FileBuffer::LoadWholeFile(const char* path, const char** why) noexcept {
     while (first < last) {
       const std::uint64_t chunk = std::min<std::uint64_t>(last - first, std::uint64_t{1} << 30);
       const ssize_t got =
-          ::pread(file.fd, data.get() + first, static_cast<std::size_t>(chunk), static_cast<off_t>(first));
+          ::pread(file.fd(), data.get() + first, static_cast<std::size_t>(chunk), static_cast<off_t>(first));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {  // the file shrank, or a read failed
         whole = false;

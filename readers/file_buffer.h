@@ -8,11 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/regular_file.h"  // kMaxFileBytes: a larger file is refused, never read as a prefix
 #include "platform/surface.h"
-
-// The largest file we read: 4 GiB minus one byte. Sizes are taken in 64 bits,
-// so a larger file is refused rather than read as a prefix.
-inline constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 
 struct FileBuffer {
   ByteBuffer data;         // the whole file, exactly as stored; null when empty

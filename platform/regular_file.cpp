@@ -1,0 +1,41 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int Refuse(const char** why, const char* text) {
+  if (why) *why = text;
+  return 0;
+}
+
+}  // namespace
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RegularFile::Open(const char* path, const char** why) noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  if (!path) return Refuse(why, "no file name");
+  struct stat info {};
+  if (::stat(path, &info) != 0) return Refuse(why, "cannot open the file");
+  if (!S_ISREG(info.st_mode)) return Refuse(why, "not a regular file");
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Refuse(why, "cannot open the file");
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Refuse(why, "not a regular file");
+  }
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    return Refuse(why, "file too large (4 GiB or more)");
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  return 1;
+}
