@@ -2,13 +2,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/qt/dialog_look.h"
+#include "resources/dialog_template.h"
 
 namespace {
 
@@ -38,6 +45,23 @@ class FileDialog final : public QFileDialog {
   bool pathMustExist_;
 };
 
+// The detail view's columns after the name: Size, Type, Date Modified.
+constexpr int kFirstDetailColumn = 1;
+constexpr int kLastDetailColumn = 3;
+
+// Each detail column as wide as its longest entry (and its title), and the
+// name column over the rest of the view; left to the user once they are set.
+void FitColumns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  int details = 0;
+  for (int column = kFirstDetailColumn; column <= kLastDetailColumn && column < header->count(); ++column) {
+    view->resizeColumnToContents(column);
+    details += header->sectionSize(column);
+  }
+  const int rest = view->viewport()->width() - details;
+  header->resizeSection(0, std::max(rest, header->sectionSizeHint(0)));
+}
+
 }  // namespace
 
 QString QtNameFilter(const FileFilter& filter) {
@@ -63,6 +87,14 @@ FileChoice RunFileDialog(const FileDialogRequest& request, bool save,
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
   dialog.setSizeGripEnabled((request.flags & OFN_ENABLESIZING) != 0);
   if (owner) dialog.setWindowModality(Qt::WindowModal);
+  dialog.setFont(DialogFont(MainDialogTemplate()));
+  // The folder is read in the background: the columns are fitted to what it
+  // holds once it is read.
+  auto* view = dialog.findChild<QTreeView*>("treeView");
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (view && model) {
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view] { FitColumns(view); });
+  }
 
   QStringList filters;
   for (const FileFilter& filter : request.filters) filters << QtNameFilter(filter);
