@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "writers/bmp_writer.h"
 #include "convert/dispatch.h"
@@ -33,6 +36,14 @@ struct NamedChoice {
 constexpr NamedChoice kConversions[] = {
     {"none", kConvertNone}, {"rect-to-polar", kConvertRectToPolar}, {"polar-to-rect", kConvertPolarToRect}};
 constexpr NamedChoice kFilters[] = {{"none", kFilterNone}, {"box", kFilterBox}, {"bilinear", kFilterBilinear}};
+constexpr NamedChoice kSamplers[] = {{"nearest", static_cast<int>(warp::Sampler::Nearest)},
+                                     {"linear", static_cast<int>(warp::Sampler::Linear)},
+                                     {"cubic", static_cast<int>(warp::Sampler::Cubic)},
+                                     {"best", static_cast<int>(warp::Sampler::Best)}};
+
+// The largest output the general engine may be asked for, as the readers'
+// cap on what they load.
+constexpr std::uint64_t kMaxOutputPixels = std::uint64_t{1} << 28;
 
 template <std::size_t N>
 bool LookUp(const NamedChoice (&table)[N], const std::string& name, int& value) {
@@ -97,7 +108,42 @@ ParsedCommandLine UsageError(std::string error) {
   return parsed;
 }
 
-enum class OptionId { Convert, Filter, Zoom, Output, Help, Version };
+// A finite number written whole, in the C locale's spelling.
+bool ParseFinite(const std::string& text, double& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;  // from_chars takes no plus
+  const auto [end, error] = std::from_chars(first, last, value);
+  return first != last && error == std::errc() && end == last && std::isfinite(value);
+}
+
+// A whole number of at least 1, digits only.
+bool ParseCount(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 1;
+}
+
+// "WxH": both at least 1, at most the output cap together.
+std::string ParseSize(const std::string& value, const std::string& shownName, int& width, int& height) {
+  const std::size_t x = value.find_first_of("xX");
+  std::uint64_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseCount(value.substr(0, x), w) || !ParseCount(value.substr(x + 1), h)) {
+    return "invalid size '" + value + "' for " + shownName + " (WxH, two whole numbers of at least 1)";
+  }
+  if (w > kMaxOutputPixels || h > kMaxOutputPixels || w * h > kMaxOutputPixels) {
+    return "invalid size '" + value + "' for " + shownName + " (at most " + std::to_string(kMaxOutputPixels) +
+           " pixels)";
+  }
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return {};
+}
+
+enum class OptionId {
+  Convert, Filter, Zoom, Output, Help, Version,
+  Quality, Sampler, Size, Centre, Radius, InnerRadius, StartAngle, Clockwise, Log
+};
 
 struct OptionSpec {
   char shortName;  // 0: long form only
@@ -110,12 +156,26 @@ constexpr OptionSpec kOptions[] = {
     {'c', "convert", OptionId::Convert, true}, {'f', "filter", OptionId::Filter, true},
     {'z', "zoom", OptionId::Zoom, false},      {'o', "output", OptionId::Output, true},
     {'h', "help", OptionId::Help, false},      {0, "version", OptionId::Version, false},
+    {'q', "quality", OptionId::Quality, false}, {0, "sampler", OptionId::Sampler, true},
+    {0, "size", OptionId::Size, true},          {0, "centre", OptionId::Centre, true},
+    {0, "radius", OptionId::Radius, true},      {0, "inner-radius", OptionId::InnerRadius, true},
+    {0, "start-angle", OptionId::StartAngle, true}, {0, "clockwise", OptionId::Clockwise, false},
+    {0, "log", OptionId::Log, false},
+};
+
+// What the general engine's checks across options need to name the values
+// as the user wrote them.
+struct GeneralValues {
+  std::string radius;       // empty: not given
+  std::string innerRadius;  // empty: not given
 };
 
 // Applies one option; an empty result means it was fine.
 std::string Apply(const OptionSpec& option, const std::string& shownName, const std::string& value,
-                  ParsedCommandLine& parsed, bool& help, bool& version) {
+                  ParsedCommandLine& parsed, bool& help, bool& version, GeneralValues& given) {
   CliOptions& o = parsed.options;
+  warp::WarpOptions& w = o.warp;
+  if (option.id >= OptionId::Quality) o.general = true;
   switch (option.id) {
     case OptionId::Convert:
       if (!LookUp(kConversions, value, o.convert.conversionChoice)) {
@@ -140,7 +200,77 @@ std::string Apply(const OptionSpec& option, const std::string& shownName, const 
     case OptionId::Version:
       version = true;
       return {};
+    case OptionId::Quality:
+      return {};
+    case OptionId::Sampler: {
+      int sampler = 0;
+      if (!LookUp(kSamplers, value, sampler)) {
+        return "invalid sampler '" + value + "' for " + shownName + " (nearest, linear, cubic or best)";
+      }
+      w.sampler = static_cast<warp::Sampler>(sampler);
+      return {};
+    }
+    case OptionId::Size:
+      return ParseSize(value, shownName, w.outWidth, w.outHeight);
+    case OptionId::Centre: {
+      const std::size_t comma = value.find(',');
+      double x = 0.0, y = 0.0;
+      if (comma == std::string::npos || !ParseFinite(value.substr(0, comma), x) ||
+          !ParseFinite(value.substr(comma + 1), y)) {
+        return "invalid centre '" + value + "' for " + shownName + " (X,Y, two finite numbers)";
+      }
+      w.hasCentre = true;
+      w.centreX = x;
+      w.centreY = y;
+      return {};
+    }
+    case OptionId::Radius:
+      if (!ParseFinite(value, w.radius) || !(w.radius > 0.0)) {
+        return "invalid radius '" + value + "' for " + shownName + " (a finite number above 0)";
+      }
+      w.hasRadius = true;
+      given.radius = value;
+      return {};
+    case OptionId::InnerRadius:
+      if (!ParseFinite(value, w.innerRadius) || !(w.innerRadius >= 0.0)) {
+        return "invalid inner radius '" + value + "' for " + shownName + " (a finite number of at least 0)";
+      }
+      if (w.innerRadius == 0.0) w.innerRadius = 0.0;  // -0 is 0
+      given.innerRadius = value;
+      return {};
+    case OptionId::StartAngle:
+      if (!ParseFinite(value, w.startAngle)) {
+        return "invalid angle '" + value + "' for " + shownName + " (a finite number of degrees)";
+      }
+      return {};
+    case OptionId::Clockwise:
+      w.clockwise = true;
+      return {};
+    case OptionId::Log:
+      w.log = true;
+      return {};
   }
+  return {};
+}
+
+// The checks between the general engine's options that need no picture;
+// those against the picture's size are made for each input.
+std::string CheckGeneral(CliOptions& o, const GeneralValues& given) {
+  warp::WarpOptions& w = o.warp;
+  if (w.log && given.innerRadius.empty()) w.innerRadius = 1.0;  // log spacing cannot start at 0
+  if (w.log && w.innerRadius == 0.0) {
+    return "invalid inner radius '" + given.innerRadius + "' for --inner-radius with --log (above 0)";
+  }
+  if (w.hasRadius && !(w.innerRadius < w.radius)) {
+    if (given.innerRadius.empty()) {
+      return "invalid radius '" + given.radius + "' for --radius with --log (above the inner radius of 1)";
+    }
+    return "invalid inner radius '" + given.innerRadius + "' for --inner-radius (below the radius " +
+           given.radius + ")";
+  }
+  w.direction = o.convert.conversionChoice == kConvertPolarToRect ? warp::Direction::PolarToRect
+                                                                   : warp::Direction::RectToPolar;
+  w.zoom = o.convert.zoom;
   return {};
 }
 
@@ -185,6 +315,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
+  GeneralValues given;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
@@ -218,7 +349,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       } else if (equals != std::string::npos) {
         return UsageError("option '" + shown + "' takes no value");
       }
-      if (std::string e = Apply(*option, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
+      if (std::string e = Apply(*option, shown, value, parsed, help, version, given); !e.empty()) return UsageError(e);
       continue;
     }
 
@@ -241,7 +372,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         k = arg.size();  // the value used up the rest of the group
       }
-      if (std::string e = Apply(*option, shown, value, parsed, help, version); !e.empty()) return UsageError(e);
+      if (std::string e = Apply(*option, shown, value, parsed, help, version, given); !e.empty()) return UsageError(e);
     }
   }
 
@@ -251,6 +382,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     parsed.action = CliAction::Version;
   } else if (parsed.options.inputs.empty()) {
     return UsageError("no input files");
+  } else if (std::string e = CheckGeneral(parsed.options, given); !e.empty()) {
+    return UsageError(e);
   }
   return parsed;
 }
@@ -296,6 +429,34 @@ std::string UsageText(FormatTable formats) {
          "                       A new name without an extension gets \".bmp\".\n"
          "  -h, --help           show this help and exit\n"
          "      --version        show the version and exit\n"
+         "\n"
+         "The general engine (the exact one above stays the default):\n"
+         "  -q, --quality        re-map with the general engine and its best sampler:\n"
+         "                       every sample at its true position, no seam straight up\n"
+         "      --sampler NAME   nearest, linear, cubic or best (implies -q)\n"
+         "Each option below implies -q. Column j of an A x B strip stands for the angle\n"
+         "theta = start + 360 (j + 1/2) / A degrees, row i for the radius\n"
+         "rho = r0 + (R - r0) (i + 1/2) / B, at the point (cx - rho sin theta,\n"
+         "cy - rho cos theta) of the disc picture; (cx + rho sin theta, ...) clockwise.\n"
+         "      --size WxH       the output's size in pixels; for polar-to-rect W angles\n"
+         "                       by H radii (default: the input's size). The geometry\n"
+         "                       stays: a wrapped disc is centred in the W x H output.\n"
+         "      --centre X,Y     the centre (cx, cy) in the disc picture's pixels, 0,0\n"
+         "                       its top-left corner (default: its middle, W / 2, H / 2)\n"
+         "      --radius R       the outer radius R in pixels (default: H / 2 of the\n"
+         "                       disc picture for polar-to-rect; B / 2 of the strip's\n"
+         "                       height B for rect-to-polar, B with -z)\n"
+         "      --inner-radius R\n"
+         "                       the inner radius r0, below R (default 0; 1 with --log)\n"
+         "      --start-angle DEG\n"
+         "                       start: the angle where column 0 begins, in degrees\n"
+         "                       from straight up in the chosen direction (default 0)\n"
+         "      --clockwise      angles grow clockwise on the screen (default: counter-\n"
+         "                       clockwise)\n"
+         "      --log            log-polar: rho = r0 (R / r0)^((i + 1/2) / B), radii in\n"
+         "                       equal ratios; needs r0 above 0\n"
+         "With -c none there is nothing to re-map and these options change nothing;\n"
+         "-f runs after either engine. Values must be finite numbers.\n"
          "\n" +
          Filled("Inputs are read by the extension of their name: " + ReadableExtensionsList(formats) +
                 ". An existing output is replaced only once the new file is complete.") +

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/options.h"
+#include "convert/warp/warp.h"
 #include "formats/formats.h"
 
 inline constexpr const char* kProgramName = "swirlwarp-cli";
@@ -24,6 +25,11 @@ inline constexpr int kExitUsage = 2;
 
 struct CliOptions {
   ConvertOptions convert;
+  // -q or any control of the general engine: that engine instead of the exact
+  // one (for a conversion other than none). Its direction and zoom follow
+  // convert.
+  bool general = false;
+  warp::WarpOptions warp;
   std::string output;               // -o; empty: each output beside its input
   std::vector<std::string> inputs;  // in the order given
 };

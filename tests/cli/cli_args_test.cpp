@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OnlyOptions", {"-z", "-c", "none"}, "no input files"},
         BadCase{"UnknownLong", {"--spin", "a.tga"}, "unknown option '--spin'"},
         BadCase{"UnknownShort", {"-x", "a.tga"}, "unknown option '-x'"},
-        BadCase{"UnknownInAGroup", {"-zq", "a.tga"}, "unknown option '-q'"},
+        BadCase{"UnknownInAGroup", {"-zy", "a.tga"}, "unknown option '-y'"},
         BadCase{"PrefixIsNotAbbreviation", {"--conv", "none", "a.tga"}, "unknown option '--conv'"},
         BadCase{"MissingValueShort", {"a.tga", "-c"}, "option '-c' needs a value"},
         BadCase{"MissingValueLong", {"a.tga", "--filter"}, "option '--filter' needs a value"},
@@ -97,6 +98,214 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadFilter", {"--filter", "gauss", "a.tga"},
                 "invalid filter 'gauss' for --filter (none, box or bilinear)"},
         BadCase{"EmptyOutput", {"--output=", "a.tga"}, "empty path for --output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every control of the general engine, one bad value a row, each with the
+// message that names the option and the value.
+INSTANTIATE_TEST_SUITE_P(
+    GeneralEngine, ParseErrorTest,
+    ::testing::Values(
+        BadCase{"QualityTakesNoValue", {"--quality=1", "a.tga"}, "option '--quality' takes no value"},
+        BadCase{"ClockwiseTakesNoValue", {"--clockwise=yes", "a.tga"}, "option '--clockwise' takes no value"},
+        BadCase{"LogTakesNoValue", {"--log=2", "a.tga"}, "option '--log' takes no value"},
+        BadCase{"SamplerUnknown", {"--sampler", "lanczos", "a.tga"},
+                "invalid sampler 'lanczos' for --sampler (nearest, linear, cubic or best)"},
+        BadCase{"SamplerIsCaseSensitive", {"--sampler=Best", "a.tga"},
+                "invalid sampler 'Best' for --sampler (nearest, linear, cubic or best)"},
+        BadCase{"SamplerEmpty", {"--sampler=", "a.tga"},
+                "invalid sampler '' for --sampler (nearest, linear, cubic or best)"},
+        BadCase{"SamplerMissing", {"a.tga", "--sampler"}, "option '--sampler' needs a value"},
+        BadCase{"SizeEmpty", {"--size=", "a.tga"},
+                "invalid size '' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeOneNumber", {"--size", "640", "a.tga"},
+                "invalid size '640' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeNoHeight", {"--size", "640x", "a.tga"},
+                "invalid size '640x' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeNoWidth", {"--size", "x480", "a.tga"},
+                "invalid size 'x480' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeZeroWidth", {"--size", "0x480", "a.tga"},
+                "invalid size '0x480' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeZeroHeight", {"--size", "640x0", "a.tga"},
+                "invalid size '640x0' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeNegative", {"--size", "-640x480", "a.tga"},
+                "invalid size '-640x480' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizePlusSign", {"--size", "+640x480", "a.tga"},
+                "invalid size '+640x480' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeFraction", {"--size", "640.5x480", "a.tga"},
+                "invalid size '640.5x480' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeThreeNumbers", {"--size", "640x480x3", "a.tga"},
+                "invalid size '640x480x3' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeSpaces", {"--size", "640 x 480", "a.tga"},
+                "invalid size '640 x 480' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeWords", {"--size", "wide", "a.tga"},
+                "invalid size 'wide' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeBeyondSixtyFourBits", {"--size", "99999999999999999999x1", "a.tga"},
+                "invalid size '99999999999999999999x1' for --size (WxH, two whole numbers of at least 1)"},
+        BadCase{"SizeOneSideOverTheCap", {"--size", "268435457x1", "a.tga"},
+                "invalid size '268435457x1' for --size (at most 268435456 pixels)"},
+        BadCase{"SizeProductOverTheCap", {"--size", "16384x16385", "a.tga"},
+                "invalid size '16384x16385' for --size (at most 268435456 pixels)"},
+        BadCase{"SizeProductWrapsSixtyFourBits", {"--size", "4294967296x4294967296", "a.tga"},
+                "invalid size '4294967296x4294967296' for --size (at most 268435456 pixels)"},
+        BadCase{"CentreOneNumber", {"--centre", "12", "a.tga"},
+                "invalid centre '12' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreNoY", {"--centre", "12,", "a.tga"},
+                "invalid centre '12,' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreNoX", {"--centre", ",12", "a.tga"},
+                "invalid centre ',12' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreThreeNumbers", {"--centre", "1,2,3", "a.tga"},
+                "invalid centre '1,2,3' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreWords", {"--centre", "middle", "a.tga"},
+                "invalid centre 'middle' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreNotANumber", {"--centre", "nan,5", "a.tga"},
+                "invalid centre 'nan,5' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreInfinite", {"--centre", "5,inf", "a.tga"},
+                "invalid centre '5,inf' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreOverflows", {"--centre", "1e999,5", "a.tga"},
+                "invalid centre '1e999,5' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreSpaceAfterComma", {"--centre", "5, 6", "a.tga"},
+                "invalid centre '5, 6' for --centre (X,Y, two finite numbers)"},
+        BadCase{"CentreMissing", {"a.tga", "--centre"}, "option '--centre' needs a value"},
+        BadCase{"RadiusZero", {"--radius", "0", "a.tga"},
+                "invalid radius '0' for --radius (a finite number above 0)"},
+        BadCase{"RadiusNegative", {"--radius", "-5", "a.tga"},
+                "invalid radius '-5' for --radius (a finite number above 0)"},
+        BadCase{"RadiusNegativeZero", {"--radius", "-0", "a.tga"},
+                "invalid radius '-0' for --radius (a finite number above 0)"},
+        BadCase{"RadiusNotANumber", {"--radius", "nan", "a.tga"},
+                "invalid radius 'nan' for --radius (a finite number above 0)"},
+        BadCase{"RadiusInfinite", {"--radius", "inf", "a.tga"},
+                "invalid radius 'inf' for --radius (a finite number above 0)"},
+        BadCase{"RadiusOverflows", {"--radius", "1e400", "a.tga"},
+                "invalid radius '1e400' for --radius (a finite number above 0)"},
+        BadCase{"RadiusWithUnit", {"--radius", "5px", "a.tga"},
+                "invalid radius '5px' for --radius (a finite number above 0)"},
+        BadCase{"RadiusEmpty", {"--radius=", "a.tga"},
+                "invalid radius '' for --radius (a finite number above 0)"},
+        BadCase{"RadiusMissing", {"a.tga", "--radius"}, "option '--radius' needs a value"},
+        BadCase{"InnerRadiusNegative", {"--inner-radius", "-1", "a.tga"},
+                "invalid inner radius '-1' for --inner-radius (a finite number of at least 0)"},
+        BadCase{"InnerRadiusNotANumber", {"--inner-radius", "nan", "a.tga"},
+                "invalid inner radius 'nan' for --inner-radius (a finite number of at least 0)"},
+        BadCase{"InnerRadiusInfinite", {"--inner-radius", "-inf", "a.tga"},
+                "invalid inner radius '-inf' for --inner-radius (a finite number of at least 0)"},
+        BadCase{"InnerRadiusWords", {"--inner-radius", "small", "a.tga"},
+                "invalid inner radius 'small' for --inner-radius (a finite number of at least 0)"},
+        BadCase{"InnerRadiusMissing", {"a.tga", "--inner-radius"}, "option '--inner-radius' needs a value"},
+        BadCase{"InnerEqualsOuter", {"--radius", "40", "--inner-radius", "40", "a.tga"},
+                "invalid inner radius '40' for --inner-radius (below the radius 40)"},
+        BadCase{"InnerBeyondOuter", {"--inner-radius", "50.5", "--radius", "40", "a.tga"},
+                "invalid inner radius '50.5' for --inner-radius (below the radius 40)"},
+        BadCase{"LogWithInnerRadiusZero", {"--log", "--inner-radius", "0", "a.tga"},
+                "invalid inner radius '0' for --inner-radius with --log (above 0)"},
+        BadCase{"LogRadiusNotAboveItsInnerRadiusOfOne", {"--log", "--radius", "1", "a.tga"},
+                "invalid radius '1' for --radius with --log (above the inner radius of 1)"},
+        BadCase{"StartAngleNotANumber", {"--start-angle", "nan", "a.tga"},
+                "invalid angle 'nan' for --start-angle (a finite number of degrees)"},
+        BadCase{"StartAngleInfinite", {"--start-angle", "inf", "a.tga"},
+                "invalid angle 'inf' for --start-angle (a finite number of degrees)"},
+        BadCase{"StartAngleWithUnit", {"--start-angle", "90deg", "a.tga"},
+                "invalid angle '90deg' for --start-angle (a finite number of degrees)"},
+        BadCase{"StartAngleEmpty", {"--start-angle=", "a.tga"},
+                "invalid angle '' for --start-angle (a finite number of degrees)"},
+        BadCase{"StartAngleMissing", {"a.tga", "--start-angle"}, "option '--start-angle' needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The general engine's options as parsed: which engine, and its controls.
+struct GeneralCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool general;
+  warp::WarpOptions expected;
+};
+
+warp::WarpOptions Warp(void (*fill)(warp::WarpOptions&)) {
+  warp::WarpOptions w;
+  fill(w);
+  return w;
+}
+
+class GeneralParseTest : public ::testing::TestWithParam<GeneralCase> {};
+
+TEST_P(GeneralParseTest, ChoosesTheEngineAndItsControls) {
+  const GeneralCase& c = GetParam();
+  const ParsedCommandLine p = ParseCommandLine(c.arguments);
+  ASSERT_EQ(p.action, CliAction::Convert) << p.error;
+  EXPECT_EQ(p.options.general, c.general);
+  const warp::WarpOptions& w = p.options.warp;
+  const warp::WarpOptions& e = c.expected;
+  EXPECT_EQ(w.direction, e.direction);
+  EXPECT_EQ(w.sampler, e.sampler);
+  EXPECT_EQ(w.zoom, e.zoom);
+  EXPECT_EQ(w.outWidth, e.outWidth);
+  EXPECT_EQ(w.outHeight, e.outHeight);
+  EXPECT_EQ(w.hasCentre, e.hasCentre);
+  EXPECT_EQ(w.centreX, e.centreX);
+  EXPECT_EQ(w.centreY, e.centreY);
+  EXPECT_EQ(w.hasRadius, e.hasRadius);
+  EXPECT_EQ(w.radius, e.radius);
+  EXPECT_EQ(w.innerRadius, e.innerRadius);
+  EXPECT_FALSE(std::signbit(w.innerRadius));
+  EXPECT_EQ(w.startAngle, e.startAngle);
+  EXPECT_EQ(w.clockwise, e.clockwise);
+  EXPECT_EQ(w.log, e.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, GeneralParseTest,
+    ::testing::Values(
+        GeneralCase{"ExactByDefault", {"-c", "rect-to-polar", "a.tga"}, false, {}},
+        GeneralCase{"QualityShort", {"-q", "a.tga"}, true, {}},
+        GeneralCase{"QualityLongWithZoomAndDirection", {"--quality", "-zc", "polar-to-rect", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) {
+                      w.direction = warp::Direction::PolarToRect;
+                      w.zoom = 1;
+                    })},
+        GeneralCase{"QualityInAGroup", {"-qzc", "rect-to-polar", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) { w.zoom = 1; })},
+        GeneralCase{"SamplerImpliesQuality", {"--sampler", "nearest", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) { w.sampler = warp::Sampler::Nearest; })},
+        GeneralCase{"SamplerLinear", {"--sampler=linear", "-q", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) { w.sampler = warp::Sampler::Linear; })},
+        GeneralCase{"SamplerCubicLastWins", {"--sampler=best", "--sampler=cubic", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) { w.sampler = warp::Sampler::Cubic; })},
+        GeneralCase{"Size", {"--size", "2413x768", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) {
+                      w.outWidth = 2413;
+                      w.outHeight = 768;
+                    })},
+        GeneralCase{"SizeCapitalXAtTheCap", {"--size=16384X16384", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) {
+                      w.outWidth = 16384;
+                      w.outHeight = 16384;
+                    })},
+        GeneralCase{"CentreAnywhereEvenOutside", {"--centre", "-10.5,+1e3", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) {
+                      w.hasCentre = true;
+                      w.centreX = -10.5;
+                      w.centreY = 1000.0;
+                    })},
+        GeneralCase{"RadiiAndAngle", {"--radius=300", "--inner-radius", "20.25", "--start-angle", "-90", "a.tga"},
+                    true, Warp([](warp::WarpOptions& w) {
+                      w.hasRadius = true;
+                      w.radius = 300.0;
+                      w.innerRadius = 20.25;
+                      w.startAngle = -90.0;
+                    })},
+        GeneralCase{"InnerRadiusNegativeZeroIsZero", {"--inner-radius", "-0", "a.tga"}, true, {}},
+        GeneralCase{"ClockwiseAndLogWithItsInnerRadiusOfOne", {"--clockwise", "--log", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) {
+                      w.clockwise = true;
+                      w.log = true;
+                      w.innerRadius = 1.0;
+                    })},
+        GeneralCase{"LogWithAnInnerRadius", {"--log", "--inner-radius", "0.5", "--radius", "2", "a.tga"}, true,
+                    Warp([](warp::WarpOptions& w) {
+                      w.log = true;
+                      w.innerRadius = 0.5;
+                      w.hasRadius = true;
+                      w.radius = 2.0;
+                    })}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {

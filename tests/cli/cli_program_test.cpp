@@ -78,7 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoInput", {}, "no input files"},
         UsageCase{"UnknownOption", {"--spin", "a.tga"}, "unknown option '--spin'"},
-        UsageCase{"UnknownShort", {"-q", "a.tga"}, "unknown option '-q'"},
+        UsageCase{"UnknownShort", {"-y", "a.tga"}, "unknown option '-y'"},
+        UsageCase{"BadSampler", {"--sampler", "fast", "a.tga"},
+                  "invalid sampler 'fast' for --sampler (nearest, linear, cubic or best)"},
+        UsageCase{"BadSize", {"-c", "polar-to-rect", "--size", "0x768", "a.tga"},
+                  "invalid size '0x768' for --size (WxH, two whole numbers of at least 1)"},
+        UsageCase{"BadCentre", {"--centre=1;2", "a.tga"}, "invalid centre '1;2' for --centre (X,Y, two finite numbers)"},
+        UsageCase{"BadRadius", {"--radius", "inf", "a.tga"}, "invalid radius 'inf' for --radius (a finite number above 0)"},
+        UsageCase{"BadInnerRadius", {"--radius", "9", "--inner-radius", "10", "a.tga"},
+                  "invalid inner radius '10' for --inner-radius (below the radius 9)"},
+        UsageCase{"BadStartAngle", {"--start-angle", "nan", "a.tga"},
+                  "invalid angle 'nan' for --start-angle (a finite number of degrees)"},
+        UsageCase{"LogWithoutRoom", {"--log", "--radius", "0.5", "a.tga"},
+                  "invalid radius '0.5' for --radius with --log (above the inner radius of 1)"},
         UsageCase{"MissingValue", {"a.tga", "-o"}, "option '-o' needs a value"},
         UsageCase{"BadConversion", {"-c", "spiral", "a.tga"},
                   "invalid conversion 'spiral' for -c (none, rect-to-polar or polar-to-rect)"},
@@ -96,7 +108,10 @@ TEST_F(CliProgramTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: swirlwarp-cli [options] INPUT...\n", 0), 0u) << r.out;
     for (const char* word : {"--convert", "--filter", "--zoom", "--output", "--version", "rect-to-polar",
-                             "polar-to-rect", "bilinear"}) {
+                             "polar-to-rect", "bilinear", "--quality", "--sampler", "nearest", "cubic", "--size",
+                             "--centre", "--radius", "--inner-radius", "--start-angle", "--clockwise", "--log",
+                             "theta = start + 360 (j + 1/2) / A", "rho = r0 + (R - r0) (i + 1/2) / B",
+                             "rho = r0 (R / r0)^((i + 1/2) / B)"}) {
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
   }
