@@ -2,25 +2,29 @@
 // one way the commands speak to the user.
 #include "app/app_state.h"
 #include "app/main_dialog.h"
-#include "convert/dispatch.h"
+#include "convert/engines.h"
 
 namespace {
 
-ConvertOptions CurrentOptions() {
-  ConvertOptions options;
-  options.zoom = appState->zoom;
-  options.filterChoice = appState->filterChoice;
-  options.conversionChoice = appState->conversionChoice;
+// A value filled from appState at each call; the engines never see the shell.
+EngineOptions CurrentOptions() {
+  EngineOptions options;
+  options.convert.zoom = appState->zoom;
+  options.convert.filterChoice = appState->filterChoice;
+  options.convert.conversionChoice = appState->conversionChoice;
+  options.general = appState->highQuality != 0;  // with its best sampler and default geometry
   return options;
 }
 
 }  // namespace
 
 void UpdateThumbnailOutput() {
-  ConvertInto(CurrentOptions(), appState->thumbnailSource.bitmap.get(), appState->thumbnailOutput.bitmap.get());
+  ConvertWithEngine(CurrentOptions(), appState->thumbnailSource.bitmap.get(), appState->thumbnailOutput.bitmap.get());
 }
 
-void ConvertInto(Surface* target) { ConvertInto(CurrentOptions(), appState->source.bitmap.get(), target); }
+bool ConvertInto(Surface* target) {
+  return ConvertWithEngine(CurrentOptions(), appState->source.bitmap.get(), target);
+}
 
 void WarnUser(const std::string& text, const std::string& caption) {
   PlatformServices& platform = Platform();

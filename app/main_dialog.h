@@ -49,7 +49,7 @@ int SavePicture(HWND dialog);
 void WarnUser(const std::string& text, const std::string& caption);
 inline constexpr char kNothingLoaded[] = "Nothing loaded.  Try opening a file first.";
 
-// Converts the thumbnail, and the full-size source into target, with the
-// options of appState.
+// Converts the thumbnail, and the full-size source into target (of its
+// size), with the options of appState. False when nothing was converted.
 void UpdateThumbnailOutput();
-void ConvertInto(Surface* target);
+bool ConvertInto(Surface* target);

@@ -31,8 +31,7 @@ int SavePicture(HWND dialog) {
   WaitCursor wait;
   const Surface* source = appState->source.bitmap.get();
   Bitmap output = source ? CreateDib24(source->width, source->height) : nullptr;
-  ConvertInto(output.get());
-  const int written = WriteBmp(choice.path, output.get());  // a null bitmap fails
+  const int written = ConvertInto(output.get()) ? WriteBmp(choice.path, output.get()) : 0;
   output.reset();
   wait.Restore();
   if (!written) {

@@ -12,8 +12,8 @@
 #include <set>
 #include <utility>
 
+#include "convert/engines.h"
 #include "writers/bmp_writer.h"
-#include "convert/dispatch.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
@@ -255,8 +255,7 @@ std::string Apply(const OptionSpec& option, const std::string& shownName, const 
 
 // The checks between the general engine's options that need no picture;
 // those against the picture's size are made for each input.
-std::string CheckGeneral(CliOptions& o, const GeneralValues& given) {
-  warp::WarpOptions& w = o.warp;
+std::string CheckGeneral(warp::WarpOptions& w, const GeneralValues& given) {
   if (w.log && given.innerRadius.empty()) w.innerRadius = 1.0;  // log spacing cannot start at 0
   if (w.log && w.innerRadius == 0.0) {
     return "invalid inner radius '" + given.innerRadius + "' for --inner-radius with --log (above 0)";
@@ -268,9 +267,6 @@ std::string CheckGeneral(CliOptions& o, const GeneralValues& given) {
     return "invalid inner radius '" + given.innerRadius + "' for --inner-radius (below the radius " +
            given.radius + ")";
   }
-  w.direction = o.convert.conversionChoice == kConvertPolarToRect ? warp::Direction::PolarToRect
-                                                                   : warp::Direction::RectToPolar;
-  w.zoom = o.convert.zoom;
   return {};
 }
 
@@ -283,7 +279,11 @@ std::string WithReason(const std::string& name, const char* text, const std::str
 
 // Reads, converts and writes one picture as the window's Save does. Empty
 // when it was written, else the message line.
-std::string ConvertOne(const PlannedJob& job, const ConvertOptions& options) {
+std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
+  EngineOptions options;
+  options.convert = cli.convert;
+  options.general = cli.general;
+  options.warp = cli.warp;
   if (!FormatForPath(job.input)) {
     return job.input + ": " + kOpenError + " " + kFormatNotSupported;
   }
@@ -292,10 +292,17 @@ std::string ConvertOne(const PlannedJob& job, const ConvertOptions& options) {
   if (!loaded.ok || !image.bitmap) return WithReason(job.input, kOpenError, loaded.reason);
   image.FreePixels();  // the bitmap holds the picture from here on
 
-  Bitmap target = CreateDib24(image.bitmap->width, image.bitmap->height);
+  const int width = image.bitmap->width, height = image.bitmap->height;
+  if (const std::string refusal = CheckEngineOptions(options, width, height); !refusal.empty()) {
+    return job.input + ": Not converted: " + refusal + ".";
+  }
+  int outWidth = 0, outHeight = 0;
+  EngineOutputSize(options, width, height, outWidth, outHeight);
+  Bitmap target = CreateDib24(outWidth, outHeight);
   if (!target) return WithReason(job.output, kWriteError, "Cannot allocate memory");
-  ConvertInto(options, image.bitmap.get(), target.get());
+  const bool converted = ConvertWithEngine(options, image.bitmap.get(), target.get());
   image.Reset();
+  if (!converted) return WithReason(job.output, kWriteError, "Cannot allocate memory");
 
   const WriteResult written = WriteBmpFile(job.output, target.get());
   if (!written.ok) return WithReason(job.output, kWriteError, written.reason);
@@ -382,7 +389,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     parsed.action = CliAction::Version;
   } else if (parsed.options.inputs.empty()) {
     return UsageError("no input files");
-  } else if (std::string e = CheckGeneral(parsed.options, given); !e.empty()) {
+  } else if (std::string e = CheckGeneral(parsed.options.warp, given); !e.empty()) {
     return UsageError(e);
   }
   return parsed;
@@ -581,7 +588,7 @@ int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE*
     }
     std::string message = job.refusal.empty() ? claims.RefusalFor(job) : job.refusal;
     if (message.empty()) {
-      message = ConvertOne(job, parsed.options.convert);
+      message = ConvertOne(job, parsed.options);
       if (message.empty()) claims.Claim(job);
     }
     if (!message.empty()) {

@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "writers/bmp_writer.h"
 #include "convert/dispatch.h"
+#include "convert/filters.h"
+#include "convert/warp/warp.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
@@ -186,6 +189,138 @@ TEST_F(CliProgramTest, ConversionChangesThePicture) {
   EXPECT_EQ(copied[topRow], b);
   EXPECT_EQ(copied[topRow + 1], g);
   EXPECT_EQ(copied[topRow + 2], r);
+}
+
+// ---- the general engine
+
+// What the general engine writes for this file: the engine called directly at
+// its output size, then the filter, then the BMP writer.
+std::vector<std::uint8_t> WrittenByGeneral(const std::string& input, const warp::WarpOptions& options, int filter,
+                                           const std::string& scratchPath) {
+  Image image;
+  if (!LoadPictureFile(input, image).ok) return {};
+  int w = 0, h = 0;
+  warp::WarpOutputSize(options, image.bitmap->width, image.bitmap->height, w, h);
+  Bitmap target = CreateDib24(w, h);
+  if (!warp::WarpInto(options, image.bitmap.get(), target.get())) return {};
+  ApplyFilter(target.get(), filter);
+  if (!WriteBmp(scratchPath, target.get())) return {};
+  auto bytes = ReadBytes(scratchPath);
+  unlink(scratchPath.c_str());
+  return bytes;
+}
+
+struct GeneralCase {
+  const char* name;
+  std::vector<std::string> options;
+  void (*fill)(warp::WarpOptions&);
+  int filter;
+  std::uint32_t width, height;
+};
+
+class GeneralEngineTest : public CliProgramTest, public ::testing::WithParamInterface<GeneralCase> {};
+
+TEST_P(GeneralEngineTest, WritesTheEnginesPictureAtItsSize) {
+  const GeneralCase& c = GetParam();
+  WriteBytes(Path("in.tga"), clitest::TgaFile(41, 29));
+  std::vector<std::string> arguments = c.options;
+  arguments.insert(arguments.end(), {"-o", "out.bmp", "in.tga"});
+  const clitest::RunResult r = Run(arguments);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  warp::WarpOptions options;
+  c.fill(options);
+  const auto expected = WrittenByGeneral(Path("in.tga"), options, c.filter, Path("reference.bmp"));
+  const auto written = ReadBytes(Path("out.bmp"));
+  ASSERT_GE(written.size(), 54u);
+  EXPECT_EQ(U32(written, 18), c.width);
+  EXPECT_EQ(U32(written, 22), c.height);
+  EXPECT_EQ(written, expected);
+  // Guards against a general engine that is the exact one.
+  const int conversion = options.direction == warp::Direction::PolarToRect ? kConvertPolarToRect : kConvertRectToPolar;
+  ConvertOptions exact;
+  exact.conversionChoice = conversion;
+  exact.filterChoice = c.filter;
+  exact.zoom = options.zoom;
+  EXPECT_NE(written, SavedBySave(Path("in.tga"), exact, Path("exact.bmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GeneralEngineTest,
+    ::testing::Values(
+        GeneralCase{"QualityUnrolls", {"-q", "-c", "polar-to-rect"},
+                    [](warp::WarpOptions& w) { w.direction = warp::Direction::PolarToRect; }, kFilterNone, 41, 29},
+        GeneralCase{"NearestWrapsWithZoomThenTheBoxFilter", {"--sampler", "nearest", "-zc", "rect-to-polar", "-f", "box"},
+                    [](warp::WarpOptions& w) {
+                      w.sampler = warp::Sampler::Nearest;
+                      w.zoom = 1;
+                    },
+                    kFilterBox, 41, 29},
+        GeneralCase{"SizeUnrollsIntoAWideStrip", {"-c", "polar-to-rect", "--size", "97x13"},
+                    [](warp::WarpOptions& w) {
+                      w.direction = warp::Direction::PolarToRect;
+                      w.outWidth = 97;
+                      w.outHeight = 13;
+                    },
+                    kFilterNone, 97, 13},
+        GeneralCase{"SizeWrapsIntoALargerPicture", {"-c", "rect-to-polar", "--size=64x50", "-f", "bilinear"},
+                    [](warp::WarpOptions& w) {
+                      w.outWidth = 64;
+                      w.outHeight = 50;
+                    },
+                    kFilterBilinear, 64, 50},
+        GeneralCase{"EveryControl",
+                    {"-c", "polar-to-rect", "--sampler=cubic", "--centre", "17.5,12", "--radius", "14",
+                     "--inner-radius", "2", "--start-angle", "30", "--clockwise", "--log", "--size", "50x20"},
+                    [](warp::WarpOptions& w) {
+                      w.direction = warp::Direction::PolarToRect;
+                      w.sampler = warp::Sampler::Cubic;
+                      w.hasCentre = true;
+                      w.centreX = 17.5;
+                      w.centreY = 12.0;
+                      w.hasRadius = true;
+                      w.radius = 14.0;
+                      w.innerRadius = 2.0;
+                      w.startAngle = 30.0;
+                      w.clockwise = true;
+                      w.log = true;
+                      w.outWidth = 50;
+                      w.outHeight = 20;
+                    },
+                    kFilterNone, 50, 20},
+        GeneralCase{"LogAloneStartsAtOnePixel", {"-c", "polar-to-rect", "--log"},
+                    [](warp::WarpOptions& w) {
+                      w.direction = warp::Direction::PolarToRect;
+                      w.log = true;
+                      w.innerRadius = 1.0;
+                    },
+                    kFilterNone, 41, 29}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliProgramTest, WithNoConversionTheGeneralOptionsChangeNothing) {
+  WriteBytes(Path("in.tga"), clitest::TgaFile(41, 29));
+  ASSERT_EQ(Run({"-f", "box", "-o", "exact.bmp", "in.tga"}).status, 0);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-q"}, {"--sampler", "nearest"}, {"-q", "--size", "9x9", "--radius", "3", "--log"}}) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"-c", "none", "-f", "box", "-o", "general.bmp", "in.tga"});
+    ASSERT_EQ(Run(arguments).status, 0);
+    EXPECT_EQ(ReadBytes(Path("general.bmp")), ReadBytes(Path("exact.bmp"))) << options.back();
+  }
+}
+
+TEST_F(CliProgramTest, ARadiusThatDoesNotFitThePictureIsRefusedForThatInputOnly) {
+  // The default outer radius is H / 2: 14.5 for the small picture, 40 for the large.
+  WriteBytes(Path("small.tga"), clitest::TgaFile(41, 29));
+  WriteBytes(Path("large.tga"), clitest::TgaFile(80, 80));
+  const clitest::RunResult r = Run({"-c", "polar-to-rect", "--inner-radius", "20", "small.tga", "large.tga"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("small.tga: Not converted: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("20"), std::string::npos) << r.err;  // the value the engine refused
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_FALSE(Exists(Path("small-polar-to-rect.bmp")));
+  EXPECT_TRUE(Exists(Path("large-polar-to-rect.bmp")));
 }
 
 // ---- the written file

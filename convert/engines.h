@@ -1,0 +1,36 @@
+// The two engines behind one call, as the window, the CLI and the module run
+// them: the exact engine, or the general warp for a re-mapping when asked;
+// then the smoothing filter, whichever engine ran.
+#pragma once
+
+#include <string>
+
+#include "convert/options.h"
+#include "convert/warp/warp.h"
+#include "platform/surface.h"
+
+struct EngineOptions {
+  ConvertOptions convert;  // the conversion, its zoom and the filter
+  bool general = false;    // the general engine for rect-to-polar and polar-to-rect
+  warp::WarpOptions warp;  // its controls; the direction and zoom come from convert
+};
+
+// True when the general engine re-maps: asked for, and a conversion other
+// than none (with none there is nothing to re-map, as in the window).
+bool UsesGeneralEngine(const EngineOptions& options) noexcept;
+
+// The general engine's options: warp with convert's direction and zoom.
+warp::WarpOptions GeneralWarpOptions(const EngineOptions& options) noexcept;
+
+// Empty when the options can be used on a width x height picture, else why
+// not, naming the control and its value.
+std::string CheckEngineOptions(const EngineOptions& options, int width, int height);
+
+// The output's size for a width x height picture: the picture's own for the
+// exact engine, the general engine's choice otherwise.
+void EngineOutputSize(const EngineOptions& options, int width, int height, int& outWidth, int& outHeight) noexcept;
+
+// Converts source into target, whose size must be EngineOutputSize's, then
+// filters it. False (target untouched) when either is null, the general
+// engine refuses (options, sizes, memory).
+bool ConvertWithEngine(const EngineOptions& options, const Surface* source, Surface* target);
