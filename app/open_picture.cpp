@@ -9,11 +9,9 @@
 #include "image/dib.h"
 #include "image/resample.h"
 #include "formats/formats.h"
+#include "formats/messages.h"
 
 namespace {
-
-const char kOpenError[] = "There was an error opening the file.";
-const char kReloadError[] = "There was an error reloading the file.";
 
 std::vector<FileFilter> OpenFilters() {
   std::vector<FileFilter> filters;

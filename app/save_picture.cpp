@@ -5,6 +5,7 @@
 #include "app/main_dialog.h"
 #include "app/wait_cursor.h"
 #include "formats/formats.h"
+#include "formats/messages.h"
 #include "image/dib.h"
 
 int SavePicture(HWND dialog) {
@@ -35,7 +36,7 @@ int SavePicture(HWND dialog) {
   output.reset();
   wait.Restore();
   if (!written) {
-    WarnUser("There was an error writing the file.", "Warning");
+    WarnUser(kWriteError, "Warning");
     return 0;
   }
   // The dialog left the process in the chosen file's folder.

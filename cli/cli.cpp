@@ -17,16 +17,13 @@
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
+#include "formats/messages.h"
 
 #ifndef SWIRLWARP_VERSION
 #define SWIRLWARP_VERSION "unknown"
 #endif
 
 namespace {
-
-// The window's own texts, so that both programs say the same.
-constexpr const char* kOpenError = "There was an error opening the file.";
-constexpr const char* kWriteError = "There was an error writing the file.";
 
 struct NamedChoice {
   const char* name;

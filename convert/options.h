@@ -1,5 +1,6 @@
 // The user's three options as the engine reads them at each call. The two
-// choices hold the control numbers of the dialog's radio buttons.
+// choices hold the control numbers of the dialog's radio buttons: they are
+// defined here, and resources/resource.h names the buttons after them.
 #pragma once
 
 inline constexpr int kConvertNone = 1012;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/messages.h"
 #include "image/image.h"
 #include "platform/surface.h"
 #include "writers/safe_write.h"
@@ -64,8 +65,6 @@ const PictureFormat* WrittenFormatNamed(const std::string& name, FormatTable tab
 // Reads the file into image (which is Reset first) with the reader its
 // extension picks. On failure image is empty.
 LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable table = PictureFormats());
-
-inline constexpr const char* kFormatNotSupported = "File format not supported.";
 
 struct DialogFilter {
   std::string description;

@@ -65,7 +65,8 @@ check_includes "outside the shell, a file includes the shell" 'app/|preview/' \
   "${core_dirs[@]}" platform resources cli fuzz python
 check_includes "the core includes the window layer, the resources or Qt" \
   'platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|Q[A-Za-z]+' "${core_dirs[@]}"
-check_includes "the resources use image code" 'image/|convert/|readers/|writers/|formats/' resources
+# convert/options.h is values only: the radio buttons' numbers are the options'.
+check_includes "the resources use image code" 'image/|convert/[^o]|readers/|writers/|formats/' resources
 # The surface half of platform/ itself: everything but the window files.
 found=$(cd "$src" && grep -HoE '^#include "[^"]+"' platform/*.cpp platform/*.h | grep -vE '^platform/(window|dialog_units)\.' |
         grep -E ':#include "(platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|app/|preview/)' || true)
