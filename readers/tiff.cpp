@@ -1,0 +1,516 @@
+// TIFF reader, on libtiff.
+//
+// Only the first directory is read: libtiff reads it when the file is opened
+// and we never ask for the next one, so directory loops and sub-directory
+// chains are never walked. The file's bytes are handed to libtiff as a
+// memory-mapped file, so strips and tiles are decoded straight from them.
+//
+// What shows is the stored samples, with no colour management:
+// - 1, 2, 4 and 8-bit samples are scaled to 0..255 (v x 255 / (2^bits - 1));
+//   16-bit ones are reduced by (v x 255 + 32767) / 65535, as the PNM reader
+//   does. Float, signed, complex and 32-bit samples are refused.
+// - Grey (min-is-white turned over), palette, RGB and CMYK (ink set CMYK:
+//   R = (255 - C) x (255 - K) / 255, rounded) are decoded from the samples;
+//   other photometrics (Lab, LogLuv, CFA...) are refused, as are YCbCr files
+//   the library cannot hand over as RGB: JPEG-compressed YCbCr is decoded to
+//   RGB by the JPEG codec, any other YCbCr through libtiff's RGBA interface.
+// - Extra samples (alpha and others) are dropped, so the colour stored under
+//   a transparent pixel is what shows. Associated alpha is the exception: its
+//   colour is stored premultiplied, so it is divided back
+//   (c x max / a, rounded, at the samples' own depth; a = 0 leaves c), and a
+//   picture shows the same colours whichever alpha its writer chose.
+// - A colour map is 16 bits an entry; maps whose entries are all below 256
+//   (old writers) or all multiples of 256 (v x 256) are read as those 8-bit
+//   values, any other by the 16-bit rule.
+// - The Orientation tag (1 to 8, as EXIF's) is applied; any other value is 1.
+//
+// libtiff's messages go to handlers of this file alone (TIFFOpenOptions), so
+// loads on several threads keep their own and nothing reaches the terminal;
+// the first error becomes the reason. A warning of the JPEG codec means damaged
+// data, which libjpeg would show partly grey: it fails the load too.
+#include "readers/tiff_reader.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "readers/reader_limits.h"
+
+namespace {
+
+// Decoded strips and tiles are allocated whole; none may be larger than this.
+constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{1} << 31;
+// A tile may cover more than the picture, but not hugely more.
+constexpr std::uint64_t kMinTilePixelsAllowed = std::uint64_t{1} << 20;
+
+struct MemoryFile {
+  const std::uint8_t* data;
+  std::uint64_t size;
+  std::uint64_t pos;
+};
+
+tmsize_t MemoryRead(thandle_t handle, void* out, tmsize_t n) {
+  auto* f = static_cast<MemoryFile*>(handle);
+  if (n <= 0 || f->pos >= f->size) return 0;
+  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), f->size - f->pos);
+  std::memcpy(out, f->data + f->pos, count);
+  f->pos += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t MemoryWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(handle);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = f->pos;
+  else if (whence == SEEK_END) base = f->size;
+  if (offset > ~std::uint64_t{0} - base) return static_cast<toff_t>(-1);
+  f->pos = base + offset;  // reads past the end return nothing
+  return f->pos;
+}
+
+int MemoryClose(thandle_t) { return 0; }
+toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+
+int MemoryMap(thandle_t handle, void** base, toff_t* size) {
+  auto* f = static_cast<MemoryFile*>(handle);
+  *base = const_cast<std::uint8_t*>(f->data);  // libtiff only reads a mapping opened for reading
+  *size = f->size;
+  return 1;
+}
+
+void MemoryUnmap(thandle_t, void*, toff_t) {}
+
+// What libtiff said about this one file.
+struct Messages {
+  char error[96] = {};
+  char jpegWarning[96] = {};
+};
+
+int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* m = static_cast<Messages*>(user);
+  if (!m->error[0]) std::vsnprintf(m->error, sizeof m->error, format, args);
+  return 1;  // handled: the process-wide handlers never see it
+}
+
+int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* m = static_cast<Messages*>(user);
+  if (module && std::strcmp(module, "JPEGLib") == 0 && !m->jpegWarning[0]) {
+    std::vsnprintf(m->jpegWarning, sizeof m->jpegWarning, format, args);
+  }
+  return 1;
+}
+
+// A message libtiff gives without a file would go to the process-wide
+// handlers, which print to the terminal; they are silenced once.
+void SilenceProcessWideHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct FreeChunk {
+  void operator()(void* p) const { _TIFFfree(p); }
+};
+using Chunk = std::unique_ptr<std::uint8_t, FreeChunk>;
+
+Chunk AllocateChunk(std::uint64_t bytes) {
+  return Chunk(static_cast<std::uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(std::max<std::uint64_t>(bytes, 1)))));
+}
+
+enum class Colour { Grey, Palette, Rgb, Cmyk, ByLibrary };
+
+// How the decoded samples of one file are turned into R, G, B.
+struct Layout {
+  Colour colour = Colour::Grey;
+  unsigned bits = 8;
+  bool minIsWhite = false;
+  bool planar = false;
+  unsigned samplesPerPixel = 1;  // in one contiguous stream; 1 per plane when planar
+  unsigned colourSamples = 1;
+  int alphaSample = -1;           // associated alpha to divide by, or -1
+  std::vector<std::uint8_t> palette;  // R, G, B for each index
+};
+
+template <unsigned Bits>
+inline unsigned Get(const std::uint8_t* p, std::uint64_t index) {
+  if constexpr (Bits == 8) {
+    return p[index];
+  } else if constexpr (Bits == 16) {
+    std::uint16_t v;  // libtiff hands samples over in the machine's order
+    std::memcpy(&v, p + 2 * index, 2);
+    return v;
+  } else {
+    const std::uint64_t bit = index * Bits;
+    return (p[bit >> 3] >> (8 - Bits - (bit & 7))) & ((1u << Bits) - 1);
+  }
+}
+
+template <unsigned Bits>
+inline unsigned To8(unsigned v) {
+  if constexpr (Bits == 16) return (v * 255u + 32767u) / 65535u;
+  else return v * (255u / ((1u << Bits) - 1));
+}
+
+// Converts count pixels from the planes (one pointer per sample; for a
+// contiguous stream the same pointer for all) into R, G, B at out.
+template <unsigned Bits>
+void ConvertPixels(const Layout& l, const std::uint8_t* const* planes, std::uint32_t count, std::uint8_t* out) {
+  static constexpr unsigned kMax = (1u << Bits) - 1;
+  const std::uint64_t step = l.planar ? 1 : l.samplesPerPixel;
+  auto sample = [&](unsigned s, std::uint64_t i) {
+    return l.planar ? Get<Bits>(planes[s], i) : Get<Bits>(planes[0], i * step + s);
+  };
+  auto unpremultiply = [](unsigned c, unsigned a) -> unsigned {
+    return a == 0 ? c : std::min<unsigned>(kMax, static_cast<unsigned>((std::uint64_t{c} * kMax + a / 2) / a));
+  };
+  for (std::uint32_t i = 0; i < count; ++i, out += 3) {
+    switch (l.colour) {
+      case Colour::Grey: {
+        unsigned v = sample(0, i);
+        if (l.alphaSample >= 0) v = unpremultiply(v, sample(static_cast<unsigned>(l.alphaSample), i));
+        if (l.minIsWhite) v = kMax - v;
+        out[0] = out[1] = out[2] = static_cast<std::uint8_t>(To8<Bits>(v));
+        break;
+      }
+      case Colour::Palette: {
+        const std::uint8_t* entry = l.palette.data() + 3 * std::uint64_t{sample(0, i)};
+        out[0] = entry[0], out[1] = entry[1], out[2] = entry[2];
+        break;
+      }
+      case Colour::Rgb: {
+        unsigned r = sample(0, i), g = sample(1, i), b = sample(2, i);
+        if (l.alphaSample >= 0) {
+          const unsigned a = sample(static_cast<unsigned>(l.alphaSample), i);
+          r = unpremultiply(r, a), g = unpremultiply(g, a), b = unpremultiply(b, a);
+        }
+        out[0] = static_cast<std::uint8_t>(To8<Bits>(r));
+        out[1] = static_cast<std::uint8_t>(To8<Bits>(g));
+        out[2] = static_cast<std::uint8_t>(To8<Bits>(b));
+        break;
+      }
+      case Colour::Cmyk: {
+        const unsigned white = 255 - To8<Bits>(sample(3, i));
+        for (unsigned s = 0; s < 3; ++s) {
+          out[s] = static_cast<std::uint8_t>(((255 - To8<Bits>(sample(s, i))) * white + 127) / 255);
+        }
+        break;
+      }
+      case Colour::ByLibrary:
+        break;
+    }
+  }
+}
+
+void Convert(const Layout& l, const std::uint8_t* const* planes, std::uint32_t count, std::uint8_t* out) {
+  if (l.bits == 8 && !l.planar && l.alphaSample < 0) {  // the common cases, straight
+    const std::uint8_t* p = planes[0];
+    if (l.colour == Colour::Rgb && l.samplesPerPixel == 3) {
+      std::memcpy(out, p, 3ull * count);
+      return;
+    }
+    if (l.colour == Colour::Rgb) {
+      for (std::uint32_t i = 0; i < count; ++i, p += l.samplesPerPixel, out += 3) {
+        out[0] = p[0], out[1] = p[1], out[2] = p[2];
+      }
+      return;
+    }
+    if (l.colour == Colour::Grey && !l.minIsWhite) {
+      for (std::uint32_t i = 0; i < count; ++i, p += l.samplesPerPixel, out += 3) out[0] = out[1] = out[2] = *p;
+      return;
+    }
+  }
+  switch (l.bits) {
+    case 1: ConvertPixels<1>(l, planes, count, out); break;
+    case 2: ConvertPixels<2>(l, planes, count, out); break;
+    case 4: ConvertPixels<4>(l, planes, count, out); break;
+    case 8: ConvertPixels<8>(l, planes, count, out); break;
+    default: ConvertPixels<16>(l, planes, count, out); break;
+  }
+}
+
+// Puts runs of stored pixels where the Orientation tag says they show.
+class Placer {
+ public:
+  Placer(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, unsigned orientation)
+      : pixels_(pixels), w_(width), h_(height), orientation_(orientation < 1 || orientation > 8 ? 1 : orientation) {
+    outWidth_ = orientation_ >= 5 ? h_ : w_;
+    scratch_.resize(3ull * std::max(w_, h_));
+  }
+  std::uint32_t OutWidth() const { return outWidth_; }
+  std::uint32_t OutHeight() const { return orientation_ >= 5 ? w_ : h_; }
+
+  // Where count pixels of stored row y from column x are converted to: the
+  // picture itself when they land there in order, else a scratch row.
+  std::uint8_t* Target(std::uint32_t x, std::uint32_t y) {
+    if (orientation_ == 1) return pixels_ + 3 * (std::uint64_t{y} * w_ + x);
+    if (orientation_ == 4) return pixels_ + 3 * (std::uint64_t{h_ - 1 - y} * w_ + x);
+    return scratch_.data();
+  }
+  // Moves what Target gave into place.
+  void Place(std::uint32_t x, std::uint32_t y, std::uint32_t count) {
+    if (orientation_ == 1 || orientation_ == 4) return;
+    std::uint64_t X = 0, Y = 0;  // where stored pixel (x, y) shows
+    std::int64_t step = 0;       // in pixels, for each next stored column
+    const std::int64_t ow = outWidth_;
+    switch (orientation_) {
+      case 2: X = w_ - 1 - x, Y = y, step = -1; break;
+      case 3: X = w_ - 1 - x, Y = h_ - 1 - y, step = -1; break;
+      case 5: X = y, Y = x, step = ow; break;
+      case 6: X = h_ - 1 - y, Y = x, step = ow; break;
+      case 7: X = h_ - 1 - y, Y = w_ - 1 - x, step = -ow; break;
+      default: X = y, Y = w_ - 1 - x, step = -ow; break;  // 8
+    }
+    std::uint8_t* out = pixels_ + 3 * (Y * outWidth_ + X);
+    const std::uint8_t* in = scratch_.data();
+    for (std::uint32_t i = 0; i < count; ++i, in += 3, out += 3 * step) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+  }
+
+ private:
+  std::uint8_t* pixels_;
+  std::uint32_t w_, h_, outWidth_;
+  unsigned orientation_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+// The 8-bit colour map: see the top of the file for the three readings.
+std::vector<std::uint8_t> PaletteOf(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b,
+                                    std::uint64_t entries) {
+  bool below256 = true, multiplesOf256 = true;
+  for (const std::uint16_t* map : {r, g, b}) {
+    for (std::uint64_t i = 0; i < entries; ++i) {
+      below256 = below256 && map[i] < 256;
+      multiplesOf256 = multiplesOf256 && (map[i] & 0xFF) == 0;
+    }
+  }
+  std::vector<std::uint8_t> palette(3 * entries);
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint16_t* maps[3] = {r, g, b};
+    for (unsigned c = 0; c < 3; ++c) {
+      const unsigned v = maps[c][i];
+      palette[3 * i + c] = static_cast<std::uint8_t>(below256 ? v : multiplesOf256 ? v >> 8 : (v * 255u + 32767u) / 65535u);
+    }
+  }
+  return palette;
+}
+
+}  // namespace
+
+int TiffReader::LoadTiff(Image& image, const char* path) noexcept {
+  if (!BeginLoad(image, path)) return 0;
+  return Finish(image, ParseTiff(image));
+}
+
+int TiffReader::DecodeTiff(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  if (!BeginDecode(image, bytes, size)) return 0;
+  return Finish(image, ParseTiff(image));
+}
+
+int TiffReader::ParseTiff(Image& image) noexcept {
+  SilenceProcessWideHandlers();
+  Messages messages;
+  MemoryFile file{buffer.data.get(), buffer.size, 0};
+  if (!file.data) return Fail("TIFF: file too short for the header");
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return Fail("%s", kOutOfMemory);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxChunkBytes));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &messages);
+  TiffHandle tif(TIFFClientOpenExt("TIFF", "r", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
+                                   MemoryMap, MemoryUnmap, options));
+  TIFFOpenOptionsFree(options);
+  auto libraryFailure = [&](const char* fallback) {
+    if (messages.error[0]) return Fail("TIFF: %s", messages.error);
+    return Fail("TIFF: %s", fallback);
+  };
+  if (!tif) return libraryFailure("not a TIFF file");
+  messages.error[0] = '\0';  // what the directory's reading got over is no failure
+
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planarConfig = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    return Fail("TIFF: no picture size");
+  }
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planarConfig);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) return Fail("TIFF: no photometric interpretation");
+
+  if (format == SAMPLEFORMAT_IEEEFP) return Fail("TIFF: floating-point samples not supported");
+  if (format == SAMPLEFORMAT_INT) return Fail("TIFF: signed samples not supported");
+  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+    return Fail("TIFF: sample format %u not supported", format);
+  }
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+    return Fail("TIFF: %u bits per sample not supported", bits);
+  }
+  if (!TIFFIsCODECConfigured(compression)) return Fail("TIFF: compression %u not supported", compression);
+
+  Layout l;
+  l.bits = bits;
+  l.planar = planarConfig == PLANARCONFIG_SEPARATE;
+  l.samplesPerPixel = l.planar ? 1 : samples;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: l.minIsWhite = true; [[fallthrough]];
+    case PHOTOMETRIC_MINISBLACK: l.colour = Colour::Grey, l.colourSamples = 1; break;
+    case PHOTOMETRIC_PALETTE: l.colour = Colour::Palette, l.colourSamples = 1; break;
+    case PHOTOMETRIC_RGB: l.colour = Colour::Rgb, l.colourSamples = 3; break;
+    case PHOTOMETRIC_SEPARATED: {
+      std::uint16_t inkSet = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inkSet);
+      if (inkSet != INKSET_CMYK) return Fail("TIFF: separated inks other than CMYK not supported");
+      l.colour = Colour::Cmyk, l.colourSamples = 4;
+      break;
+    }
+    case PHOTOMETRIC_YCBCR:
+      if (compression == COMPRESSION_JPEG) {  // the codec hands it over as RGB
+        if (!TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return libraryFailure("bad JPEG data");
+        l.colour = Colour::Rgb, l.colourSamples = 3;
+      } else {
+        l.colour = Colour::ByLibrary, l.colourSamples = 3;
+      }
+      break;
+    default:
+      return Fail("TIFF: photometric interpretation %u not supported", photometric);
+  }
+  if (samples < l.colourSamples) {
+    return Fail("TIFF: %u samples per pixel too few for the photometric interpretation", samples);
+  }
+  if (l.colour != Colour::Palette && l.colour != Colour::Cmyk && l.colour != Colour::ByLibrary) {
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes &&
+        extraTypes[0] == EXTRASAMPLE_ASSOCALPHA && samples > l.colourSamples) {
+      l.alphaSample = static_cast<int>(l.colourSamples);
+    }
+  }
+  if (l.colour == Colour::Palette) {
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+      return Fail("TIFF: palette picture without a colour map");
+    }
+    l.palette = PaletteOf(r, g, b, std::uint64_t{1} << bits);
+  }
+
+  if (!PictureSizeAllowed(width, height)) return Fail("%s", kTooLarge);
+  const bool tiled = TIFFIsTiled(tif.get()) != 0;
+  std::uint32_t chunkWidth = width, chunkHeight = 0;  // a tile, or a strip's width and rows
+  if (tiled) {
+    TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &chunkWidth);
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &chunkHeight);
+    if (chunkWidth == 0 || chunkHeight == 0) return Fail("TIFF: tiles without a size");
+    const std::uint64_t tilePixels = std::uint64_t{chunkWidth} * chunkHeight;
+    if (tilePixels > std::max<std::uint64_t>(std::uint64_t{width} * height, kMinTilePixelsAllowed)) {
+      return Fail("TIFF: tiles of %u x %u too large for a %u x %u picture", chunkWidth, chunkHeight, width, height);
+    }
+  } else {
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &chunkHeight);
+    chunkHeight = std::clamp<std::uint32_t>(chunkHeight, 1, height);
+  }
+  const std::uint64_t chunkBytes = tiled ? static_cast<std::uint64_t>(TIFFTileSize64(tif.get()))
+                                         : static_cast<std::uint64_t>(TIFFStripSize64(tif.get()));
+  if (messages.error[0]) return libraryFailure("bad layout");
+  if (l.colour != Colour::ByLibrary && (chunkBytes == 0 || chunkBytes > kMaxChunkBytes)) {
+    return Fail("TIFF: strips or tiles of %llu bytes not supported", static_cast<unsigned long long>(chunkBytes));
+  }
+
+  Placer placer(nullptr, width, height, orientation);
+  if (!AllocatePixels(image, placer.OutWidth(), placer.OutHeight())) return 0;
+  placer = Placer(image.pixels.get(), width, height, orientation);
+
+  if (l.colour == Colour::ByLibrary) {
+    // libtiff's RGBA interface, asked to keep the stored order so that the
+    // orientation is applied here as for every other picture.
+    char why[1024] = {};
+    if (!TIFFRGBAImageOK(tif.get(), why)) return Fail("TIFF: %.100s", why);
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageBegin(&rgba, tif.get(), 0, why)) return libraryFailure(why);
+    rgba.orientation = ORIENTATION_TOPLEFT;
+    rgba.req_orientation = ORIENTATION_TOPLEFT;
+    std::vector<std::uint32_t> raster;
+    try {
+      raster.resize(std::uint64_t{width} * height);
+    } catch (...) {
+      TIFFRGBAImageEnd(&rgba);
+      return Fail("%s", kOutOfMemory);
+    }
+    const int got = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
+    TIFFRGBAImageEnd(&rgba);
+    if (!got || messages.error[0]) return libraryFailure("bad picture data");
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint8_t* out = placer.Target(0, y);
+      const std::uint32_t* in = raster.data() + std::uint64_t{y} * width;
+      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        out[0] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+        out[1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
+        out[2] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
+      }
+      placer.Place(0, y, width);
+    }
+    return 1;
+  }
+
+  // The planes each pixel needs: the colour samples and the alpha divided by.
+  const unsigned planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 ? 1 : 0) : 1;
+  std::vector<Chunk> chunks;
+  for (unsigned p = 0; p < planesNeeded; ++p) {
+    chunks.push_back(AllocateChunk(chunkBytes));
+    if (!chunks.back()) return Fail("%s", kOutOfMemory);
+  }
+  const std::uint64_t rowBytes = l.planar ? (std::uint64_t{chunkWidth} * bits + 7) / 8
+                                          : (std::uint64_t{chunkWidth} * samples * bits + 7) / 8;
+  const std::uint32_t chunksPerPlane = tiled ? TIFFNumberOfTiles(tif.get()) / (l.planar ? samples : 1)
+                                             : TIFFNumberOfStrips(tif.get()) / (l.planar ? samples : 1);
+  const std::uint32_t across = tiled ? (width + chunkWidth - 1) / chunkWidth : 1;
+  const std::uint32_t down = (height + chunkHeight - 1) / chunkHeight;
+  if (std::uint64_t{across} * down > chunksPerPlane) return Fail("TIFF: fewer strips or tiles than the picture needs");
+
+  const std::uint8_t* planes[8] = {};
+  for (std::uint32_t row = 0; row < down; ++row) {
+    for (std::uint32_t column = 0; column < across; ++column) {
+      const std::uint32_t x0 = column * chunkWidth, y0 = row * chunkHeight;
+      const std::uint32_t rows = std::min(chunkHeight, height - y0);
+      const std::uint32_t count = std::min(chunkWidth, width - x0);
+      for (unsigned p = 0; p < planesNeeded; ++p) {
+        const std::uint32_t index = (row * across + column) + p * chunksPerPlane;
+        // A strip's last rows may be left out of the file: ask for those present.
+        const tmsize_t wanted = tiled ? static_cast<tmsize_t>(chunkBytes) : static_cast<tmsize_t>(rows * rowBytes);
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif.get(), index, chunks[p].get(), wanted)
+                                   : TIFFReadEncodedStrip(tif.get(), index, chunks[p].get(), wanted);
+        if (got < 0 || messages.error[0]) return libraryFailure("bad picture data");
+        if (messages.jpegWarning[0]) return Fail("TIFF: JPEG data damaged: %s", messages.jpegWarning);
+        if (static_cast<std::uint64_t>(got) < rows * rowBytes) return Fail("TIFF: picture data end early");
+        planes[p] = chunks[p].get();
+      }
+      const std::uint8_t* rowPlanes[8];
+      for (std::uint32_t y = 0; y < rows; ++y) {
+        for (unsigned s = 0; s <= l.colourSamples; ++s) {
+          // contiguous: every sample in plane 0; planar: the alpha plane is the last kept
+          const unsigned p = !l.planar ? 0 : std::min<unsigned>(s, planesNeeded - 1);
+          rowPlanes[s] = planes[p] + y * rowBytes;
+        }
+        std::uint8_t* out = placer.Target(x0, y0 + y);
+        Convert(l, rowPlanes, count, out);
+        placer.Place(x0, y0 + y, count);
+      }
+    }
+  }
+  return 1;
+}
