@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "readers/fixtures/fixture_bytes.h"
+#include "readers/tiff_reader.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Grey;
+
+constexpr unsigned kShort = 3, kLong = 4;
+
+struct Entry {
+  unsigned tag;
+  unsigned type;
+  std::vector<std::uint32_t> values;
+};
+
+Entry Short(unsigned tag, std::vector<std::uint32_t> v) { return {tag, kShort, std::move(v)}; }
+Entry Long(unsigned tag, std::vector<std::uint32_t> v) { return {tag, kLong, std::move(v)}; }
+
+// A little-endian TIFF: the 8-byte header, the pixel data at offset 8 (so a
+// single strip's offset is 8), the first directory after them, then the
+// values that do not fit in their entries. nextDirectory 0 ends the chain;
+// kSelf points the chain back at the first directory.
+constexpr std::uint32_t kSelf = 0xFFFFFFFF;
+Bytes Tiff(std::vector<Entry> entries, const std::vector<std::uint8_t>& data, std::uint32_t nextDirectory = 0) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  Bytes b;
+  const std::uint32_t directory = static_cast<std::uint32_t>(8 + data.size() + (data.size() & 1));
+  b.Text("II").U16LE(42).U32LE(directory).Append(data);
+  if (data.size() & 1) b.U8(0);
+  std::uint32_t outside = directory + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+  Bytes values;
+  b.U16LE(static_cast<unsigned>(entries.size()));
+  for (const Entry& e : entries) {
+    const unsigned size = e.type == kShort ? 2 : 4;
+    b.U16LE(e.tag).U16LE(e.type).U32LE(static_cast<std::uint32_t>(e.values.size()));
+    Bytes packed;
+    for (std::uint32_t v : e.values) size == 2 ? packed.U16LE(v) : packed.U32LE(v);
+    if (packed.size() <= 4) {
+      packed.Fill(4 - packed.size(), 0);
+      b.Append(packed.v);
+    } else {
+      b.U32LE(outside + static_cast<std::uint32_t>(values.size()));
+      values.Append(packed.v);
+    }
+  }
+  b.U32LE(nextDirectory == kSelf ? directory : nextDirectory);
+  return b.Append(values.v);
+}
+
+struct Fields {
+  std::uint32_t width = 1, height = 1;
+  std::vector<std::uint32_t> bits = {8};
+  unsigned photometric = 1;
+  unsigned samples = 1;
+  unsigned compression = 1;
+  std::uint32_t stripBytes = 0;  // 0: the data's size
+  std::vector<Entry> more = {};
+};
+
+// One strip of data at offset 8.
+Bytes Picture(const Fields& f, const std::vector<std::uint8_t>& data, std::uint32_t next = 0) {
+  std::vector<Entry> e = {Long(256, {f.width}),
+                          Long(257, {f.height}),
+                          Short(258, f.bits),
+                          Short(259, {f.compression}),
+                          Short(262, {f.photometric}),
+                          Long(273, {8}),
+                          Short(277, {f.samples}),
+                          Long(278, {f.height}),
+                          Long(279, {f.stripBytes ? f.stripBytes : static_cast<std::uint32_t>(data.size())})};
+  for (const Entry& m : f.more) {
+    std::erase_if(e, [&](const Entry& x) { return x.tag == m.tag; });
+    e.push_back(m);
+  }
+  return Tiff(e, data, next);
+}
+
+struct TiffCase {
+  std::string name;
+  Bytes file;
+  int width = 0, height = 0;
+  std::vector<COLORREF> pixels;  // top row first; empty when the load must fail
+  std::string reason;
+};
+
+void PrintTo(const TiffCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::uint32_t> ColourMap(unsigned entries, std::vector<std::uint32_t> r, std::vector<std::uint32_t> g,
+                                     std::vector<std::uint32_t> b) {
+  std::vector<std::uint32_t> map;
+  for (auto* c : {&r, &g, &b}) {
+    c->resize(entries, 0);
+    map.insert(map.end(), c->begin(), c->end());
+  }
+  return map;
+}
+
+std::vector<TiffCase> Cases() {
+  std::vector<TiffCase> cases;
+  auto ok = [&](std::string name, Bytes file, int w, int h, std::vector<COLORREF> px) {
+    cases.push_back({std::move(name), std::move(file), w, h, std::move(px), ""});
+  };
+  auto fails = [&](std::string name, Bytes file, std::string reason) {
+    cases.push_back({std::move(name), std::move(file), 0, 0, {}, std::move(reason)});
+  };
+  const std::vector<std::uint32_t> rgb8 = {8, 8, 8}, rgba8 = {8, 8, 8, 8};
+
+  // Grey
+  ok("Grey8", Picture({.width = 3}, {0, 128, 255}), 3, 1, {Grey(0), Grey(128), Grey(255)});
+  ok("MinIsWhite1BitZeroIsWhite", Picture({.width = 10, .bits = {1}, .photometric = 0}, {0b10110000, 0b01000000}), 10, 1,
+     {Grey(0), Grey(255), Grey(0), Grey(0), Grey(255), Grey(255), Grey(255), Grey(255), Grey(255), Grey(0)});
+  ok("MinIsBlack2BitScaledBy85", Picture({.width = 4, .bits = {2}}, {0b00011011}), 4, 1,
+     {Grey(0), Grey(85), Grey(170), Grey(255)});
+  ok("MinIsBlack4BitRowsStartOnAByte", Picture({.width = 3, .height = 2, .bits = {4}}, {0x0F, 0x70, 0x12, 0x30}), 3, 2,
+     {Grey(0), Grey(255), Grey(119), Grey(17), Grey(34), Grey(51)});
+  {  // 511: the high byte would give 1, the rule (v x 255 + 32767) / 65535 gives 2
+    Bytes b = Picture({.width = 4, .bits = {16}}, {0xFF, 0x01, 0x80, 0x00, 0x80, 0x80, 0xFF, 0xFF});
+    ok("Grey16ReducedByTheRoundingRule", b, 4, 1, {Grey(2), Grey(0), Grey(128), Grey(255)});
+    Bytes little = Picture({.width = 1, .bits = {16}, .photometric = 0}, {0xFF, 0x01});
+    ok("Grey16MinIsWhiteTurnedOverBeforeReducing", little, 1, 1, {Grey(253)});
+  }
+  {  // grey with associated alpha: 64 under alpha 128 was 128; alpha 0 keeps what is stored
+    Bytes b = Picture({.width = 3, .bits = {8, 8}, .samples = 2, .more = {Short(338, {1})}}, {64, 128, 9, 0, 200, 255});
+    ok("GreyAssociatedAlphaDividedBack", b, 3, 1, {Grey(128), Grey(9), Grey(200)});
+    Bytes u = Picture({.width = 2, .bits = {8, 8}, .samples = 2, .more = {Short(338, {2})}}, {64, 128, 9, 0});
+    ok("GreyUnassociatedAlphaDropped", u, 2, 1, {Grey(64), Grey(9)});
+  }
+
+  // Palette
+  {
+    const auto map = ColourMap(4, {0, 0xFFFF, 0x8080, 0x1234}, {0, 0, 0x8080, 0x5678}, {0xFFFF, 0, 0x8080, 0x9ABC});
+    ok("Palette2BitSixteenBitMapByTheRule", Picture({.width = 4, .bits = {2}, .photometric = 3, .more = {Short(320, map)}},
+                                                    {0b00011011}),
+       4, 1, {RGB(0, 0, 255), RGB(255, 0, 0), RGB(128, 128, 128), RGB(18, 86, 154)});
+    const auto times256 = ColourMap(2, {0xFF00, 0x0100}, {0x8000, 0}, {0, 0x7F00});
+    ok("PaletteMapOfMultiplesOf256ReadAsV",
+       Picture({.width = 2, .bits = {1}, .photometric = 3, .more = {Short(320, times256)}}, {0b01000000}), 2, 1,
+       {RGB(255, 128, 0), RGB(1, 0, 127)});
+    const auto eightBit = ColourMap(2, {255, 1}, {128, 0}, {0, 127});
+    ok("PaletteMapBelow256ReadAsEightBit",
+       Picture({.width = 2, .bits = {1}, .photometric = 3, .more = {Short(320, eightBit)}}, {0b01000000}), 2, 1,
+       {RGB(255, 128, 0), RGB(1, 0, 127)});
+  }
+
+  // RGB, alpha, CMYK
+  ok("Rgb8", Picture({.width = 2, .bits = rgb8, .photometric = 2, .samples = 3}, {1, 2, 3, 250, 251, 252}), 2, 1,
+     {RGB(1, 2, 3), RGB(250, 251, 252)});
+  ok("Rgb16", Picture({.bits = {16, 16, 16}, .photometric = 2, .samples = 3}, {0xFF, 0x01, 0xFF, 0xFF, 0, 0}), 1, 1,
+     {RGB(2, 255, 0)});
+  ok("RgbaUnassociatedAlphaDropped",
+     Picture({.width = 2, .bits = rgba8, .photometric = 2, .samples = 4, .more = {Short(338, {2})}},
+             {10, 20, 30, 0, 40, 50, 60, 128}),
+     2, 1, {RGB(10, 20, 30), RGB(40, 50, 60)});
+  ok("RgbaAssociatedAlphaDividedBackRounded",
+     Picture({.width = 3, .bits = rgba8, .photometric = 2, .samples = 4, .more = {Short(338, {1})}},
+             {64, 1, 127, 128, 10, 20, 30, 0, 200, 200, 200, 100}),
+     3, 1, {RGB(128, 2, 253), RGB(10, 20, 30), RGB(255, 255, 255)});
+  ok("RgbWithAnUnspecifiedExtraSampleDropsIt",
+     Picture({.bits = rgba8, .photometric = 2, .samples = 4, .more = {Short(338, {0})}}, {7, 8, 9, 1}), 1, 1,
+     {RGB(7, 8, 9)});
+  ok("CmykRounded", Picture({.width = 3, .bits = rgba8, .photometric = 5, .samples = 4},
+                            {255, 0, 0, 0, 0, 0, 0, 128, 100, 50, 0, 64}),
+     3, 1, {RGB(0, 255, 255), Grey(127), RGB(116, 154, 191)});
+  {
+    std::vector<Entry> e = {Long(256, {2}),         Long(257, {1}),         Short(258, rgb8), Short(259, {1}),
+                            Short(262, {2}),        Long(273, {8, 10, 12}), Short(277, {3}),  Long(278, {1}),
+                            Long(279, {2, 2, 2}),   Short(284, {2})};
+    ok("PlanarRgbOneStripPerPlane", Tiff(e, {1, 2, 3, 4, 5, 6}), 2, 1, {RGB(1, 3, 5), RGB(2, 4, 6)});
+  }
+  {  // 3 x 2 in 2 x 2 tiles: the right tile overhangs the picture
+    std::vector<Entry> e = {Long(256, {3}),  Long(257, {2}),  Short(258, {8}), Short(259, {1}),
+                            Short(262, {1}), Short(277, {1}), Long(322, {2}),  Long(323, {2}),
+                            Long(324, {8, 12}), Long(325, {4, 4})};
+    ok("TilesClippedAtTheEdge", Tiff(e, {1, 2, 4, 5, 3, 99, 6, 99}), 3, 2,
+       {Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(6)});
+  }
+  {
+    std::vector<Entry> e = {Long(256, {1}),  Long(257, {3}),  Short(258, {8}), Short(259, {1}),
+                            Short(262, {1}), Long(273, {8, 10}), Short(277, {1}), Long(278, {2}),
+                            Long(279, {2, 1})};
+    ok("StripsOfTwoRowsTheLastShort", Tiff(e, {10, 20, 30}), 1, 3, {Grey(10), Grey(20), Grey(30)});
+  }
+
+  // Orientation: 2 x 3 stored as a b / c d / e f
+  {
+    const std::vector<std::uint8_t> s = {1, 2, 3, 4, 5, 6};
+    auto oriented = [&](unsigned o) { return Picture({.width = 2, .height = 3, .more = {Short(274, {o})}}, s); };
+    ok("Orientation1", oriented(1), 2, 3, {Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(6)});
+    ok("Orientation2MirroredAcross", oriented(2), 2, 3, {Grey(2), Grey(1), Grey(4), Grey(3), Grey(6), Grey(5)});
+    ok("Orientation3Turned180", oriented(3), 2, 3, {Grey(6), Grey(5), Grey(4), Grey(3), Grey(2), Grey(1)});
+    ok("Orientation4MirroredUpDown", oriented(4), 2, 3, {Grey(5), Grey(6), Grey(3), Grey(4), Grey(1), Grey(2)});
+    ok("Orientation5Transposed", oriented(5), 3, 2, {Grey(1), Grey(3), Grey(5), Grey(2), Grey(4), Grey(6)});
+    ok("Orientation6TurnedClockwise", oriented(6), 3, 2, {Grey(5), Grey(3), Grey(1), Grey(6), Grey(4), Grey(2)});
+    ok("Orientation7Transversed", oriented(7), 3, 2, {Grey(6), Grey(4), Grey(2), Grey(5), Grey(3), Grey(1)});
+    ok("Orientation8TurnedAnticlockwise", oriented(8), 3, 2, {Grey(2), Grey(4), Grey(6), Grey(1), Grey(3), Grey(5)});
+    ok("Orientation9IsTakenAs1", oriented(9), 2, 3, {Grey(1), Grey(2), Grey(3), Grey(4), Grey(5), Grey(6)});
+  }
+
+  // Only the first directory is read, whatever follows it.
+  ok("DirectoryLoopBackToTheFirst", Picture({}, {77}, kSelf), 1, 1, {Grey(77)});
+  ok("SubDirectoriesPointingAtThemselves", Picture({.more = {Long(330, {8, 8})}}, {77}), 1, 1, {Grey(77)});
+  ok("NextDirectoryBeyondTheFile", Picture({}, {77}, 0x7FFFFFF0), 1, 1, {Grey(77)});
+
+  // Refusals
+  fails("Empty", Bytes{}, "TIFF: Cannot read TIFF header");
+  fails("NotATiff", Bytes{}.Text("PK\3\4 not a picture"), "TIFF: Not a TIFF or MDI file, bad magic number 19280 (0x4b50)");
+  fails("Float32", Picture({.bits = {32}, .more = {Short(339, {3})}}, {0, 0, 0, 0}),
+        "TIFF: floating-point samples not supported");
+  fails("Unsigned32", Picture({.bits = {32}}, {0, 0, 0, 0}), "TIFF: 32 bits per sample not supported");
+  fails("Signed16", Picture({.bits = {16}, .more = {Short(339, {2})}}, {0, 0}), "TIFF: signed samples not supported");
+  fails("TwelveBits", Picture({.bits = {12}}, {0, 0}), "TIFF: 12 bits per sample not supported");
+  fails("CieLab", Picture({.bits = rgb8, .photometric = 8, .samples = 3}, {0, 0, 0}),
+        "TIFF: photometric interpretation 8 not supported");
+  fails("LogLuv", Picture({.bits = {16, 16, 16}, .photometric = 32845, .samples = 3}, {0, 0, 0, 0, 0, 0}),
+        "TIFF: photometric interpretation 32845 not supported");
+  fails("RgbWithTwoSamples", Picture({.bits = {8, 8}, .photometric = 2, .samples = 2}, {0, 0}),
+        "TIFF: 2 samples per pixel too few for the photometric interpretation");
+  fails("MultiInkSeparated", Picture({.bits = rgba8, .photometric = 5, .samples = 4, .more = {Short(332, {2})}},
+                                     {0, 0, 0, 0}),
+        "TIFF: separated inks other than CMYK not supported");
+  fails("UnknownCompression", Picture({.compression = 7777}, {0}), "TIFF: compression 7777 not supported");
+  // libtiff takes such a file for grey itself
+  ok("PaletteWithoutAColourMapIsGrey", Picture({.photometric = 3}, {5}), 1, 1, {Grey(5)});
+  fails("LargerThanThePixelCap", Picture({.width = 16385, .height = 16384}, {0}), "picture too large");
+  fails("LargestSizesOverflowTheStripSize", Picture({.width = 0xFFFFFFFF, .height = 0xFFFFFFFF}, {0}),
+        "TIFF: Integer overflow");
+  {
+    std::vector<Entry> e = {Long(256, {1}),  Long(257, {1}),  Short(258, {8}),      Short(259, {1}),
+                            Short(262, {1}), Short(277, {1}), Long(322, {65536}),    Long(323, {65536}),
+                            Long(324, {8}),  Long(325, {1})};
+    fails("HugeTilesForATinyPicture", Tiff(e, {5}), "TIFF: tiles of 65536 x 65536 too large for a 1 x 1 picture");
+  }
+  fails("StripBeyondTheEndOfTheFile", Picture({.width = 1000, .stripBytes = 1000}, {1, 2}),
+        "TIFF: Read error on strip 0; got 116 bytes, expected 1000");
+  fails("LzwDataCutShort", Picture({.width = 64, .compression = 5}, {0x80, 0x00}),
+        "TIFF: LZWDecode: Strip 0 not terminated with EOI code");
+  return cases;
+}
+
+class TiffTableTest : public ::testing::TestWithParam<TiffCase> {};
+
+TEST_P(TiffTableTest, Decodes) {
+  const TiffCase& c = GetParam();
+  TiffReader reader;
+  Image image;
+  const int ok = reader.DecodeTiff(image, c.file.data(), c.file.size());
+  fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffTableTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TiffCase>& info) { return info.param.name; });
+
+TEST(TiffReaderTest, LoadsFromAFileAsFromBytes) {
+  const Bytes b = Picture({.width = 2, .bits = {8, 8, 8}, .photometric = 2, .samples = 3}, {1, 2, 3, 4, 5, 6});
+  fixture::TempFile file(b.v, ".tif");
+  TiffReader reader;
+  Image image;
+  ASSERT_EQ(reader.LoadTiff(image, file.path().c_str()), 1) << reader.Reason();
+  fixture::ExpectPicture(image, 2, 1, {RGB(1, 2, 3), RGB(4, 5, 6)});
+  EXPECT_EQ(reader.LoadTiff(image, nullptr), 0);
+  EXPECT_STREQ(reader.Reason(), "no file name");
+  fixture::ExpectEmpty(image);
+}
+
+// Every prefix of a file fails cleanly with a reason; the whole file loads.
+void SweepPrefixes(const Bytes& file, int width, int height, const std::vector<COLORREF>& want) {
+  for (std::size_t length = 0; length <= file.size(); ++length) {
+    SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
+    const std::vector<std::uint8_t> prefix(file.v.begin(), file.v.begin() + static_cast<std::ptrdiff_t>(length));
+    TiffReader reader;
+    Image image;
+    const int ok = reader.DecodeTiff(image, prefix.data(), prefix.size());
+    if (length < file.size()) {
+      EXPECT_EQ(ok, 0);
+      EXPECT_STRNE(reader.Reason(), "");
+      fixture::ExpectEmpty(image);
+    } else {
+      ASSERT_EQ(ok, 1) << reader.Reason();
+      fixture::ExpectPicture(image, width, height, want);
+    }
+  }
+}
+
+TEST(TiffTruncationTest, DirectoryAfterTheData) {
+  SweepPrefixes(Picture({.width = 2, .bits = {8, 8, 8, 8}, .photometric = 2, .samples = 4, .more = {Short(338, {1})}},
+                        {10, 20, 30, 255, 64, 0, 32, 128}),
+                2, 1, {RGB(10, 20, 30), RGB(128, 0, 64)});
+}
+
+TEST(TiffTruncationTest, DataAfterTheDirectory) {
+  // the directory first and the strip last, as some writers lay files out
+  Bytes b;
+  b.Text("II").U16LE(42).U32LE(8).U16LE(9);
+  const std::uint32_t data = 8 + 2 + 9 * 12 + 4;
+  const std::vector<std::array<std::uint32_t, 3>> entries = {{256, kLong, 3}, {257, kLong, 1}, {258, kShort, 8},
+                                                             {259, kShort, 1}, {262, kShort, 1}, {273, kLong, data},
+                                                             {277, kShort, 1}, {278, kLong, 1}, {279, kLong, 3}};
+  for (const auto& [tag, type, value] : entries) {
+    b.U16LE(tag).U16LE(type).U32LE(1);
+    type == kShort ? b.U16LE(value).U16LE(0) : b.U32LE(value);
+  }
+  b.U32LE(0).U8(7).U8(8).U8(9);
+  SweepPrefixes(b, 3, 1, {Grey(7), Grey(8), Grey(9)});
+}
+
+}  // namespace
