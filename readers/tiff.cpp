@@ -384,6 +384,7 @@ int TiffReader::ParseTiff(Image& image) noexcept {
         if (!TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return libraryFailure("bad JPEG data");
         l.colour = Colour::Rgb, l.colourSamples = 3;
       } else {
+        if (bits != 8) return Fail("TIFF: YCbCr with %u bits per sample not supported", bits);
         l.colour = Colour::ByLibrary, l.colourSamples = 3;
       }
       break;

@@ -13,6 +13,9 @@ packages=(
   libx11-dev libxfixes-dev libxcursor1 adwaita-icon-theme
   # the reader tests compare with what these tools write and read
   imagemagick netpbm python3-pil
+  # TIFF and WebP are read through their libraries; their tests compare with
+  # libtiff's and libwebp's tools, OpenCV and Pillow
+  pkg-config libtiff-dev libwebp-dev libtiff-tools webp python3-opencv python3-numpy
   # the Python module, its tests, its pip install into a venv, and its benchmark
   python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel

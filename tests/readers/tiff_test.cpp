@@ -191,6 +191,20 @@ std::vector<TiffCase> Cases() {
     ok("StripsOfTwoRowsTheLastShort", Tiff(e, {10, 20, 30}), 1, 3, {Grey(10), Grey(20), Grey(30)});
   }
 
+  {  // YCbCr without JPEG goes through libtiff's RGBA interface: one 2 x 2 unit
+    const Fields f = {.width = 2, .height = 2, .bits = rgb8, .photometric = 6, .samples = 3, .more = {Short(530, {2, 2})}};
+    ok("YCbCrSubsampledByTheLibrary", Picture(f, {10, 20, 30, 40, 128, 128}), 2, 2,
+       {Grey(10), Grey(20), Grey(30), Grey(40)});
+    Fields turned = f;
+    turned.more.push_back(Short(274, {8}));
+    ok("YCbCrByTheLibraryTurnedHere", Picture(turned, {10, 20, 30, 40, 128, 128}), 2, 2,
+       {Grey(20), Grey(40), Grey(10), Grey(30)});
+    Fields sixteen = f;
+    sixteen.bits = {16, 16, 16};
+    fails("YCbCr16BitWithoutJpeg", Picture(sixteen, std::vector<std::uint8_t>(12, 0)),
+          "TIFF: YCbCr with 16 bits per sample not supported");
+  }
+
   // Orientation: 2 x 3 stored as a b / c d / e f
   {
     const std::vector<std::uint8_t> s = {1, 2, 3, 4, 5, 6};

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Decoding time of our TIFF and WebP readers beside OpenCV's imread.
+
+A named 4000 x 3000 photo-like picture (a 4 x 3 mosaic of the photos that
+scikit-image ships, each resized to 1000 x 1000) is written as an LZW TIFF
+(tiffcp -c lzw, with and without the horizontal predictor) and as a lossy
+WebP (cwebp -q 80). Each file is decoded, from the page cache, by
+bench/decode_files_bench (our readers, one thread) and by
+cv2.imread(IMREAD_UNCHANGED) in this process (one thread: OpenCV decodes a
+TIFF or a WebP on the calling thread). Both decodes are checked to give the
+same pixels first. The figure is the median of --runs timed runs after a
+warm-up; the ratio is ours over OpenCV's.
+
+Usage: bench/tiff_webp_bench.py [--bench build/bin/decode_files_bench] [--runs 15]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import cv2
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def mosaic():
+    from skimage import data
+
+    photos = [data.astronaut(), data.chelsea(), data.coffee(), data.rocket(), data.camera(),
+              data.immunohistochemistry(), data.retina(), data.hubble_deep_field(), data.coins(),
+              data.moon(), data.page(), data.text()]
+    canvas = Image.new("RGB", (4000, 3000))
+    for i, p in enumerate(photos):
+        tile = Image.fromarray(p).convert("RGB").resize((1000, 1000), Image.LANCZOS)
+        canvas.paste(tile, ((i % 4) * 1000, (i // 4) * 1000))
+    return canvas
+
+
+def opencv_time(path, runs):
+    cv2.setNumThreads(1)
+    cv2.imread(path, cv2.IMREAD_UNCHANGED)
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        cv2.imread(path, cv2.IMREAD_UNCHANGED)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def ours_time(bench, path, runs):
+    out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % runs,
+                          "--benchmark_min_time=0.01", path], capture_output=True, text=True, check=True)
+    runs = [b for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
+    return statistics.median(b["real_time"] for b in runs) / 1000.0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bench", default=os.path.join(HERE, "..", "build", "bin", "decode_files_bench"))
+    parser.add_argument("--runs", type=int, default=15)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "mosaic.tif")
+        mosaic().save(src)  # uncompressed, for tiffcp
+        files = {
+            "LZW TIFF": os.path.join(d, "mosaic-lzw.tif"),
+            "LZW TIFF, predictor": os.path.join(d, "mosaic-lzw2.tif"),
+            "lossy WebP (q 80)": os.path.join(d, "mosaic.webp"),
+        }
+        subprocess.run(["tiffcp", "-c", "lzw", src, files["LZW TIFF"]], check=True)
+        subprocess.run(["tiffcp", "-c", "lzw:2", src, files["LZW TIFF, predictor"]], check=True)
+        png = os.path.join(d, "mosaic.png")
+        Image.open(src).save(png)
+        subprocess.run(["cwebp", "-quiet", "-q", "80", png, "-o", files["lossy WebP (q 80)"]], check=True)
+        check = os.path.join(d, "check.ppm")
+        print("4000 x 3000 mosaic of scikit-image's photos; one thread each; median of %d runs" % args.runs)
+        print("%-22s %10s %12s %11s %7s" % ("file", "size", "ours (ms)", "OpenCV (ms)", "ratio"))
+        for name, path in files.items():
+            subprocess.run([args.bench, "--ppm=" + check, path], check=True)
+            ours = cv2.imread(check, cv2.IMREAD_UNCHANGED)
+            ocv = cv2.imread(path, cv2.IMREAD_UNCHANGED)
+            if ours is None or ours.shape != ocv.shape or not np.array_equal(ours, ocv):
+                sys.exit("%s: our pixels differ from OpenCV's" % name)
+            mine = ours_time(args.bench, path, args.runs)
+            theirs = opencv_time(path, args.runs)
+            print("%-22s %9.1fM %12.1f %11.1f %7.2f" % (name, os.path.getsize(path) / 1e6, mine * 1e3, theirs * 1e3,
+                                                       mine / theirs))
+
+
+if __name__ == "__main__":
+    main()
