@@ -22,6 +22,7 @@
 #include "convert/filters.h"
 #include "convert/options.h"
 #include "convert/rect_to_polar.h"
+#include "convert/warp/warp.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "platform/split_over_threads.h"
@@ -171,6 +172,54 @@ py::array ConvertExact(const py::handle& object, int conversion, bool zoom, int 
   return result;
 }
 
+// The general engine, then the filter. The Python part has checked the
+// keywords' types and ranges; what depends on the picture's size is checked
+// here by the engine's own check.
+py::array Warp(const py::handle& object, int direction, int sampler, bool zoom, int width, int height,
+               bool hasCentre, double centreX, double centreY, bool hasRadius, double radius, double innerRadius,
+               double startAngle, bool clockwise, bool log, int filter) {
+  const ArrayView view = CheckArray(object);
+  warp::WarpOptions options;
+  options.direction = direction == 0 ? warp::Direction::RectToPolar : warp::Direction::PolarToRect;
+  constexpr warp::Sampler kSamplers[] = {warp::Sampler::Nearest, warp::Sampler::Linear, warp::Sampler::Cubic,
+                                         warp::Sampler::Best};
+  if (sampler < 0 || sampler > 3) throw py::value_error("sampler out of range");
+  options.sampler = kSamplers[sampler];
+  options.zoom = zoom ? 1 : 0;
+  options.outWidth = width;
+  options.outHeight = height;
+  options.hasCentre = hasCentre;
+  options.centreX = centreX;
+  options.centreY = centreY;
+  options.hasRadius = hasRadius;
+  options.radius = radius;
+  options.innerRadius = innerRadius;
+  options.startAngle = startAngle;
+  options.clockwise = clockwise;
+  options.log = log;
+  const std::string problem = warp::CheckWarpOptions(options, view.width, view.height);
+  if (!problem.empty()) throw py::value_error(problem);
+  int outWidth = 0, outHeight = 0;
+  warp::WarpOutputSize(options, view.width, view.height, outWidth, outHeight);
+  Bitmap source = NewSurface(view.width, view.height);
+  Bitmap target = NewSurface(outWidth, outHeight);
+  py::array_t<std::uint8_t> result = NewArray(outWidth, outHeight, view.grey);
+  std::uint8_t* out = result.mutable_data();
+  bool warped = false;
+  {
+    py::gil_scoped_release release;
+    CopyIn(view, *source);
+    warped = warp::WarpInto(options, source.get(), target.get());
+    source.reset();
+    if (warped) {
+      if (filter != kFilterNone) ApplyFilter(target.get(), filter);
+      CopyOut(*target, view.grey, out);
+    }
+  }
+  if (!warped) throw std::bad_alloc();  // the options checked, so only memory can have run out
+  return result;
+}
+
 // The picture, or the reader's reason as a str.
 py::object Read(const py::bytes& path) {
   const std::string name = path;
@@ -249,7 +298,14 @@ PYBIND11_MODULE(_swirlwarp, m) {
     }
     return extensions;
   }, "Every extension read picks a reader for, in the table's order.");
-  m.def("clear_caches", [] { ClearPolarMapCache(); }, "Forgets the engines' kept maps (for tests).");
+  m.def("warp", &Warp, py::arg("a"), py::arg("direction"), py::arg("sampler"), py::arg("zoom"), py::arg("width"),
+        py::arg("height"), py::arg("has_centre"), py::arg("centre_x"), py::arg("centre_y"), py::arg("has_radius"),
+        py::arg("radius"), py::arg("inner_radius"), py::arg("start_angle"), py::arg("clockwise"), py::arg("log"),
+        py::arg("filter"), "The general engine and the filter on an array; a new array of the output's size.");
+  m.def("clear_caches", [] {
+    ClearPolarMapCache();
+    warp::ClearWarpMapCache();
+  }, "Forgets the engines' kept maps (for tests).");
   m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
   m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"),
         "Writes the array through the safe write; None, or (errno or 0, reason).");

@@ -4,6 +4,8 @@ Two engines, the readers and the writers of Swirlwarp Convertor:
 
 - ``rect_to_polar`` and ``polar_to_rect``: the exact engine, the very pixels
   ``swirlwarp-cli`` writes for the same picture and options;
+- ``warp``: the general engine, with a choice of sampler and every geometry
+  control (output size, centre, radii, start angle, direction, log-polar);
 - ``read`` and ``write``: picture files through the program's readers and its
   safe write.
 
@@ -25,7 +27,7 @@ import os
 
 from . import _swirlwarp as _core
 
-__all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "read", "write", "MAX_PIXELS"]
+__all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "read", "write", "MAX_PIXELS"]
 
 #: The largest picture, in pixels, that an array or a file may hold (2^28).
 MAX_PIXELS = _core.MAX_PIXELS
@@ -145,6 +147,64 @@ def polar_to_rect(a, *, filter="none"):
     """
     choice = _FILTERS[_choice("filter", filter, tuple(_FILTERS))]
     return _core.convert_exact(a, _core.CONVERT_POLAR_TO_RECT, False, choice)
+
+
+def warp(a, direction, *, sampler="best", size=None, centre=None, radius=None, inner_radius=0.0,
+         start_angle=0.0, clockwise=False, log=False, zoom=False, filter="none"):
+    """Re-maps a picture with the general engine.
+
+    ``direction`` "polar-to-rect" unrolls a disc picture into a strip of
+    A angles (columns) by B radii (rows); "rect-to-polar" wraps a strip into a
+    disc picture. Strip sample (j, i) stands for the angle
+    ``start_angle + 360 (j + 1/2) / A`` degrees from straight up and the radius
+    ``inner_radius + (radius - inner_radius) (i + 1/2) / B`` (with ``log``:
+    ``inner_radius (radius / inner_radius) ** ((i + 1/2) / B)``), at the disc
+    point ``(cx - rho sin theta, cy - rho cos theta)``, or ``cx + ...`` when
+    ``clockwise``.
+
+    - ``sampler``: "nearest", "linear", "cubic" or "best" (cubic where the map
+      magnifies, averaged over the footprint where it shrinks);
+    - ``size``: the output's (width, height); by default the input's;
+    - ``centre``: the disc's centre (x, y) in the disc picture's pixel
+      coordinates (pixel (x, y) covers [x, x + 1) x [y, y + 1)); by default
+      the middle of the disc picture;
+    - ``radius``: the outer radius R; by default H / 2 of the disc picture
+      when unrolling, B / 2 of the strip (B with ``zoom``) when wrapping;
+    - ``inner_radius``: r0, 0 <= r0 < R; with ``log`` and r0 = 0, 1 pixel;
+    - ``filter``: "none", "box" or "bilinear", run after the warp.
+
+    Points outside the picture or the disc are black. The same options as
+    ``swirlwarp-cli --sampler ... --size WxH --centre X,Y ...``.
+
+    >>> disc = np.full((300, 400, 3), 90, np.uint8)
+    >>> strip = swirlwarp.warp(disc, "polar-to-rect", size=(720, 100), centre=(200, 150),
+    ...                        radius=120, inner_radius=20)
+    >>> strip.shape, strip[50, 360].tolist()
+    ((100, 720, 3), [90, 90, 90])
+    """
+    direction = _choice("direction", direction, _DIRECTIONS)
+    sampler = _choice("sampler", sampler, _SAMPLERS)
+    width, height = (0, 0) if size is None else _size(size)
+    has_centre = centre is not None
+    cx, cy = _pair("centre", centre) if has_centre else (0.0, 0.0)
+    has_radius = radius is not None
+    outer = _number("radius", radius) if has_radius else 0.0
+    if has_radius and not outer > 0:
+        raise ValueError("radius must be positive, not %r" % (radius,))
+    inner = _number("inner_radius", inner_radius)
+    if inner < 0:
+        raise ValueError("inner_radius must be at least 0, not %r" % (inner_radius,))
+    if has_radius and not inner < outer:
+        raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
+    start = _number("start_angle", start_angle)
+    clockwise = _flag("clockwise", clockwise)
+    log = _flag("log", log)
+    zoom = _flag("zoom", zoom)
+    if log and inner == 0:
+        inner = 1.0
+    choice = _FILTERS[_choice("filter", filter, tuple(_FILTERS))]
+    return _core.warp(a, _DIRECTIONS.index(direction), _SAMPLERS.index(sampler), zoom, width, height,
+                      has_centre, cx, cy, has_radius, outer, inner, start, clockwise, log, choice)
 
 
 def _clear_caches():

@@ -8,6 +8,8 @@ import numpy.typing as npt
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Array = npt.NDArray[np.uint8]
 _Filter = Literal["none", "box", "bilinear"]
+_Sampler = Literal["nearest", "linear", "cubic", "best"]
+_Direction = Literal["rect-to-polar", "polar-to-rect"]
 
 MAX_PIXELS: int
 
@@ -18,5 +20,20 @@ class ReadError(OSError):
 
 def rect_to_polar(a: _Array, *, zoom: bool = ..., filter: _Filter = ...) -> _Array: ...
 def polar_to_rect(a: _Array, *, filter: _Filter = ...) -> _Array: ...
+def warp(
+    a: _Array,
+    direction: _Direction,
+    *,
+    sampler: _Sampler = ...,
+    size: Optional[Tuple[int, int]] = ...,
+    centre: Optional[Tuple[float, float]] = ...,
+    radius: Optional[float] = ...,
+    inner_radius: float = ...,
+    start_angle: float = ...,
+    clockwise: bool = ...,
+    log: bool = ...,
+    zoom: bool = ...,
+    filter: _Filter = ...,
+) -> _Array: ...
 def read(path: _Path) -> _Array: ...
 def write(path: _Path, a: _Array, format: Optional[str] = ...) -> None: ...
