@@ -21,7 +21,7 @@ luma (BT.601) over the disc r <= 376, for our best sampler, OpenCV (linear and
 cubic, forward then WARP_INVERSE_MAP) and scikit-image (warp_polar, then
 skimage.transform.warp with the inverse map, order 1 and 3, default edge mode).
 
-Usage: bench/python_bench.py [--runs 7] [--module build/python]
+Usage: bench/python_bench.py [--runs 7] [--only speed|quality] [--module build/python]
 Needs python3-numpy, python3-opencv, python3-skimage; run with /usr/bin/python3.
 """
 
@@ -42,6 +42,7 @@ WIDTH, HEIGHT = 4000, 3000
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--only", choices=["speed", "quality"], help="run one half only")
     parser.add_argument("--module", default=os.path.join(ROOT, "build", "python"),
                         help="folder holding the swirlwarp package (default: build/python)")
     return parser.parse_args()
@@ -61,17 +62,42 @@ def photos():
     return [(n, getattr(skimage.data, n)()[:, :, :3]) for n in names]
 
 
-def mosaic(width, height):
-    """Photos resized to tiles of 1000 x 1000, laid out over the picture."""
-    tiles = [cv2.resize(p, (1000, 1000), interpolation=cv2.INTER_AREA) for _, p in photos()]
+def mosaic(width, height, tile=1000):
+    """Photos resized to tiles of tile x tile, laid out over the picture."""
+    tiles = [cv2.resize(p, (tile, tile), interpolation=cv2.INTER_AREA) for _, p in photos()]
     out = np.empty((height, width, 3), np.uint8)
     k = 0
-    for y in range(0, height, 1000):
-        for x in range(0, width, 1000):
-            tile = tiles[k % len(tiles)]
+    for y in range(0, height, tile):
+        for x in range(0, width, tile):
+            t = tiles[k % len(tiles)]
             k += 1
-            out[y:y + 1000, x:x + 1000] = tile[:height - y, :width - x]
+            out[y:y + tile, x:x + tile] = t[:height - y, :width - x]
     return out
+
+
+def quality_pictures(w, h):
+    """Detailed 1024 x 768 pictures: photos at about their own resolution,
+    and the hard cases of the quality issue."""
+    retina = skimage.data.retina()
+    side = retina.shape[1] * h // w
+    top = (retina.shape[0] - side) // 2
+    hubble = skimage.data.hubble_deep_field()[:750]
+    y, x = np.mgrid[0:h, 0:w] + 0.5
+    r2 = (x - w / 2) ** 2 + (y - h / 2) ** 2
+    zone = np.uint8(127.5 + 127.5 * np.cos(np.pi * r2 / (2.0 * h)))
+    checker = np.uint8(255 * ((x.astype(int) // 4 + y.astype(int) // 4) % 2))
+    text = np.full((h, w, 3), 255, np.uint8)
+    for k in range(24):
+        cv2.putText(text, "Polar warp %02d: the quick brown fox jumps over the lazy dog" % k, (8, 28 + 31 * k),
+                    cv2.FONT_HERSHEY_SIMPLEX, 0.75, (0, 0, 0), 1, cv2.LINE_AA)
+    return [
+        ("photo mosaic 512", mosaic(w, h, tile=512)),
+        ("retina", cv2.resize(retina[top:top + side], (w, h), interpolation=cv2.INTER_AREA)),
+        ("hubble", cv2.resize(hubble, (w, h), interpolation=cv2.INTER_AREA)),
+        ("zone plate", np.dstack([zone] * 3)),
+        ("checkerboard 4 px", np.dstack([checker] * 3)),
+        ("text", text),
+    ]
 
 
 def median_time(call, runs):
@@ -153,20 +179,18 @@ def skimage_round_trip(picture, angles, radii, radius, order):
     strip = skimage.transform.warp_polar(picture, radius=radius, output_shape=(angles, radii),
                                          channel_axis=-1, order=order, preserve_range=True)
     cy, cx = np.array(picture.shape[:2]) / 2 - 0.5
-
-    def inverse(coords):  # (col, row) of the disc -> (col, row) of the strip
-        dx, dy = coords[:, 0] - cx, coords[:, 1] - cy
-        theta = np.mod(np.arctan2(dy, dx), 2 * np.pi)
-        return np.column_stack([np.hypot(dx, dy) * radii / radius, theta * angles / (2 * np.pi)])
-
-    back = skimage.transform.warp(strip, inverse, output_shape=picture.shape[:2], order=order,
-                                  preserve_range=True)
+    y, x = np.mgrid[0:picture.shape[0], 0:picture.shape[1]].astype(np.float64)
+    dx, dy = x - cx, y - cy
+    theta = np.mod(np.arctan2(dy, dx), 2 * np.pi)
+    coords = np.array([theta * angles / (2 * np.pi), np.hypot(dx, dy) * radii / radius])  # (row, col) of the strip
+    back = np.dstack([skimage.transform.warp(strip[:, :, c], coords, order=order, preserve_range=True)
+                      for c in range(3)])
     return np.clip(np.rint(back), 0, 255).astype(np.uint8)
 
 
 def quality():
     w, h, angles, radii, radius = 1024, 768, 1024, 768, 384
-    pictures = [(n, cv2.resize(p, (w, h), interpolation=cv2.INTER_AREA)) for n, p in photos()]
+    pictures = quality_pictures(w, h)
     centre = (w / 2, h / 2)
 
     def ours(p):
@@ -200,5 +224,7 @@ def quality():
 
 if __name__ == "__main__":
     print("swirlwarp from %s" % os.path.dirname(swirlwarp.__file__))
-    speed(args.runs)
-    quality()
+    if args.only != "quality":
+        speed(args.runs)
+    if args.only != "speed":
+        quality()

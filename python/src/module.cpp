@@ -18,8 +18,7 @@
 #include <new>
 #include <string>
 
-#include "convert/dispatch.h"
-#include "convert/filters.h"
+#include "convert/engines.h"
 #include "convert/options.h"
 #include "convert/rect_to_polar.h"
 #include "convert/warp/warp.h"
@@ -151,73 +150,66 @@ Bitmap NewSurface(int width, int height) {
   return surface;
 }
 
-// conversion: kConvertRectToPolar or kConvertPolarToRect; filter: 1020-1022.
-py::array ConvertExact(const py::handle& object, int conversion, bool zoom, int filter) {
+// Either engine, then the filter, through the one call the window and the
+// CLI make. The Python part has checked the keywords' types and ranges; what
+// depends on the picture's size is the engines' own check.
+py::array Convert(const py::handle& object, const EngineOptions& options) {
   const ArrayView view = CheckArray(object);
-  Bitmap source = NewSurface(view.width, view.height);
-  Bitmap target = NewSurface(view.width, view.height);
-  py::array_t<std::uint8_t> result = NewArray(view.width, view.height, view.grey);
-  std::uint8_t* out = result.mutable_data();
-  {
-    py::gil_scoped_release release;
-    CopyIn(view, *source);
-    ConvertOptions options;
-    options.zoom = zoom ? 1 : 0;
-    options.filterChoice = filter;
-    options.conversionChoice = conversion;
-    ConvertInto(options, source.get(), target.get());
-    source.reset();
-    CopyOut(*target, view.grey, out);
-  }
-  return result;
-}
-
-// The general engine, then the filter. The Python part has checked the
-// keywords' types and ranges; what depends on the picture's size is checked
-// here by the engine's own check.
-py::array Warp(const py::handle& object, int direction, int sampler, bool zoom, int width, int height,
-               bool hasCentre, double centreX, double centreY, bool hasRadius, double radius, double innerRadius,
-               double startAngle, bool clockwise, bool log, int filter) {
-  const ArrayView view = CheckArray(object);
-  warp::WarpOptions options;
-  options.direction = direction == 0 ? warp::Direction::RectToPolar : warp::Direction::PolarToRect;
-  constexpr warp::Sampler kSamplers[] = {warp::Sampler::Nearest, warp::Sampler::Linear, warp::Sampler::Cubic,
-                                         warp::Sampler::Best};
-  if (sampler < 0 || sampler > 3) throw py::value_error("sampler out of range");
-  options.sampler = kSamplers[sampler];
-  options.zoom = zoom ? 1 : 0;
-  options.outWidth = width;
-  options.outHeight = height;
-  options.hasCentre = hasCentre;
-  options.centreX = centreX;
-  options.centreY = centreY;
-  options.hasRadius = hasRadius;
-  options.radius = radius;
-  options.innerRadius = innerRadius;
-  options.startAngle = startAngle;
-  options.clockwise = clockwise;
-  options.log = log;
-  const std::string problem = warp::CheckWarpOptions(options, view.width, view.height);
+  const std::string problem = CheckEngineOptions(options, view.width, view.height);
   if (!problem.empty()) throw py::value_error(problem);
   int outWidth = 0, outHeight = 0;
-  warp::WarpOutputSize(options, view.width, view.height, outWidth, outHeight);
+  EngineOutputSize(options, view.width, view.height, outWidth, outHeight);
   Bitmap source = NewSurface(view.width, view.height);
   Bitmap target = NewSurface(outWidth, outHeight);
   py::array_t<std::uint8_t> result = NewArray(outWidth, outHeight, view.grey);
   std::uint8_t* out = result.mutable_data();
-  bool warped = false;
+  bool converted = false;
   {
     py::gil_scoped_release release;
     CopyIn(view, *source);
-    warped = warp::WarpInto(options, source.get(), target.get());
+    converted = ConvertWithEngine(options, source.get(), target.get());
     source.reset();
-    if (warped) {
-      if (filter != kFilterNone) ApplyFilter(target.get(), filter);
-      CopyOut(*target, view.grey, out);
-    }
+    if (converted) CopyOut(*target, view.grey, out);
   }
-  if (!warped) throw std::bad_alloc();  // the options checked, so only memory can have run out
+  if (!converted) throw std::bad_alloc();  // the options checked, so only memory can have run out
   return result;
+}
+
+// conversion: kConvertRectToPolar or kConvertPolarToRect; filter: 1020-1022.
+py::array ConvertExact(const py::handle& object, int conversion, bool zoom, int filter) {
+  EngineOptions options;
+  options.convert.zoom = zoom ? 1 : 0;
+  options.convert.filterChoice = filter;
+  options.convert.conversionChoice = conversion;
+  return Convert(object, options);
+}
+
+// The general engine; sampler: 0 nearest, 1 linear, 2 cubic, 3 best.
+py::array Warp(const py::handle& object, int conversion, int sampler, bool zoom, int width, int height,
+               bool hasCentre, double centreX, double centreY, bool hasRadius, double radius, double innerRadius,
+               double startAngle, bool clockwise, bool log, int filter) {
+  constexpr warp::Sampler kSamplers[] = {warp::Sampler::Nearest, warp::Sampler::Linear, warp::Sampler::Cubic,
+                                         warp::Sampler::Best};
+  if (sampler < 0 || sampler > 3) throw py::value_error("sampler out of range");
+  EngineOptions options;
+  options.convert.zoom = zoom ? 1 : 0;
+  options.convert.filterChoice = filter;
+  options.convert.conversionChoice = conversion;
+  options.general = true;
+  warp::WarpOptions& w = options.warp;
+  w.sampler = kSamplers[sampler];
+  w.outWidth = width;
+  w.outHeight = height;
+  w.hasCentre = hasCentre;
+  w.centreX = centreX;
+  w.centreY = centreY;
+  w.hasRadius = hasRadius;
+  w.radius = radius;
+  w.innerRadius = innerRadius;
+  w.startAngle = startAngle;
+  w.clockwise = clockwise;
+  w.log = log;
+  return Convert(object, options);
 }
 
 // The picture, or the reader's reason as a str.
@@ -298,7 +290,7 @@ PYBIND11_MODULE(_swirlwarp, m) {
     }
     return extensions;
   }, "Every extension read picks a reader for, in the table's order.");
-  m.def("warp", &Warp, py::arg("a"), py::arg("direction"), py::arg("sampler"), py::arg("zoom"), py::arg("width"),
+  m.def("warp", &Warp, py::arg("a"), py::arg("conversion"), py::arg("sampler"), py::arg("zoom"), py::arg("width"),
         py::arg("height"), py::arg("has_centre"), py::arg("centre_x"), py::arg("centre_y"), py::arg("has_radius"),
         py::arg("radius"), py::arg("inner_radius"), py::arg("start_angle"), py::arg("clockwise"), py::arg("log"),
         py::arg("filter"), "The general engine and the filter on an array; a new array of the output's size.");

@@ -203,7 +203,8 @@ def warp(a, direction, *, sampler="best", size=None, centre=None, radius=None, i
     if log and inner == 0:
         inner = 1.0
     choice = _FILTERS[_choice("filter", filter, tuple(_FILTERS))]
-    return _core.warp(a, _DIRECTIONS.index(direction), _SAMPLERS.index(sampler), zoom, width, height,
+    conversion = _core.CONVERT_RECT_TO_POLAR if direction == "rect-to-polar" else _core.CONVERT_POLAR_TO_RECT
+    return _core.warp(a, conversion, _SAMPLERS.index(sampler), zoom, width, height,
                       has_centre, cx, cy, has_radius, outer, inner, start, clockwise, log, choice)
 
 

@@ -1,4 +1,4 @@
-"""The general engine through the module, tested by its properties.
+"""The general engine through the module: by its properties, and against the CLI.
 
 Geometry: an A x B strip's sample (j, i) stands for the angle
 theta = start + 2 pi (j + 1/2) / A from straight up and the radius
@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import swirlwarp
-from conftest import detailed
+from conftest import detailed, read_bmp24, run_cli, write_pnm
 
 SAMPLERS = ["nearest", "linear", "cubic", "best"]
 
@@ -107,8 +107,11 @@ def test_wrapping_samples_where_the_inverse_formulas_say(sampler):
     rho = np.hypot(dx, dy)
     u = a * np.mod(np.arctan2(-dx, -dy), 2 * np.pi) / (2 * np.pi)  # strip columns, continuous
     v = b * rho / 30.0
-    # away from the seam, the strip's last rows and the centre
-    inside = (rho < 29) & (rho > 2) & (u > 2) & (u < a - 2)
+    # Away from the strip's last rows, the centre and the seam, where the
+    # ramp jumps from its end to its start (the best sampler's spline feels
+    # the jump a few columns away, and near the centre it averages the
+    # a / (2 pi rho) columns a disc pixel spans).
+    inside = (rho < 29) & (rho > 2) & (np.minimum(u, a - u) > 8 + a / (2 * np.pi * rho))
     if sampler == "nearest":
         sharp = inside & (np.abs(u - np.rint(u)) > 1e-6) & (np.abs(v - np.rint(v)) > 1e-6)
         np.testing.assert_array_equal(disc[:, :, 0][sharp], 2 * np.floor(u)[sharp])
@@ -360,3 +363,35 @@ def test_bad_arrays_for_warp():
         swirlwarp.warp(A[:, :, :2], "polar-to-rect")
     with pytest.raises(ValueError):
         swirlwarp.warp(A[:0], "rect-to-polar")
+
+
+# (name, CLI options, warp's keywords)
+CLI_CASES = [
+    ("-q unroll", ["-q", "-c", "polar-to-rect"], dict(direction="polar-to-rect")),
+    ("-q wrap zoom box", ["-q", "-c", "rect-to-polar", "-z", "-f", "box"],
+     dict(direction="rect-to-polar", zoom=True, filter="box")),
+    ("nearest, size", ["--sampler", "nearest", "-c", "polar-to-rect", "--size", "211x37"],
+     dict(direction="polar-to-rect", sampler="nearest", size=(211, 37))),
+    ("linear, centre, radii", ["--sampler", "linear", "-c", "polar-to-rect", "--centre", "30.5,21.25",
+                               "--radius", "19.5", "--inner-radius", "3"],
+     dict(direction="polar-to-rect", sampler="linear", centre=(30.5, 21.25), radius=19.5, inner_radius=3.0)),
+    ("cubic wrap, start, clockwise", ["--sampler", "cubic", "-c", "rect-to-polar", "--start-angle", "-37.5",
+                                      "--clockwise", "--size", "64x64", "-f", "bilinear"],
+     dict(direction="rect-to-polar", sampler="cubic", start_angle=-37.5, clockwise=True, size=(64, 64),
+          filter="bilinear")),
+    ("log, default inner radius", ["-c", "polar-to-rect", "--log", "--size", "90x30"],
+     dict(direction="polar-to-rect", log=True, size=(90, 30))),
+]
+
+
+@pytest.mark.parametrize("grey", [False, True], ids=["rgb", "grey"])
+@pytest.mark.parametrize("options,keywords", [c[1:] for c in CLI_CASES], ids=[c[0] for c in CLI_CASES])
+def test_warp_equals_the_cli(tmp_path, cli, options, keywords, grey):
+    a = detailed(43, 57, seed=50, grey=grey)
+    source = str(tmp_path / ("in.pgm" if grey else "in.ppm"))
+    write_pnm(source, a)
+    run_cli(cli, *options, "-o", str(tmp_path / "out.bmp"), source)
+    expected = read_bmp24(str(tmp_path / "out.bmp"))
+    if grey:
+        expected = expected[:, :, 1]
+    np.testing.assert_array_equal(swirlwarp.warp(a, **keywords), expected)
