@@ -26,8 +26,8 @@
 //
 // libtiff's messages go to handlers of this file alone (TIFFOpenOptions), so
 // loads on several threads keep their own and nothing reaches the terminal;
-// the first error becomes the reason. A warning of the JPEG codec means damaged
-// data, which libjpeg would show partly grey: it fails the load too.
+// the first error becomes the reason. A warning of the JPEG or fax decoders
+// means damaged or cut-short data, shown partly made up: it fails the load too.
 #include "readers/tiff_reader.h"
 
 #include <tiffio.h>
@@ -90,7 +90,7 @@ void MemoryUnmap(thandle_t, void*, toff_t) {}
 // What libtiff said about this one file.
 struct Messages {
   char error[96] = {};
-  char jpegWarning[96] = {};
+  char damage[96] = {};  // a decoder's warning that the data are cut short or broken
 };
 
 int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
@@ -99,11 +99,12 @@ int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
   return 1;  // handled: the process-wide handlers never see it
 }
 
+// libjpeg's warnings (JPEG strips) and the fax decoders' (a line cut short or
+// of the wrong length) come with pixels made up in place of the data.
 int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* m = static_cast<Messages*>(user);
-  if (module && std::strcmp(module, "JPEGLib") == 0 && !m->jpegWarning[0]) {
-    std::vsnprintf(m->jpegWarning, sizeof m->jpegWarning, format, args);
-  }
+  const bool damage = module && (std::strcmp(module, "JPEGLib") == 0 || std::strncmp(module, "Fax", 3) == 0);
+  if (damage && !m->damage[0]) std::vsnprintf(m->damage, sizeof m->damage, format, args);
   return 1;
 }
 
@@ -496,7 +497,7 @@ int TiffReader::ParseTiff(Image& image) noexcept {
         const tmsize_t got = tiled ? TIFFReadEncodedTile(tif.get(), index, chunks[p].get(), wanted)
                                    : TIFFReadEncodedStrip(tif.get(), index, chunks[p].get(), wanted);
         if (got < 0 || messages.error[0]) return libraryFailure("bad picture data");
-        if (messages.jpegWarning[0]) return Fail("TIFF: JPEG data damaged: %s", messages.jpegWarning);
+        if (messages.damage[0]) return Fail("TIFF: damaged data: %s", messages.damage);
         if (static_cast<std::uint64_t>(got) < rows * rowBytes) return Fail("TIFF: picture data end early");
         planes[p] = chunks[p].get();
       }

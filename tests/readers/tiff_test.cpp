@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
@@ -284,6 +288,110 @@ TEST(TiffReaderTest, LoadsFromAFileAsFromBytes) {
   EXPECT_EQ(reader.LoadTiff(image, nullptr), 0);
   EXPECT_STREQ(reader.Reason(), "no file name");
   fixture::ExpectEmpty(image);
+}
+
+std::vector<std::uint8_t> Seed(const std::string& name) {
+  std::ifstream in(std::string(SWIRLWARP_TEST_SOURCE_DIR) + "/../fuzz/corpus/tiff/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets the one StripByteCounts value of a little-endian file.
+void SetStripBytes(std::vector<std::uint8_t>& b, std::uint32_t count) {
+  auto u16 = [&](std::size_t at) { return unsigned(b[at] | b[at + 1] << 8); };
+  const std::size_t directory = b[4] | b[5] << 8 | b[6] << 16 | std::size_t{b[7]} << 24;
+  for (unsigned i = 0; i < u16(directory); ++i) {
+    const std::size_t e = directory + 2 + 12 * i;
+    if (u16(e) != 279) continue;
+    for (unsigned k = 0; k < 4; ++k) b[e + 8 + k] = static_cast<std::uint8_t>(u16(e + 2) == kShort && k >= 2 ? 0 : count >> (8 * k));
+    return;
+  }
+  ADD_FAILURE() << "no StripByteCounts";
+}
+
+// libtiff's messages go to each file's own handlers: loads on several threads
+// at once keep their own reasons, and nothing is printed.
+TEST(TiffReaderTest, LoadsOnThreadsKeepTheirOwnMessagesAndPrintNothing) {
+  constexpr int kThreads = 6;
+  std::vector<Bytes> files;
+  std::vector<std::string> reasons;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::uint32_t claimed = 1000 + 100 * static_cast<std::uint32_t>(t);
+    files.push_back(Picture({.width = claimed, .stripBytes = claimed, .more = {Long(999, {1})}}, {1, 2}));
+    reasons.push_back("TIFF: Read error on strip 0; got 128 bytes, expected " + std::to_string(claimed));
+  }
+  ::testing::internal::CaptureStderr();
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::string> last(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 200; ++k) {
+        TiffReader reader;
+        Image image;
+        if (reader.DecodeTiff(image, files[t].data(), files[t].size()) != 0 || reasons[t] != reader.Reason()) {
+          ++wrong[t], last[t] = reader.Reason();
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t << ": " << last[t];
+}
+
+// A JPEG strip whose data are damaged fails rather than showing what libjpeg
+// made of them; the intact file loads.
+TEST(TiffReaderTest, DamagedJpegDataFail) {
+  const std::vector<std::uint8_t> intact = Seed("ycbcr_jpeg.tif");
+  ASSERT_GT(intact.size(), 600u);
+  TiffReader reader;
+  Image image;
+  ASSERT_EQ(reader.DecodeTiff(image, intact.data(), intact.size()), 1) << reader.Reason();
+  // Its one strip is bytes 8 to 71, a JPEG stream whose entropy-coded data
+  // begin at 44: overwriting their end and the end marker, libjpeg only warns.
+  ASSERT_EQ(intact[70], 0xFF);
+  ASSERT_EQ(intact[71], 0xD9);
+  for (std::size_t at : {44u, 56u, 68u}) {
+    SCOPED_TRACE("damaged from byte " + std::to_string(at));
+    std::vector<std::uint8_t> damaged = intact;
+    for (std::size_t k = at; k < 72; ++k) damaged[k] = static_cast<std::uint8_t>(k * 37);
+    TiffReader r;
+    Image other;
+    EXPECT_EQ(r.DecodeTiff(other, damaged.data(), damaged.size()), 0);
+    EXPECT_STREQ(r.Reason(), "TIFF: damaged data: Premature end of JPEG file");
+    fixture::ExpectEmpty(other);
+  }
+}
+
+// A fax strip cut short makes the decoder warn and make lines up: it fails.
+// Its last bytes (the end-of-block code) are not needed for the picture.
+TEST(TiffReaderTest, FaxStripCutShortFails) {
+  const std::vector<std::uint8_t> whole = Seed("fax_g4_min_is_white.tif");
+  TiffReader reader;
+  Image full;
+  ASSERT_EQ(reader.DecodeTiff(full, whole.data(), whole.size()), 1) << reader.Reason();
+  const std::vector<std::string> reasons = {
+      "TIFF: Bad code word at line 0 of strip 0 (x 28)", "TIFF: damaged data: Premature EOF at line 1 of strip 0 (x 0)",
+      "TIFF: damaged data: Premature EOF at line 2 of strip 0 (x 8)",
+      "TIFF: damaged data: Premature EOL at line 3 of strip 0 (got 6, expected 9)",
+      "TIFF: damaged data: Premature EOF at line 5 of strip 0 (x 0)"};
+  for (std::uint32_t bytes = 1; bytes <= 6; ++bytes) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes of the strip");
+    std::vector<std::uint8_t> cut = whole;
+    SetStripBytes(cut, bytes);
+    TiffReader r;
+    Image image;
+    const int ok = r.DecodeTiff(image, cut.data(), cut.size());
+    if (bytes <= reasons.size()) {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(r.Reason(), reasons[bytes - 1]);
+      fixture::ExpectEmpty(image);
+    } else {
+      ASSERT_EQ(ok, 1) << r.Reason();
+      ASSERT_EQ(image.byteCount, full.byteCount);
+      EXPECT_EQ(std::memcmp(image.pixels.get(), full.pixels.get(), static_cast<std::size_t>(full.byteCount)), 0);
+    }
+  }
 }
 
 // Every prefix of a file fails cleanly with a reason; the whole file loads.
