@@ -452,7 +452,8 @@ Bitmap Decode(Reader headers, std::uint64_t size, const Pixels& source, std::uin
   const std::int32_t height = topDown ? -info.height : info.height;
   const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(height);
   if (pixels > maxPixels) {
-    Fail(error, "picture too large");
+    Fail(error, "BMP: picture too large (%lld x %lld)", static_cast<long long>(info.width),
+         static_cast<long long>(height));
     return nullptr;
   }
 

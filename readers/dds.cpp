@@ -255,7 +255,7 @@ int ImageReader::ParseDds(Image& image) noexcept {
     return Fail("DDS: unsupported FourCC 0x%08X", h.fourCC);
   }
   if (h.width == 0 || h.height == 0) return Fail("DDS: picture has no pixels (%u x %u)", h.width, h.height);
-  if (!PictureSizeAllowed(h.width, h.height)) return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("DDS", h.width, h.height)) return 0;
 
   UncompressedLayout layout;
   if (!compressed && !ChooseLayout(h, layout)) {
@@ -285,14 +285,9 @@ int ImageReader::ParseDds(Image& image) noexcept {
     if (rowBytes == 0) return Fail("DDS: row size is 0");
     surfaceBytes = rowBytes * h.height;  // rows one after another, whatever the pitch says
   }
-  if (buffer.Remaining() < surfaceBytes) {
-    return Fail("DDS: surface data too short (%llu bytes, %llu needed)",
-                static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(surfaceBytes));
-  }
-  if (compressed && surfaceBytes < blocksBytes) {  // rows by pitch: no length of their own for blocks
-    return Fail("DDS: compressed data too short (%llu bytes, %llu needed)",
-                static_cast<unsigned long long>(surfaceBytes), static_cast<unsigned long long>(blocksBytes));
-  }
+  if (!NeedBytes("DDS: surface data too short", surfaceBytes)) return 0;
+  // Rows by pitch: no length of their own for blocks.
+  if (compressed && !CheckBytes("DDS: compressed data too short", surfaceBytes, blocksBytes)) return 0;
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;
   const std::uint8_t* const surface = buffer.Cursor();

@@ -14,6 +14,18 @@ int ImageReader::Fail(const char* format, ...) noexcept {
   return 0;
 }
 
+int ImageReader::CheckPictureSize(const char* format, std::uint64_t width, std::uint64_t height) noexcept {
+  if (PictureSizeAllowed(width, height)) return 1;
+  return Fail("%s: %s (%llu x %llu)", format, kTooLarge, static_cast<unsigned long long>(width),
+              static_cast<unsigned long long>(height));
+}
+
+int ImageReader::CheckBytes(const char* shortText, std::uint64_t have, std::uint64_t need, bool atLeast) noexcept {
+  if (have >= need) return 1;
+  return Fail("%s (%llu bytes, %s%llu needed)", shortText, static_cast<unsigned long long>(have),
+              atLeast ? "at least " : "", static_cast<unsigned long long>(need));
+}
+
 int ImageReader::BeginLoad(Image& image, const char* path) noexcept {
   reason[0] = '\0';
   image.Reset();

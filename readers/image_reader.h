@@ -52,6 +52,18 @@ class ImageReader {
   // Records the reason and returns 0, so a parser can `return Fail(...)`.
   int Fail(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
+  // The checks every reader makes before it allocates. Each returns 1 when
+  // the check holds, else fails with a reason that names the format.
+  // width x height within the limits: "TGA: picture too large (65535 x 65535)".
+  int CheckPictureSize(const char* format, std::uint64_t width, std::uint64_t height) noexcept;
+  // need bytes present, else shortText and the counts: "TGA: pixel data too
+  // short (12 bytes, 48 needed)"; atLeast says "at least 48 needed".
+  int CheckBytes(const char* shortText, std::uint64_t have, std::uint64_t need, bool atLeast = false) noexcept;
+  // The same for the bytes after the buffer's cursor.
+  int NeedBytes(const char* shortText, std::uint64_t need, bool atLeast = false) noexcept {
+    return CheckBytes(shortText, buffer.Remaining(), need, atLeast);
+  }
+
   // Allocates image.pixels for a 24-bit width x height picture, top row first,
   // and sets its fields. The caller has checked the size against the limits.
   int AllocatePixels(Image& image, std::uint32_t width, std::uint32_t height) noexcept;

@@ -197,9 +197,7 @@ int ImageReader::ParsePcx(Image& image) noexcept {
   const std::int32_t height = std::int32_t{h.yMax} - std::int32_t{h.yMin} + 1;
   if (width < 1 || height < 1) return Fail("PCX: picture has no pixels (%d x %d)", width, height);
   if (h.bytesPerLine < width) return Fail("PCX: %u bytes per line cannot hold a row of %d", h.bytesPerLine, width);
-  if (!PictureSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
-    return Fail("%s", kTooLarge);
-  }
+  if (!CheckPictureSize("PCX", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return 0;
   if (!AllocatePixels(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
 
   ScanLines lines(image.pixels.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),

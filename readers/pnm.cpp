@@ -137,7 +137,7 @@ int PnmReader::ReadPnmHeader() noexcept {
   if (w < 1) return Fail("PNM: width %lld below 1", static_cast<long long>(w));
   if (h < 1) return Fail("PNM: height %lld below 1", static_cast<long long>(h));
   if (m < 1 || m > 65535) return Fail("PNM: maximum value %lld not supported", static_cast<long long>(m));
-  if (!PictureSizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("PNM", static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) return 0;
 
   // A comment right after the last value still belongs to the header. Binary
   // samples start after exactly one white-space character, which after such

@@ -184,7 +184,7 @@ int ImageReader::ParsePsd(Image& image) noexcept {
   if (h.channels == 0) return Fail("PSD: no channels");
   if (h.depth != 8) return Fail("PSD: depth %u bits per channel not supported", h.depth);
   if (h.width == 0 || h.height == 0) return Fail("PSD: picture has no pixels (%u x %u)", h.width, h.height);
-  if (!PictureSizeAllowed(h.width, h.height)) return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("PSD", h.width, h.height)) return 0;
 
   // Colour mode data: the palette of an indexed file, else skipped.
   std::uint32_t length = 0;
@@ -209,22 +209,13 @@ int ImageReader::ParsePsd(Image& image) noexcept {
   const std::uint64_t planeSize = std::uint64_t{h.width} * h.height;
   const std::uint64_t total = planeSize * h.channels;
   if (compression == kRaw) {
-    if (buffer.Remaining() < total) {
-      return Fail("PSD: image data too short (%llu bytes, %llu needed)",
-                  static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(total));
-    }
+    if (!NeedBytes("PSD: image data too short", total)) return 0;
   } else {
     const std::uint64_t table = 2ull * h.height * h.channels;
-    if (buffer.Remaining() < table) {
-      return Fail("PSD: file too short for the row lengths (%llu bytes, %llu needed)",
-                  static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(table));
-    }
+    if (!NeedBytes("PSD: file too short for the row lengths", table)) return 0;
     buffer.Skip(table);  // the row lengths are not needed: the stream is one sequence
     const std::uint64_t need = (total + 127) / 128 * 2;
-    if (buffer.Remaining() < need) {
-      return Fail("PSD: run-length data too short (%llu bytes, at least %llu needed)",
-                  static_cast<unsigned long long>(buffer.Remaining()), static_cast<unsigned long long>(need));
-    }
+    if (!NeedBytes("PSD: run-length data too short", need, true)) return 0;
   }
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;

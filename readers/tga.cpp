@@ -144,7 +144,7 @@ int ImageReader::ParseTga(Image& image) noexcept {
   buffer.Skip(h.idLength);  // colour-map type 0: no colour map follows the ID
 
   if (h.width == 0 || h.height == 0) return Fail("TGA: picture has no pixels (%u x %u)", h.width, h.height);
-  if (!PictureSizeAllowed(h.width, h.height)) return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("TGA", h.width, h.height)) return 0;
 
   // Before allocating, compare with the bytes the pixels need at the least:
   // all of them uncompressed, one packet per 128 pixels run-length encoded.
@@ -153,16 +153,10 @@ int ImageReader::ParseTga(Image& image) noexcept {
   const std::uint64_t have = buffer.Remaining();
   if (h.imageType == kUncompressedTrueColour) {
     const std::uint64_t need = pixelCount * pixelBytes;
-    if (have < need) {
-      return Fail("TGA: pixel data too short (%llu bytes, %llu needed)", static_cast<unsigned long long>(have),
-                  static_cast<unsigned long long>(need));
-    }
+    if (!CheckBytes("TGA: pixel data too short", have, need)) return 0;
   } else {
     const std::uint64_t need = (pixelCount + 127) / 128 * (1 + pixelBytes);
-    if (have < need) {
-      return Fail("TGA: run-length data too short (%llu bytes, at least %llu needed)",
-                  static_cast<unsigned long long>(have), static_cast<unsigned long long>(need));
-    }
+    if (!CheckBytes("TGA: run-length data too short", have, need, true)) return 0;
   }
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;

@@ -540,11 +540,11 @@ std::vector<RefusalCase> RefusalCases() {
     f.width = 16385;
     f.height = -16384;
     f.values.clear();
-    refuse("MoreThan2To28Pixels", f, "picture too large");
+    refuse("MoreThan2To28Pixels", f, "BMP: picture too large (16385 x 16384)");
     f.width = INT_MAX;
     f.height = INT_MAX;
     f.bits = 1;
-    refuse("LargestSizes", f, "picture too large");
+    refuse("LargestSizes", f, "BMP: picture too large (2147483647 x 2147483647)");
   }
   return cases;
 }

@@ -329,8 +329,8 @@ std::vector<DdsCase> Cases() {
   }
   fails("WidthZero", Dds({.width = 0}), "DDS: picture has no pixels (0 x 1)");
   fails("HeightZero", Dxt("DXT1", 4, 0, 8), "DDS: picture has no pixels (4 x 0)");
-  fails("MoreThan2To28Pixels", Dds({.width = 16385, .height = 16384}), "picture too large");
-  fails("HugeSizesWhoseProductWrapsIn32Bits", Dxt("DXT1", 0x10000, 0x10000, 8), "picture too large");
+  fails("MoreThan2To28Pixels", Dds({.width = 16385, .height = 16384}), "DDS: picture too large (16385 x 16384)");
+  fails("HugeSizesWhoseProductWrapsIn32Bits", Dxt("DXT1", 0x10000, 0x10000, 8), "DDS: picture too large (65536 x 65536)");
   {  // claims 2^28 pixels, holds none: refused before allocating
     Bytes b = Dds({.width = 16384, .height = 16384, .pitchOrLinearSize = 65536});
     fails("LargestPictureWithoutItsDataFailsBeforeAllocating", b,

@@ -198,8 +198,8 @@ std::vector<PcxCase> Cases() {
     b.v[66] = 0, b.v[67] = 0;
     fails("BytesPerLineZero", b, "PCX: 0 bytes per line cannot hold a row of 2");
   }
-  fails("MoreThan2To28Pixels", Pcx24({.width = 16385, .height = 16384}, {0}), "picture too large");
-  fails("Largest16BitSizes", Pcx8({.width = 65535, .height = 65535}, {0}, abcd), "picture too large");
+  fails("MoreThan2To28Pixels", Pcx24({.width = 16385, .height = 16384}, {0}), "PCX: picture too large (16385 x 16384)");
+  fails("Largest16BitSizes", Pcx8({.width = 65535, .height = 65535}, {0}, abcd), "PCX: picture too large (65535 x 65535)");
   {  // 65536 wide from Xmin 0, Xmax 65535: no 16-bit bytes per line holds it
     Bytes b = Pcx24({.width = 65536, .bytesPerLine = 65535}, {0});
     fails("Width65536", b, "PCX: 65535 bytes per line cannot hold a row of 65536");

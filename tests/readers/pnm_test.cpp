@@ -153,8 +153,8 @@ std::vector<PnmCase> Cases() {
   fails("EndsAfterTheMagic", T("P3\n"), "PNM: header ends before the width");
   fails("EndsBeforeTheHeight", T("P2 2"), "PNM: header ends before the height");
   fails("EndsBeforeTheMaximum", T("P5 2 2\n# the maximum is missing\n"), "PNM: header ends before the maximum value");
-  fails("MoreThan2To28Pixels", T("P4 16385 16384\n"), "picture too large");
-  fails("WidthBeyond32BitsSaturates", T("P2 99999999999 1 255\n"), "picture too large");
+  fails("MoreThan2To28Pixels", T("P4 16385 16384\n"), "PNM: picture too large (16385 x 16384)");
+  fails("WidthBeyond32BitsSaturates", T("P2 99999999999 1 255\n"), "PNM: picture too large (2147483647 x 1)");
   return c;
 }
 

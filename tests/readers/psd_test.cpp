@@ -239,9 +239,9 @@ std::vector<PsdCase> Cases() {
   }
   fails("WidthZero", Psd({.width = 0}), "PSD: picture has no pixels (0 x 1)");
   fails("HeightZero", Psd({.height = 0, .compression = 1}), "PSD: picture has no pixels (1 x 0)");
-  fails("MoreThan2To28Pixels", Psd({.height = 16384, .width = 16385}), "picture too large");
-  fails("SizesWhoseProductWrapsTo0In32Bits", Psd({.height = 65536, .width = 65536}), "picture too large");
-  fails("LargestWidth", Psd({.width = 0xFFFFFFFF}), "picture too large");
+  fails("MoreThan2To28Pixels", Psd({.height = 16384, .width = 16385}), "PSD: picture too large (16385 x 16384)");
+  fails("SizesWhoseProductWrapsTo0In32Bits", Psd({.height = 65536, .width = 65536}), "PSD: picture too large (65536 x 65536)");
+  fails("LargestWidth", Psd({.width = 0xFFFFFFFF}), "PSD: picture too large (4294967295 x 1)");
   {  // 2^28 pixels claimed, none there: refused before 256 MiB are allocated
     Bytes b = Psd({.channels = 1, .height = 16384, .width = 16384, .mode = 1});
     fails("LargestPictureWithoutItsDataFailsBeforeAllocating", b,

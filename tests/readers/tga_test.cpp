@@ -158,8 +158,8 @@ std::vector<TgaCase> Cases() {
     fails("LargestPictureWithoutItsDataFailsBeforeAllocating", b,
           "TGA: pixel data too short (0 bytes, 805306368 needed)");
   }
-  fails("MoreThan2To28Pixels", Tga({.width = 16385, .height = 16384}), "picture too large");
-  fails("Largest16BitSizes", Tga({.width = 65535, .height = 65535}), "picture too large");
+  fails("MoreThan2To28Pixels", Tga({.width = 16385, .height = 16384}), "TGA: picture too large (16385 x 16384)");
+  fails("Largest16BitSizes", Tga({.width = 65535, .height = 65535}), "TGA: picture too large (65535 x 65535)");
   fails("WidthZero", Tga({.width = 0}), "TGA: picture has no pixels (0 x 1)");
   fails("HeightZero", Tga({.imageType = 10, .height = 0}), "TGA: picture has no pixels (1 x 0)");
   {
