@@ -1,0 +1,220 @@
+// JPEG reader, on libjpeg-turbo's libjpeg API.
+//
+// The library's error handler is replaced: an error, and any warning that
+// means damaged or missing data ("Premature end of JPEG file", "Corrupt JPEG
+// data: bad Huffman code"...), ends the decode with the library's text as the
+// reason, so no message reaches the terminal and no partial picture is kept.
+// Warnings that leave every pixel intact (extra bytes between segments, an
+// unknown JFIF revision or Adobe transform, a bad ICC marker we never use)
+// are passed over.
+//
+// Before decoding, the header's size is checked against the shared pixel
+// cap; a progressive file may have at most kMaxScans scans (each scan costs a
+// pass over the whole coefficient buffer, so a file of thousands of tiny scans
+// would take minutes).
+//
+// The EXIF orientation is read from the first APP1 "Exif" segment by a small
+// parser of our own that checks every offset; decoded rows are stored straight
+// to their place in the turned picture.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "readers/jpeg_reader.h"
+#include "readers/reader_limits.h"
+
+namespace {
+
+constexpr int kMaxScans = 500;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+bool HarmlessWarning(int code) {
+  return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
+         code == JWRN_BOGUS_ICC;
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  if (HarmlessWarning(cinfo->err->msg_code)) return;
+  OnError(cinfo);
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
+    std::longjmp(err->jump, 1);
+  }
+}
+
+// Where stored pixel (x, y) of a w x h picture goes under orientation o, as
+// a start for row y and a step per x, in pixels of the turned picture.
+struct Placement {
+  std::int64_t start, step;
+};
+
+Placement Place(int o, std::int64_t w, std::int64_t h, std::int64_t y) {
+  const std::int64_t outWidth = o >= 5 ? h : w;
+  switch (o) {
+    case 2: return {y * outWidth + (w - 1), -1};              // mirrored left to right
+    case 3: return {(h - 1 - y) * outWidth + (w - 1), -1};    // turned half round
+    case 4: return {(h - 1 - y) * outWidth, 1};               // mirrored top to bottom
+    case 5: return {y, outWidth};                             // transposed
+    case 6: return {h - 1 - y, outWidth};                     // turned a quarter clockwise
+    case 7: return {(w - 1) * outWidth + (h - 1 - y), -outWidth};  // transversed
+    case 8: return {(w - 1) * outWidth + y, -outWidth};      // turned a quarter anticlockwise
+    default: return {y * outWidth, 1};
+  }
+}
+
+inline std::uint8_t Times255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+std::uint16_t Read16(const std::uint8_t* p, bool little) {
+  return little ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+std::uint32_t Read32(const std::uint8_t* p, bool little) {
+  return little ? (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                   (std::uint32_t{p[3]} << 24))
+                : ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]);
+}
+
+}  // namespace
+
+int ExifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
+  static constexpr std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (!data || size < 6 + 8 || std::memcmp(data, kExif, 6) != 0) return 1;
+  const std::uint8_t* tiff = data + 6;
+  const std::uint64_t length = size - 6;
+  bool little;
+  if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
+  else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
+  else return 1;
+  if (Read16(tiff + 2, little) != 42) return 1;
+  const std::uint64_t ifd = Read32(tiff + 4, little);  // the first IFD: the main picture's
+  if (ifd + 2 > length) return 1;
+  const std::uint64_t entries = Read16(tiff + ifd, little);
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = ifd + 2 + 12 * i;
+    if (at + 12 > length) return 1;
+    const std::uint8_t* entry = tiff + at;
+    if (Read16(entry, little) != 0x0112) continue;
+    // SHORT, one value, held in the entry itself.
+    if (Read16(entry + 2, little) != 3 || Read32(entry + 4, little) != 1) return 1;
+    const unsigned value = Read16(entry + 8, little);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  return 1;
+}
+
+int JpegReader::LoadJpeg(Image& image, const char* path) noexcept {
+  if (!BeginLoad(image, path)) return 0;
+  return Finish(image, ParseJpeg(image));
+}
+
+int JpegReader::DecodeJpeg(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  if (!BeginDecode(image, bytes, size)) return 0;
+  return Finish(image, ParseJpeg(image));
+}
+
+// Between setjmp and a jump nothing here has a destructor to skip: the
+// library's memory lives in its own pools, freed by jpeg_destroy_decompress,
+// and the pixels belong to the image.
+int JpegReader::ParseJpeg(Image& image) noexcept {
+  if (buffer.size == 0) return Fail("JPEG: empty file");
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  jpeg_progress_mgr progress;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  err.message[0] = '\0';
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    image.Reset();
+    return Fail("JPEG: %s", err.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = OnProgress;
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, buffer.data.get(), static_cast<unsigned long>(buffer.size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+
+  const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
+  if (!PictureSizeAllowed(w, h)) {
+    jpeg_destroy_decompress(&cinfo);
+    return Fail("JPEG: %s (%u x %u)", kTooLarge, w, h);
+  }
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      orientation = ExifOrientation(m->data, m->data_length);
+      break;
+    }
+  }
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  // Adobe's applications store CMYK inverted (0 is full ink) and say so with
+  // their APP14 marker; others store ink amounts.
+  const bool inverted = cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  cinfo.do_fancy_upsampling = TRUE;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != w || cinfo.output_height != h) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+
+  const bool turned = orientation >= 5;
+  if (!AllocatePixels(image, turned ? h : w, turned ? w : h)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  std::uint8_t* const pixels = image.pixels.get();
+  const unsigned components = static_cast<unsigned>(cinfo.output_components);
+  const bool direct = orientation == 1 && !cmyk;
+  JSAMPARRAY row = direct ? nullptr
+                          : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                       w * components, 1);
+  while (cinfo.output_scanline < h) {
+    const std::uint64_t y = cinfo.output_scanline;
+    if (direct) {
+      JSAMPROW target = pixels + 3ull * w * y;
+      jpeg_read_scanlines(&cinfo, &target, 1);
+      continue;
+    }
+    jpeg_read_scanlines(&cinfo, row, 1);
+    const Placement place = Place(orientation, w, h, static_cast<std::int64_t>(y));
+    const std::uint8_t* in = row[0];
+    std::int64_t at = place.start;
+    for (std::uint32_t x = 0; x < w; ++x, in += components, at += place.step) {
+      std::uint8_t* out = pixels + 3 * at;
+      if (!cmyk) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      } else if (inverted) {
+        out[0] = Times255(in[0], in[3]), out[1] = Times255(in[1], in[3]), out[2] = Times255(in[2], in[3]);
+      } else {
+        const unsigned k = 255u - in[3];
+        out[0] = Times255(255u - in[0], k), out[1] = Times255(255u - in[1], k), out[2] = Times255(255u - in[2], k);
+      }
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return 1;
+}
