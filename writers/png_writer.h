@@ -1,0 +1,48 @@
+// The PNG writer: 8-bit truecolour, not interlaced, no other chunk than IHDR,
+// IDAT and IEND, lossless (reading it back gives the very pixels).
+//
+// Deflate is what costs, so the rows are cut into bands of about kPngBandBytes
+// of filtered data, each deflated on its own (in parallel) and closed with a
+// full flush; the bands join into one zlib stream, whose Adler-32 is combined
+// from theirs. The bands are fixed by the picture's size, never by the number
+// of cores, so the file's bytes are the same on every machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/surface.h"
+#include "writers/safe_write.h"
+
+inline constexpr std::size_t kPngBandBytes = std::size_t{1} << 21;
+
+// How the rows are filtered and deflated. The defaults were chosen by
+// measurement against OpenCV and Pillow (bench/formats_bench.py): on a
+// 4000 x 3000 photo, each row filtered the way libpng's heuristic picks and
+// deflated as runs only (Z_RLE) gave files a fifth smaller than OpenCV's
+// default (Sub filter, level 1, Z_RLE) in a quarter of its time, within 0.5 %
+// of Pillow's default level 6, which takes thirty times as long.
+struct PngSettings {
+  enum class Filter { None, Sub, Up, Paeth, Adaptive };
+  Filter filter = Filter::Adaptive;
+  int level = 1;     // zlib's compression level
+  int strategy = 3;  // zlib's strategy: Z_RLE
+};
+
+// A file made in memory, in pieces written one after another.
+struct EncodedFile {
+  std::vector<std::vector<std::uint8_t>> parts;
+
+  std::vector<ByteRange> Pieces() const;
+  std::size_t Size() const;
+  std::vector<std::uint8_t> Joined() const;
+};
+
+// Encodes a 24-bit surface. false, with a reason, when memory runs out or the
+// surface is not a 24-bit picture.
+bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const PngSettings& settings = {});
+
+// Encodes bitmap and writes it to path through the safe write.
+WriteResult WritePngFile(const std::string& path, const Surface* bitmap);
