@@ -36,21 +36,28 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// The IDAT bytes present in the file: the chunks are walked by their lengths
-// (the library checks them properly when it decodes); a chunk cut short
-// counts the bytes it has.
-std::uint64_t IdatBytes(const std::uint8_t* data, std::uint64_t size) {
-  std::uint64_t total = 0;
+struct ChunkWalk {
+  std::uint64_t idatBytes = 0;  // IDAT data present in the file
+  bool endComplete = false;     // an IEND chunk with its CRC is there
+};
+
+// The chunks walked by their lengths (the library checks them properly when
+// it decodes); a chunk cut short counts the bytes it has.
+ChunkWalk WalkChunks(const std::uint8_t* data, std::uint64_t size) {
+  ChunkWalk walk;
   std::uint64_t pos = 8;  // after the signature
   while (size >= 8 && pos <= size - 8) {
     const std::uint64_t length = BigEndian32(data + pos);
     const std::uint8_t* type = data + pos + 4;
     const std::uint64_t present = std::min(length, size - pos - 8);
-    if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') total += present;
-    if (type[0] == 'I' && type[1] == 'E' && type[2] == 'N' && type[3] == 'D') break;
+    if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') walk.idatBytes += present;
+    if (type[0] == 'I' && type[1] == 'E' && type[2] == 'N' && type[3] == 'D') {
+      walk.endComplete = size - pos >= 12 + length;
+      break;
+    }
     pos += 12 + length;  // at most 2^32 + pos: no wrap in 64 bits
   }
-  return total;
+  return walk;
 }
 
 unsigned ChannelsOf(std::uint8_t colourType) {
@@ -69,6 +76,15 @@ void ReduceRgba16(const std::uint16_t* in, std::uint8_t* out, std::uint64_t coun
   for (std::uint64_t i = 0; i < count; ++i, in += 4, out += 3) {
     out[0] = Reduce16(in[0]), out[1] = Reduce16(in[1]), out[2] = Reduce16(in[2]);
   }
+}
+
+// The library stops when the last row is inflated, before the CRC of the
+// last IDAT chunk; reading on to IEND checks it (and every chunk after). It
+// does not read IEND's own CRC: a file without it is cut short all the same.
+template <typename Failed>
+int ReadToTheEnd(spng_ctx* ctx, const ChunkWalk& walk, const Failed& failed) {
+  if (int e = spng_decode_chunks(ctx)) return failed(e);
+  return walk.endComplete ? 1 : failed(SPNG_EOF);
 }
 
 }  // namespace
@@ -109,7 +125,8 @@ int PngReader::ParsePng(Image& image) noexcept {
   const std::uint64_t rawBytes = ihdr.interlace_method == SPNG_INTERLACE_NONE
                                      ? height * (1 + (width * bits + 7) / 8)
                                      : (width * height * bits + 7) / 8;
-  const std::uint64_t idat = IdatBytes(buffer.data.get(), buffer.size);
+  const ChunkWalk walk = WalkChunks(buffer.data.get(), buffer.size);
+  const std::uint64_t idat = walk.idatBytes;
   if (idat * kDeflateMaxRatio < rawBytes) {
     return Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
@@ -122,7 +139,7 @@ int PngReader::ParsePng(Image& image) noexcept {
 
   if (ihdr.bit_depth <= 8) {
     if (int e = spng_decode_image(ctx.get(), pixels, pixelBytes, SPNG_FMT_RGB8, 0)) return failed(e);
-    return 1;
+    return ReadToTheEnd(ctx.get(), walk, failed);
   }
 
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
@@ -140,7 +157,7 @@ int PngReader::ParsePng(Image& image) noexcept {
       ReduceRgba16(reinterpret_cast<const std::uint16_t*>(row.get()), pixels + 3 * width * info.row_num, width);
       if (e == SPNG_EOI && y + 1 < height) return Fail("PNG: file cut short");
     }
-    return 1;
+    return ReadToTheEnd(ctx.get(), walk, failed);
   }
 
   // Interlaced 16-bit: the passes fill the whole picture at 16 bits first.
@@ -148,5 +165,5 @@ int PngReader::ParsePng(Image& image) noexcept {
   if (!wide) return Fail("%s", kOutOfMemory);
   if (int e = spng_decode_image(ctx.get(), wide.get(), 8 * width * height, SPNG_FMT_RGBA16, 0)) return failed(e);
   ReduceRgba16(reinterpret_cast<const std::uint16_t*>(wide.get()), pixels, width * height);
-  return 1;
+  return ReadToTheEnd(ctx.get(), walk, failed);
 }
