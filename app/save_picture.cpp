@@ -1,12 +1,30 @@
 // Save: the full-size source converted afresh with the options of this
 // moment, never the thumbnail nor what the Preview window shows.
+#include <algorithm>
+
 #include "app/app_state.h"
-#include "writers/bmp_writer.h"
 #include "app/main_dialog.h"
 #include "app/wait_cursor.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
 #include "image/dib.h"
+
+namespace {
+
+// The format of the chosen name: its extension's when we write that format,
+// else the entry selected in the dialog (the first when not known).
+const PictureFormat* ChosenFormat(const FileChoice& choice) {
+  const PictureFormat* byName = FormatForPath(choice.path);
+  if (byName && byName->write) return byName;
+  std::size_t entry = 0;
+  for (const PictureFormat& format : PictureFormats()) {
+    if (!format.write) continue;
+    if (++entry == static_cast<std::size_t>(std::max(choice.filterIndex, 1))) return &format;
+  }
+  return WrittenFormatNamed("bmp");
+}
+
+}  // namespace
 
 int SavePicture(HWND dialog) {
   if (appState->loaded == 0) {
@@ -32,7 +50,8 @@ int SavePicture(HWND dialog) {
   WaitCursor wait;
   const Surface* source = appState->source.bitmap.get();
   Bitmap output = source ? CreateDib24(source->width, source->height) : nullptr;
-  const int written = ConvertInto(output.get()) ? WriteBmp(choice.path, output.get()) : 0;
+  const PictureFormat* format = ChosenFormat(choice);
+  const int written = ConvertInto(output.get()) ? format->write(choice.path, output.get(), WriteOptions{}).ok : 0;
   output.reset();
   wait.Restore();
   if (!written) {

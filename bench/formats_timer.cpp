@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 #include "writers/jpeg_writer.h"
 #include "writers/png_writer.h"
 

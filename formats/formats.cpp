@@ -4,7 +4,11 @@
 #include <string_view>
 
 #include "readers/image_reader.h"
+#include "readers/jpeg_reader.h"
+#include "readers/png_reader.h"
 #include "writers/bmp_writer.h"
+#include "writers/jpeg_writer.h"
+#include "writers/png_writer.h"
 
 namespace {
 
@@ -37,10 +41,26 @@ constexpr auto kLoadDds = LoadWith<ImageReader, &ImageReader::LoadDds>;
 constexpr auto kDecodeDds = DecodeWith<ImageReader, &ImageReader::DecodeDds>;
 constexpr auto kLoadPnm = LoadWith<PnmReader, &PnmReader::LoadPnm>;
 constexpr auto kDecodePnm = DecodeWith<PnmReader, &PnmReader::DecodePnm>;
+constexpr auto kLoadPng = LoadWith<PngReader, &PngReader::LoadPng>;
+constexpr auto kDecodePng = DecodeWith<PngReader, &PngReader::DecodePng>;
+constexpr auto kLoadJpeg = LoadWith<JpegReader, &JpegReader::LoadJpeg>;
+constexpr auto kDecodeJpeg = DecodeWith<JpegReader, &JpegReader::DecodeJpeg>;
+
+static_assert(WriteOptions{}.jpegQuality == kDefaultJpegQuality);
+
+WriteResult WriteBmp(const std::string& path, const Surface* bitmap, const WriteOptions&) {
+  return WriteBmpFile(path, bitmap);
+}
+WriteResult WritePng(const std::string& path, const Surface* bitmap, const WriteOptions&) {
+  return WritePngFile(path, bitmap);
+}
+WriteResult WriteJpeg(const std::string& path, const Surface* bitmap, const WriteOptions& options) {
+  return WriteJpegFile(path, bitmap, options.jpegQuality);
+}
 
 // The open dialog's order. To add a format, see formats/formats.h.
 constexpr PictureFormat kFormats[] = {
-    {"bmp", "Bitmap files (*.bmp)", "*.bmp", kLoadBmp, kDecodeBmp, WriteBmpFile, "bmp"},
+    {"bmp", "Bitmap files (*.bmp)", "*.bmp", kLoadBmp, kDecodeBmp, WriteBmp, "bmp"},
     {"tga", "Targa files (*.tga)", "*.tga", kLoadTga, kDecodeTga, nullptr, "tga"},
     {"pcx", "PCX files (*.pcx)", "*.pcx", kLoadPcx, kDecodePcx, nullptr, "pcx"},
     {"psd", "Photoshop files (*.psd)", "*.psd", kLoadPsd, kDecodePsd, nullptr, "psd"},
@@ -49,6 +69,10 @@ constexpr PictureFormat kFormats[] = {
     {"ppm", "Portable Pixel Format files (*.ppm)", "*.ppm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
     {"pgm", "Portable Grayscale Format files (*.pgm)", "*.pgm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
     {"pbm", "Portable Bitmap Format files (*.pbm)", "*.pbm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
+    {"png", "PNG files (*.png)", "*.png", kLoadPng, kDecodePng, WritePng, "png"},
+    // ".jpe" is read but never proposed for a new file.
+    {"jpeg", "JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe", kLoadJpeg, kDecodeJpeg, WriteJpeg, "jpeg",
+     "JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"},
 };
 
 std::string Lower(std::string_view text) {
@@ -106,6 +130,13 @@ const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
   return nullptr;
 }
 
+std::string SaveExtensionOf(const PictureFormat& format) {
+  PictureFormat save = format;
+  if (format.savePatterns) save.patterns = format.savePatterns;
+  const std::vector<std::string> extensions = ExtensionsOf(save);
+  return extensions.empty() ? std::string() : extensions.front();
+}
+
 const PictureFormat* WrittenFormatNamed(const std::string& name, FormatTable table) {
   for (const PictureFormat& format : table) {
     if (format.write && name == format.name) return &format;
@@ -136,7 +167,9 @@ std::vector<DialogFilter> OpenDialogFilters(FormatTable table) {
 std::vector<DialogFilter> SaveDialogFilters(FormatTable table) {
   std::vector<DialogFilter> filters;
   for (const PictureFormat& format : table) {
-    if (format.write) filters.push_back({format.description, format.patterns});
+    if (!format.write) continue;
+    filters.push_back({format.saveDescription ? format.saveDescription : format.description,
+                       format.savePatterns ? format.savePatterns : format.patterns});
   }
   return filters;
 }

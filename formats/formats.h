@@ -35,7 +35,11 @@ struct LoadResult {
 // Both leave image empty on a failure.
 using LoadFunction = LoadResult (*)(const std::string& path, Image& image);
 using DecodeFunction = LoadResult (*)(const std::uint8_t* bytes, std::size_t size, Image& image);
-using WriteFunction = WriteResult (*)(const std::string& path, const Surface* bitmap);
+// What a writer may be asked besides the picture; each format reads its own.
+struct WriteOptions {
+  int jpegQuality = 92;  // 1 to 100
+};
+using WriteFunction = WriteResult (*)(const std::string& path, const Surface* bitmap, const WriteOptions& options);
 
 struct PictureFormat {
   const char* name;         // short and lower case: "bmp", "ppm"
@@ -45,6 +49,9 @@ struct PictureFormat {
   DecodeFunction decode;
   WriteFunction write;      // null: not written
   const char* fuzzCorpus;   // folder of seed files under fuzz/corpus/
+  // The save dialog's text and patterns, when they differ from the open dialog's.
+  const char* saveDescription = nullptr;
+  const char* savePatterns = nullptr;
 };
 
 using FormatTable = std::span<const PictureFormat>;
@@ -58,6 +65,10 @@ std::vector<std::string> ExtensionsOf(const PictureFormat& format);
 // The row chosen by the extension of the file's name (case-insensitive),
 // never by the names of its folders; null when no row has it.
 const PictureFormat* FormatForPath(const std::string& path, FormatTable table = PictureFormats());
+
+// The extension a written row adds to a name that has none: the first of its
+// save patterns ("png", "jpg").
+std::string SaveExtensionOf(const PictureFormat& format);
 
 // The written row with this short name; null when none.
 const PictureFormat* WrittenFormatNamed(const std::string& name, FormatTable table = PictureFormats());

@@ -4,6 +4,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/bmp_loader.h"
+#include "readers/png_reader.h"
+#include "writers/png_writer.h"
 
 namespace {
 
@@ -36,6 +38,20 @@ struct ExtraCheck {
   void (*check)(const std::uint8_t*, std::size_t, const Image&);
 };
 
+// Whatever a reader loads, written as PNG and read back, gives the very pixels.
+void CheckPngRoundTrip(const Image& image) {
+  EncodedFile file;
+  std::string why;
+  FuzzRequire(EncodePng(*image.bitmap, file, why), "the PNG writer refused a loaded picture");
+  const std::vector<std::uint8_t> png = file.Joined();
+  PngReader reader;
+  Image back;
+  FuzzRequire(reader.DecodePng(back, png.data(), png.size()) == 1, "the PNG written does not read back");
+  FuzzRequire(back.bitmap->ByteSize() == image.bitmap->ByteSize() &&
+                  std::memcmp(back.bitmap->bits.get(), image.bitmap->bits.get(), image.bitmap->ByteSize()) == 0,
+              "the PNG written reads back to other pixels");
+}
+
 constexpr ExtraCheck kExtraChecks[] = {{"bmp", CheckBmp}};
 
 }  // namespace
@@ -50,5 +66,6 @@ int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t 
     if (std::strcmp(extra.corpus, format.fuzzCorpus) == 0) check = extra.check;
   }
   check(data, size, image);
+  CheckPngRoundTrip(image);
   return 1;
 }

@@ -176,6 +176,7 @@ struct FileChoice {
   int ok = 0;             // 0: cancelled
   std::string path;       // the full path
   std::string fileTitle;  // the name without its folder
+  int filterIndex = 0;    // the entry selected when the dialog closed, counted from 1; 0: not known
 };
 
 // The program-wide services of the platform. One backend is installed at a

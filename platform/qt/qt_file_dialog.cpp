@@ -1,5 +1,6 @@
 #include "platform/qt/qt_file_dialog.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -28,6 +29,16 @@ class FileDialog final : public QFileDialog {
 
  protected:
   void accept() override {
+    // As the platform's dialog does, a name typed without an extension gets
+    // the one of the entry selected (its first pattern's), not always the
+    // first entry's; before the question about replacing, which asks about
+    // the final name.
+    // The file type box's position: its texts hide the patterns Qt matches on.
+    const auto* types = findChild<QComboBox*>("fileTypeCombo");
+    const qsizetype selected = types ? types->currentIndex() : -1;
+    if (selected >= 0 && selected < suffixes_.size() && !suffixes_[selected].isEmpty()) {
+      setDefaultSuffix(suffixes_[selected]);
+    }
     const QStringList files = selectedFiles();
     if (pathMustExist_ && !files.isEmpty()) {
       const QFileInfo chosen(files.first());
@@ -41,8 +52,21 @@ class FileDialog final : public QFileDialog {
     QFileDialog::accept();
   }
 
+ public:
+  // The extension each entry adds to a bare name; none for "*.*".
+  void SuffixesByFilter(const QStringList& texts, const std::vector<FileFilter>& filters) {
+    suffixes_.clear();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+      const std::string& patterns = filters[static_cast<std::size_t>(i)].pattern;
+      const std::string first = patterns.substr(0, patterns.find(';'));
+      const bool named = first.size() > 2 && first.compare(0, 2, "*.") == 0 && first != "*.*";
+      suffixes_ << (named ? QString::fromStdString(first.substr(2)) : QString());
+    }
+  }
+
  private:
   bool pathMustExist_;
+  QStringList suffixes_;
 };
 
 // The detail view's columns after the name: Size, Type, Date Modified.
@@ -102,7 +126,10 @@ FileChoice RunFileDialog(const FileDialogRequest& request, bool save,
   if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
     dialog.selectNameFilter(filters[request.filterIndex - 1]);
   }
-  if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  if (!request.defaultExtension.empty()) {
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    dialog.SuffixesByFilter(filters, request.filters);
+  }
   if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
 
   if (shown) QTimer::singleShot(0, &dialog, [&dialog, shown] { shown(dialog); });
@@ -115,6 +142,8 @@ FileChoice RunFileDialog(const FileDialogRequest& request, bool save,
   choice.ok = 1;
   choice.path = chosen.absoluteFilePath().toStdString();
   choice.fileTitle = chosen.fileName().toStdString();
+  const auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+  choice.filterIndex = types ? types->currentIndex() + 1 : 0;
   std::error_code error;
   std::filesystem::current_path(chosen.absolutePath().toStdString(), error);
   return choice;

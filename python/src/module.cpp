@@ -255,7 +255,7 @@ py::object Write(const py::bytes& path, const py::handle& object, const std::str
   {
     py::gil_scoped_release release;
     CopyIn(view, *surface);
-    written = row->write(name, surface.get());
+    written = row->write(name, surface.get(), WriteOptions{});
   }
   if (written.ok) return py::none();
   return py::make_tuple(ErrnoOfReason(written.reason), written.reason);

@@ -91,8 +91,9 @@ TEST_F(OpenTest, AsksTheOpenDialogInTheOpenDirectoryWithTheCurrentName) {
   EXPECT_EQ(r.owner, &dialog);
   EXPECT_EQ(r.title, "Open File");
   const std::vector<FileFilter> filters = {
-      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm)",
-       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm"},
+      // Changed on purpose: the first entry names the PNG and JPEG files it shows.
+      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe)",
+       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm;*.png;*.jpg;*.jpeg;*.jpe"},
       {"Bitmap files (*.bmp)", "*.bmp"},
       {"Targa files (*.tga)", "*.tga"},
       {"PCX files (*.pcx)", "*.pcx"},
@@ -101,6 +102,8 @@ TEST_F(OpenTest, AsksTheOpenDialogInTheOpenDirectoryWithTheCurrentName) {
       {"Portable Pixel Format files (*.ppm)", "*.ppm"},
       {"Portable Grayscale Format files (*.pgm)", "*.pgm"},
       {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
+      {"PNG files (*.png)", "*.png"},
+      {"JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe"},
       {"All files (*.*)", "*.*"},
   };
   EXPECT_EQ(r.filters, filters);

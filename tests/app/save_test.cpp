@@ -47,7 +47,10 @@ TEST_P(SaveOptionsTest, WritesTheFullSizeConversionAndRemembersTheFolder) {
   const FileDialogRequest& r = platform.saveRequests[0];
   EXPECT_EQ(r.owner, &dialog);
   EXPECT_EQ(r.title, "Save File");
-  EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Bitmap files (*.bmp)", "*.bmp"}}));
+  // Changed on purpose: PNG and JPEG after BMP, which stays first and selected.
+  EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Bitmap files (*.bmp)", "*.bmp"},
+                                                {"PNG files (*.png)", "*.png"},
+                                                {"JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"}}));
   EXPECT_EQ(r.filterIndex, 1);
   EXPECT_EQ(r.initialDirectory, "/opt/sw/bin/");
   EXPECT_EQ(r.fileName, "Untitled");  // whatever file is loaded

@@ -73,6 +73,14 @@ bool HasFilter(const std::vector<DialogFilter>& filters, const PictureFormat& fo
   return false;
 }
 
+// The save dialog shows a row's own save texts where it has them.
+bool HasSaveFilter(const std::vector<DialogFilter>& filters, const PictureFormat& format) {
+  PictureFormat save = format;
+  if (format.saveDescription) save.description = format.saveDescription;
+  if (format.savePatterns) save.patterns = format.savePatterns;
+  return HasFilter(filters, save);
+}
+
 // What every list built from table must say about each of its rows.
 void ExpectEveryListHoldsEveryRow(FormatTable table) {
   const std::vector<DialogFilter> open = OpenDialogFilters(table);
@@ -82,7 +90,7 @@ void ExpectEveryListHoldsEveryRow(FormatTable table) {
   for (const PictureFormat& format : table) {
     SCOPED_TRACE(format.name);
     EXPECT_TRUE(HasFilter(open, format));
-    EXPECT_EQ(HasFilter(SaveDialogFilters(table), format), format.write != nullptr);
+    EXPECT_EQ(HasSaveFilter(SaveDialogFilters(table), format), format.write != nullptr);
     EXPECT_EQ(WrittenFormatNamed(format.name, table) == &format, format.write != nullptr);
     EXPECT_NE(std::find(corpora.begin(), corpora.end(), format.fuzzCorpus), corpora.end());
     const std::vector<std::string> extensions = ExtensionsOf(format);
@@ -130,8 +138,9 @@ TEST(FormatsTableTest, EveryRowHasAFuzzReplayThatLoadsItsSeeds) {
 TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
   const std::vector<DialogFilter> open = OpenDialogFilters();
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm)",
-       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm"},
+      // Changed on purpose: "Supported files" names the PNG and JPEG files it shows.
+      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe)",
+       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm;*.png;*.jpg;*.jpeg;*.jpe"},
       {"Bitmap files (*.bmp)", "*.bmp"},
       {"Targa files (*.tga)", "*.tga"},
       {"PCX files (*.pcx)", "*.pcx"},
@@ -140,6 +149,8 @@ TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
       {"Portable Pixel Format files (*.ppm)", "*.ppm"},
       {"Portable Grayscale Format files (*.pgm)", "*.pgm"},
       {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
+      {"PNG files (*.png)", "*.png"},
+      {"JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe"},
       {"All files (*.*)", "*.*"},
   };
   ASSERT_EQ(open.size(), expected.size());
@@ -147,13 +158,18 @@ TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
     EXPECT_EQ(open[i].description, expected[i].first);
     EXPECT_EQ(open[i].patterns, expected[i].second);
   }
+  // Changed on purpose: PNG and JPEG after the first entry, which stays BMP.
   const std::vector<DialogFilter> save = SaveDialogFilters();
-  ASSERT_EQ(save.size(), 1u);
+  ASSERT_EQ(save.size(), 3u);
   EXPECT_EQ(save[0].description, "Bitmap files (*.bmp)");
   EXPECT_EQ(save[0].patterns, "*.bmp");
-  EXPECT_EQ(WrittenNamesList(), "bmp");
+  EXPECT_EQ(save[1].description, "PNG files (*.png)");
+  EXPECT_EQ(save[1].patterns, "*.png");
+  EXPECT_EQ(save[2].description, "JPEG files (*.jpg,*.jpeg)");
+  EXPECT_EQ(save[2].patterns, "*.jpg;*.jpeg");
+  EXPECT_EQ(WrittenNamesList(), "bmp, png or jpeg");
   EXPECT_NE(UsageText().find("Inputs are read by the extension of their name: bmp, tga, pcx, psd, dds, ppm,\n"
-                             "pgm, pbm. An existing output is replaced only once the new file is complete.\n"),
+                             "pgm, pbm, png, jpg, jpeg, jpe."),
             std::string::npos);
 }
 
@@ -179,7 +195,7 @@ LoadResult LoadSww(const std::string& path, Image& image) {
   return DecodeSww(bytes.data(), bytes.size(), image);
 }
 
-WriteResult WriteSww(const std::string& path, const Surface* bitmap) {
+WriteResult WriteSww(const std::string& path, const Surface* bitmap, const WriteOptions&) {
   const COLORREF c = GetPixel(*bitmap, 0, 0);
   const std::uint8_t bytes[6] = {'S', 'W', 'W', static_cast<std::uint8_t>(GetRValue(c)),
                                  static_cast<std::uint8_t>(GetGValue(c)), static_cast<std::uint8_t>(GetBValue(c))};
@@ -210,11 +226,11 @@ class TestRowTest : public ::testing::Test {
 TEST_F(TestRowTest, ANewRowShowsUpInEveryList) {
   ExpectEveryListHoldsEveryRow(table_);
   EXPECT_EQ(OpenDialogFilters(table_).front().description,
-            "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.sww,*.swx)");
-  EXPECT_EQ(OpenDialogFilters(table_).at(9).description, "Swirl test files (*.sww;*.swx)");
+            "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.sww,*.swx)");
+  EXPECT_EQ(OpenDialogFilters(table_).at(table_.size()).description, "Swirl test files (*.sww;*.swx)");
   EXPECT_EQ(SaveDialogFilters(table_).back().patterns, "*.sww;*.swx");
-  EXPECT_EQ(WrittenNamesList(table_), "bmp or sww");
-  EXPECT_NE(UsageText(table_).find("ppm,\npgm, pbm, sww, swx. An existing"), std::string::npos);
+  EXPECT_EQ(WrittenNamesList(table_), "bmp, png, jpeg or sww");
+  EXPECT_NE(UsageText(table_).find("jpe, sww, swx. An existing"), std::string::npos) << UsageText(table_);
   EXPECT_EQ(FormatForPath("picture.sww"), nullptr);  // the program's own table is untouched
 }
 
@@ -224,7 +240,7 @@ TEST_F(TestRowTest, ANewRowOpensAndWritesThroughTheTable) {
   Bitmap pixel = CreateDib24(1, 1);
   SetPixel(*pixel, 0, 0, RGB(10, 20, 30));
   const std::string path = (folder_ / "one.SWX").string();
-  ASSERT_EQ(sww->write(path, pixel.get()).ok, 1);
+  ASSERT_EQ(sww->write(path, pixel.get(), WriteOptions{}).ok, 1);
 
   Image image;
   const LoadResult r = LoadPictureFile(path, image, table_);

@@ -21,6 +21,7 @@
 #include "app/app_state.h"
 #include "app/entry.h"
 #include "app/main_dialog.h"
+#include "formats/formats.h"
 #include "dialog_driver.h"
 #include "platform/qt/qt_window.h"
 #include "preview/preview.h"
@@ -225,8 +226,10 @@ class FlowsTest : public QObject {
       QCOMPARE(seen.fileMode, QFileDialog::ExistingFile);
       QCOMPARE(seen.defaultSuffix, QString());
       QCOMPARE(seen.parent, static_cast<QWidget*>(&d));
-      QCOMPARE(seen.filterTexts.size(), 10);
-      QCOMPARE(seen.filterTexts.first(), QString("Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm)"));
+      // Changed on purpose: PNG and JPEG entries, and the first entry names them.
+      QCOMPARE(seen.filterTexts.size(), 12);
+      QCOMPARE(seen.filterTexts.first(),
+               QString("Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe)"));
       QCOMPARE(seen.filterTexts.last(), QString("All files (*.*)"));
       QCOMPARE(seen.selectedFilter, seen.filterTexts.first());
 
@@ -287,7 +290,9 @@ class FlowsTest : public QObject {
     QCOMPARE(seen.directory, root + "/out");
     QCOMPARE(seen.name, QString("Untitled"));
     QCOMPARE(seen.defaultSuffix, QString("bmp"));
-    QCOMPARE(seen.filterTexts, QStringList{"Bitmap files (*.bmp)"});
+    // Changed on purpose: PNG and JPEG after BMP, which stays first and selected.
+    QCOMPARE(seen.filterTexts,
+             (QStringList{"Bitmap files (*.bmp)", "PNG files (*.png)", "JPEG files (*.jpg,*.jpeg)"}));
     QVERIFY(seen.confirmsOverwrite);
 
     const std::string written = (root + "/out/result.bmp").toStdString();
@@ -297,6 +302,55 @@ class FlowsTest : public QObject {
     QCOMPARE(WriteBmp(reference, expected.get()), 1);
     QVERIFY(ReadBytes(written) == ReadBytes(reference));
     QCOMPARE(Q(appState->saveDirectory), root + "/out/");
+  }
+
+  // The format comes from the typed name's extension when it is one we
+  // write, else from the entry selected, whose extension a bare name gets.
+  void saveFormatFromTheNameOrTheEntry_data() {
+    QTest::addColumn<int>("entry");  // picked in the file type box, counted from 1
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("UntitledStaysBmp") << 1 << "Untitled" << "Untitled.bmp" << "bmp";
+    QTest::newRow("PngNameWithTheBmpEntry") << 1 << "result.png" << "result.png" << "png";
+    QTest::newRow("PngEntryAddsPng") << 2 << "result" << "result.png" << "png";
+    QTest::newRow("JpegEntryAddsJpg") << 3 << "result" << "result.jpg" << "jpeg";
+    QTest::newRow("JpegNameWithThePngEntry") << 2 << "result.jpeg" << "result.jpeg" << "jpeg";
+    QTest::newRow("UnwrittenExtensionTakesTheEntry") << 2 << "result.tga" << "result.tga" << "png";
+  }
+  void saveFormatFromTheNameOrTheEntry() {
+    QFETCH(int, entry);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QString, format);
+    QTemporaryDir folder;
+    const QString root = QFileInfo(folder.path()).canonicalFilePath();
+    WritePpm((root + "/ring.ppm").toStdString(), 40, 30);
+    FreshState state;
+    appState->saveDirectory = (root + "/").toStdString();
+    RunMain([&](QtDialog& d) {
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/ring.ppm"); });
+      Click(d, IDC_OPEN);
+      Click(d, IDC_RECT_TO_POLAR);
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) {
+        auto* types = f.findChild<QComboBox*>("fileTypeCombo");
+        if (types) {  // as a user picks it
+          types->setCurrentIndex(entry - 1);
+          emit types->activated(entry - 1);
+        }
+        Choose(f, typed);
+      });
+      Click(d, IDC_SAVE);
+    });
+    const std::string path = (root + "/" + written).toStdString();
+    QVERIFY(QFileInfo::exists(Q(path)));
+    QCOMPARE(QDir(root).entryList(QDir::Files).size(), 2);  // ring.ppm and the one written
+    const Bitmap expected = Converted(*PatternDib(40, 30), Options(IDC_RECT_TO_POLAR, IDC_FILTER_NONE, 0));
+    const PictureFormat* row = WrittenFormatNamed(format.toStdString());
+    QVERIFY(row);
+    const std::string reference = (root + "/reference").toStdString();
+    QCOMPARE(row->write(reference, expected.get(), WriteOptions{}).ok, 1);
+    QVERIFY(ReadBytes(path) == ReadBytes(reference));
   }
 
   // An existing file is replaced only after the user says yes.

@@ -5,6 +5,7 @@
 // The file's header is checked too, so that each row really holds the kind of
 // file it names. Rows whose tools are missing are skipped.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/picture_file.h"
+#include "formats/formats.h"
 
 #ifndef SWIRLWARP_TEST_TOOLS
 #error "SWIRLWARP_TEST_TOOLS must name tests/readers/tools"
@@ -113,7 +114,8 @@ std::vector<FileCase> Cases() {
 class PngJpegFilesTest : public ::testing::TestWithParam<FileCase> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string(::testing::TempDir() + "swirlwarp_pngjpeg_files");
+    // ctest runs the rows as processes side by side: one folder each.
+    dir_ = new std::string(::testing::TempDir() + "swirlwarp_pngjpeg_files_" + std::to_string(::getpid()));
     Shell("rm -rf '" + *dir_ + "' && mkdir -p '" + *dir_ + "'");
     // A photo-like source of odd size: ramps, a pattern and noise.
     ready_ = Shell(kPython + " -c \"import numpy as np; from PIL import Image; w, h = " + std::to_string(kWidth) +

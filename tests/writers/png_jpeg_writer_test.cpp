@@ -92,7 +92,7 @@ TEST_P(PngRoundTrip, ReadsBackTheVeryPixels) {
   ASSERT_EQ(reader.DecodePng(back, png.data(), png.size()), 1) << reader.Reason();
   EXPECT_TRUE(SameBytes(*back.bitmap, *picture));
 
-  const std::string path = ::testing::TempDir() + "swirlwarp_png_round_trip.png";
+  const std::string path = ::testing::TempDir() + "swirlwarp_png_round_trip_" + std::to_string(::getpid()) + ".png";
   const std::string ref = path + ".bgr";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const std::string command = "/usr/bin/python3 -c \"import sys, cv2; a = cv2.imread(sys.argv[1], cv2.IMREAD_UNCHANGED); "
@@ -225,7 +225,8 @@ TEST(JpegWriterTest, RoundTripIsCloseAndQualityCounts) {
 // tables and Huffman codes), on the same library: the very same bytes.
 TEST(JpegWriterTest, SameBytesAsPillowAtQuality92) {
   const Bitmap picture = PhotoLike(203, 101);
-  const std::string ppm = ::testing::TempDir() + "swirlwarp_jpeg_source.ppm", out = ppm + ".jpg";
+  const std::string ppm = ::testing::TempDir() + "swirlwarp_jpeg_source_" + std::to_string(::getpid()) + ".ppm";
+  const std::string out = ppm + ".jpg";
   {
     std::ofstream f(ppm, std::ios::binary);
     f << "P6\n203 101\n255\n";
@@ -267,7 +268,7 @@ TEST(JpegWriterTest, RefusesQualityOutOfRangeAndSidesBeyondJpeg) {
 // encoder's bytes, and a named pipe nobody reads fails at once.
 TEST(PngJpegWriterTest, WriteThroughTheSafeWrite) {
   const Bitmap picture = PhotoLike(50, 40);
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ::testing::TempDir() + std::to_string(::getpid());
   EncodedFile png;
   std::vector<std::uint8_t> jpeg;
   std::string why;
