@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "convert/numerics.h"
@@ -71,11 +72,14 @@ void BoxRow(const std::uint8_t* up, const std::uint8_t* centre, const std::uint8
   }
 }
 
-// One row of the bilinear filter from the unfiltered row and the one below it.
+// Columns [begin, end) of one row of the bilinear filter, from the
+// unfiltered row and the one below it; fxs[x - begin] is x / W. Pixel x reads
+// columns x and x + 1 only, so dst may be row0 itself: left to right, every
+// pixel is read before it is written.
 void BilinearRow(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* dst, double t,
-                 const double* fxs, int w) noexcept {
-  for (int x = 0; x < w; ++x) {
-    const BilinearWeights wt = WeightsFor(fxs[x], t);
+                 const double* fxs, int begin, int end, int w) noexcept {
+  for (int x = begin; x < end; ++x) {
+    const BilinearWeights wt = WeightsFor(fxs[x - begin], t);
     const std::size_t c = static_cast<std::size_t>(x) * 3;
     const std::size_t r = static_cast<std::size_t>(x + 1 >= w ? w - 1 : x + 1) * 3;
     // Bytes are B, G, R.
@@ -86,44 +90,48 @@ void BilinearRow(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_
   }
 }
 
-// The filter works in place, one band of rows per call, and keeps the
-// unfiltered rows it still needs: its previous and current rows, and the rows
-// just outside the band (saved before any band started), which other bands
-// overwrite. So no full copy of the picture is needed.
-struct FilterJob {
-  Surface* bitmap;
-  int choice;
-  std::size_t rowBytes;
-  std::int64_t bandSize;
-  std::uint8_t* scratch;  // per band: row above, row below, two working rows
-  const double* fxs;      // bilinear: x / W for every column
+// The filters work in place, one band of rows per call, and keep only the
+// unfiltered rows they still need, so no full copy of the picture is made.
+// The box filter keeps its previous and current rows; the bilinear filter
+// reads only its row and the one below, which are still unfiltered, so it
+// keeps none. Both need the unfiltered rows just outside their band, which
+// other bands overwrite: those are saved before any band starts. Bands are
+// at least kMinBandRows high, so the saved rows stay a small part of the
+// picture, however few and wide its rows are.
+constexpr std::int64_t kMinBandRows = 8;
 
-  std::uint8_t* BandRow(std::int64_t band, int which) const noexcept {
-    return scratch + (static_cast<std::size_t>(band) * 4 + static_cast<std::size_t>(which)) * rowBytes;
-  }
+struct BandRows {
+  std::uint8_t* above = nullptr;     // box: row first - 1, unfiltered (null in the first band)
+  std::uint8_t* below = nullptr;     // row last, unfiltered (null in the last band)
+  std::uint8_t* previous = nullptr;  // box, bands of two rows or more
+  std::uint8_t* current = nullptr;   // box
 };
 
-void FilterBand(const FilterJob& job, std::int64_t first, std::int64_t last) noexcept {
-  Surface& bitmap = *job.bitmap;
+void BoxBand(Surface& bitmap, std::size_t rowBytes, const BandRows& rows, std::int64_t first,
+             std::int64_t last) noexcept {
   const int w = bitmap.width, h = bitmap.height;
-  const std::int64_t band = first / job.bandSize;
-  const std::uint8_t* above = job.BandRow(band, 0);
-  const std::uint8_t* below = job.BandRow(band, 1);
-  std::uint8_t* previous = job.BandRow(band, 2);
-  std::uint8_t* current = job.BandRow(band, 3);
+  std::uint8_t* previous = rows.previous;
+  std::uint8_t* current = rows.current;
   for (std::int64_t y = first; y < last; ++y) {
     std::uint8_t* row = bitmap.PictureRow(static_cast<int>(y));
-    std::memcpy(current, row, job.rowBytes);
+    std::memcpy(current, row, rowBytes);
     // Clamped neighbours beyond the picture are the row itself.
-    const std::uint8_t* up = y == 0 ? current : (y == first ? above : previous);
+    const std::uint8_t* up = y == 0 ? current : (y == first ? rows.above : previous);
     const std::uint8_t* down =
-        y + 1 >= h ? current : (y + 1 == last ? below : bitmap.PictureRow(static_cast<int>(y + 1)));
-    if (job.choice == kFilterBox) {
-      BoxRow(up, current, down, row, w);
-    } else {
-      BilinearRow(current, down, row, static_cast<double>(y) / h, job.fxs, w);
-    }
+        y + 1 >= h ? current : (y + 1 == last ? rows.below : bitmap.PictureRow(static_cast<int>(y + 1)));
+    BoxRow(up, current, down, row, w);
     std::swap(previous, current);
+  }
+}
+
+void BilinearBand(Surface& bitmap, const BandRows& rows, const double* fxs, int begin, int end, std::int64_t first,
+                  std::int64_t last) noexcept {
+  const int w = bitmap.width, h = bitmap.height;
+  for (std::int64_t y = first; y < last; ++y) {
+    std::uint8_t* row = bitmap.PictureRow(static_cast<int>(y));
+    const std::uint8_t* down =
+        y + 1 >= h ? row : (y + 1 == last ? rows.below : bitmap.PictureRow(static_cast<int>(y + 1)));
+    BilinearRow(row, down, row, static_cast<double>(y) / h, fxs, begin, end, w);
   }
 }
 
@@ -162,22 +170,65 @@ void ApplyFilter(Surface* bitmap, int filterChoice, int threads) noexcept {
   if (filterChoice != kFilterBox && filterChoice != kFilterBilinear) return;
   const int w = bitmap->width, h = bitmap->height;
   if (w <= 0 || h <= 0) return;
-  const engine::BandPlan plan = engine::PlanBands(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w), 2);
+  const bool box = filterChoice == kFilterBox;
+  // The bilinear filter takes x / W for a stretch of columns at a time, for
+  // every band, so that its table stays small beside a very wide row.
+  constexpr int kStretch = 1 << 16;
+  const int stretch = box ? w : std::min(w, kStretch);
+  const std::int64_t minRows =
+      std::max(engine::RowsPerThread(engine::kLightPixelsPerThread, stretch), 2 * kMinBandRows);
+  const engine::BandPlan plan = engine::PlanBands(h, threads, minRows, 2);
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
+
+  std::vector<BandRows> bands;
   std::vector<double> fxs;
   std::unique_ptr<std::uint8_t[]> scratch;
   try {
-    if (filterChoice == kFilterBilinear) fxs.resize(static_cast<std::size_t>(w));
-    scratch.reset(new std::uint8_t[static_cast<std::size_t>(plan.bandCount) * 4 * rowBytes]);
+    bands.resize(static_cast<std::size_t>(plan.bandCount));
+    std::size_t rowCount = 0;
+    for (std::int64_t band = 0; band < plan.bandCount; ++band) {
+      const std::int64_t first = band * plan.bandSize, last = std::min<std::int64_t>(first + plan.bandSize, h);
+      rowCount += (last < h) + (box ? (first > 0) + 1 + (last - first >= 2) : 0);
+    }
+    if (!box) fxs.resize(static_cast<std::size_t>(stretch));
+    if (rowCount) scratch.reset(new std::uint8_t[rowCount * rowBytes]);
   } catch (const std::bad_alloc&) {
     return;  // no memory for the unfiltered rows: the picture stays as it is
   }
-  for (int x = 0; x < static_cast<int>(fxs.size()); ++x) fxs[x] = Single(static_cast<double>(x) / w);
-  const FilterJob job{bitmap, filterChoice, rowBytes, plan.bandSize, scratch.get(), fxs.data()};
+  std::uint8_t* next = scratch.get();
+  auto take = [&]() { return std::exchange(next, next + rowBytes); };
   for (std::int64_t band = 0; band < plan.bandCount; ++band) {
     const std::int64_t first = band * plan.bandSize, last = std::min<std::int64_t>(first + plan.bandSize, h);
-    if (first > 0) std::memcpy(job.BandRow(band, 0), bitmap->PictureRow(static_cast<int>(first - 1)), rowBytes);
-    if (last < h) std::memcpy(job.BandRow(band, 1), bitmap->PictureRow(static_cast<int>(last)), rowBytes);
+    BandRows& rows = bands[static_cast<std::size_t>(band)];
+    if (last < h) {
+      rows.below = take();
+      std::memcpy(rows.below, bitmap->PictureRow(static_cast<int>(last)), rowBytes);
+    }
+    if (!box) continue;
+    if (first > 0) {
+      rows.above = take();
+      std::memcpy(rows.above, bitmap->PictureRow(static_cast<int>(first - 1)), rowBytes);
+    }
+    rows.current = take();
+    if (last - first >= 2) rows.previous = take();
   }
-  engine::ForEachBand(plan, [&](std::int64_t first, std::int64_t last) { FilterBand(job, first, last); });
+  auto rowsOf = [&](std::int64_t first) -> const BandRows& {
+    return bands[static_cast<std::size_t>(first / plan.bandSize)];
+  };
+
+  if (box) {
+    engine::ForEachBand(plan, [&](std::int64_t first, std::int64_t last) {
+      BoxBand(*bitmap, rowBytes, rowsOf(first), first, last);
+    });
+    return;
+  }
+  // Stretch by stretch, each band's rows in order: a pixel's right-hand and
+  // lower neighbours are still unfiltered when it is computed.
+  for (int begin = 0; begin < w; begin += stretch) {
+    const int end = std::min(w, begin + stretch);
+    for (int x = begin; x < end; ++x) fxs[x - begin] = Single(static_cast<double>(x) / w);
+    engine::ForEachBand(plan, [&](std::int64_t first, std::int64_t last) {
+      BilinearBand(*bitmap, rowsOf(first), fxs.data(), begin, end, first, last);
+    });
+  }
 }

@@ -264,15 +264,11 @@ void StretchBlt(Surface& target, int x, int y, int w, int h, const Surface& sour
   const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + w, target.width));
   const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + h, target.height));
   if (x0 >= x1 || y0 >= y1) return;
-  std::vector<int> columns;
-  try {
-    columns.resize(static_cast<std::size_t>(x1 - x0));
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  for (int tx = x0; tx < x1; ++tx) {
-    columns[tx - x0] = static_cast<int>(std::int64_t{tx - x} * source.width / w);
-  }
+  // Source column of target column tx: (tx - x) * source.width / w, stepped
+  // by its quotient and remainder so that no table of columns is needed.
+  const std::int64_t first = std::int64_t{x0 - x} * source.width;
+  const std::int64_t firstColumn = first / w, firstRemainder = first % w;
+  const std::int64_t step = source.width / w, stepRemainder = source.width % w;
   for (int ty = y0; ty < y1; ++ty) {
     const int sy = static_cast<int>(std::int64_t{ty - y} * source.height / h);
     const std::uint8_t* src = source.PictureRow(sy);
@@ -281,11 +277,15 @@ void StretchBlt(Surface& target, int x, int y, int w, int h, const Surface& sour
       std::memcpy(dst, src, static_cast<std::size_t>(x1 - x0) * 3);
       continue;
     }
+    std::int64_t column = firstColumn, remainder = firstRemainder;
     for (int tx = x0; tx < x1; ++tx, dst += 3) {
-      const std::uint8_t* p = src + static_cast<std::size_t>(columns[tx - x0]) * 3;
+      const std::uint8_t* p = src + static_cast<std::size_t>(column) * 3;
       dst[0] = p[0];
       dst[1] = p[1];
       dst[2] = p[2];
+      column += step;
+      remainder += stepRemainder;
+      if (remainder >= w) remainder -= w, ++column;
     }
   }
 }

@@ -76,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The picture-wide pass must give, at every pixel, what the per-pixel filter
 // gives on the unfiltered picture.
 TEST(ApplyFilter, EveryPixelIsThePerPixelFilterOfTheUnfilteredPicture) {
-  // The last two are cut into bands that run on several threads.
-  const int sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {33, 17}, {250, 131}, {700, 401}, {140000, 5}};
+  // 700 x 401 and 70000 x 40 are cut into bands that run on several threads;
+  // the bilinear filter takes rows of 140000 and 70000 in stretches of columns.
+  const int sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {33, 17}, {250, 131}, {700, 401}, {140000, 5}, {70000, 40}};
   for (const auto& size : sizes) {
     const Bitmap original = RandomPicture(size[0], size[1], 99);
     for (int filter : {kFilterBox, kFilterBilinear}) {

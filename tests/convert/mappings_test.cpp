@@ -272,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every pixel is SamplePolar at its column's angle and its row's radius.
 TEST(PolarToRect, EveryPixelFollowsThePolarPositionRule) {
-  const int sizes[][2] = {{100, 100}, {20, 100}, {37, 23}, {1, 1}, {3, 1}, {1, 4}};
+  // The widest one takes its angles in three stretches of columns.
+  const int sizes[][2] = {{100, 100}, {20, 100}, {37, 23}, {1, 1}, {3, 1}, {1, 4}, {140001, 3}};
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     const Bitmap src = CodedPicture(w, h);

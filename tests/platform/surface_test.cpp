@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dialog_units.h"
@@ -115,6 +116,34 @@ TEST(StretchBlt, CopiesAtEqualSizeAndReplicatesWhenEnlarging) {
   EXPECT_EQ(GetPixel(*clip, 0, 0), 0u);
   EXPECT_EQ(GetPixel(*clip, 1, 1), 1u);
   EXPECT_EQ(GetPixel(*clip, 2, 2), 1u);
+}
+
+// Every target pixel is source pixel ((tx - x) * sw / w, (ty - y) * sh / h),
+// shrinking, enlarging and at odd ratios, with the target rectangle partly
+// outside the surface on either side.
+TEST(StretchBlt, EveryPixelIsTheSourcePixelOfItsScaledPosition) {
+  const struct {
+    int sw, sh, tw, th, x, y, w, h;
+  } cases[] = {{7, 5, 23, 11, 0, 0, 23, 11},   {23, 11, 7, 5, 0, 0, 7, 5},     {13, 3, 9, 9, -4, -2, 17, 12},
+               {100, 1, 37, 2, 3, 0, 30, 2},    {3, 4, 61, 8, -50, 1, 140, 6},  {64, 64, 17, 17, -1, -1, 18, 18},
+               {1000, 2, 999, 2, 0, 0, 999, 2}, {999, 2, 1000, 2, 0, 0, 1000, 2}};
+  for (const auto& c : cases) {
+    Bitmap src = CreateSurface(c.sw, c.sh, 24);
+    for (int y = 0; y < c.sh; ++y)
+      for (int x = 0; x < c.sw; ++x) SetPixel(*src, x, y, RGB(x & 255, x >> 8, y));
+    Bitmap dst = CreateSurface(c.tw, c.th, 24);
+    StretchBlt(*dst, c.x, c.y, c.w, c.h, *src);
+    for (int ty = 0; ty < c.th; ++ty) {
+      for (int tx = 0; tx < c.tw; ++tx) {
+        const bool inside = tx >= c.x && tx < c.x + c.w && ty >= c.y && ty < c.y + c.h;
+        const COLORREF want = inside ? GetPixel(*src, static_cast<int>(std::int64_t{tx - c.x} * c.sw / c.w),
+                                                static_cast<int>(std::int64_t{ty - c.y} * c.sh / c.h))
+                                     : 0u;
+        ASSERT_EQ(GetPixel(*dst, tx, ty), want) << c.sw << "x" << c.sh << " onto " << c.w << "x" << c.h << " at ("
+                                                << tx << ", " << ty << ")";
+      }
+    }
+  }
 }
 
 TEST(DialogUnits, ConvertAsTheDialogFontDoes) {
