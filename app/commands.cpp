@@ -1,7 +1,8 @@
 // The link from the options of appState to the conversion engine, and the
 // one way the commands speak to the user.
+#include "app/commands.h"
+
 #include "app/app_state.h"
-#include "app/main_dialog.h"
 #include "convert/engines.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/main_dialog.h"
 #include "preview/preview.h"
 #include "resources/dialog_template.h"

@@ -4,6 +4,11 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/commands.h"
+#include "app/open_picture.h"
+#include "app/save_picture.h"
+#include "app/thumbnail.h"
+#include "preview/preview.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
@@ -138,20 +143,6 @@ int ClearPicture(HWND dialog) {
   ClosePreview();
   UpdateInfoPanel(dialog);
   return 1;
-}
-
-ThumbnailPlacement PlaceThumbnail(int frameWidth, int frameHeight, int bitmapWidth, int bitmapHeight) {
-  ThumbnailPlacement p;
-  if (bitmapWidth <= 0 || bitmapHeight <= 0) return p;
-  const double fx = static_cast<double>(frameWidth) / bitmapWidth;
-  // The height factor is a 32-bit float, the width factor is not; a tie takes the height factor.
-  const double fy = static_cast<float>(static_cast<double>(frameHeight) / bitmapHeight);
-  const double s = fx < fy ? fx : fy;
-  p.width = static_cast<int>(bitmapWidth * s);
-  p.height = static_cast<int>(bitmapHeight * s);
-  p.x = (frameWidth - p.width) >> 1;
-  p.y = (frameHeight - p.height) >> 1;
-  return p;
 }
 
 void DrawThumbnail(HWND dialog) {

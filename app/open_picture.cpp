@@ -1,15 +1,19 @@
 // Open and Reload: the reader is chosen by the extension of the file's name;
 // a picture read whole replaces the loaded one, and a failure leaves it.
+#include "app/open_picture.h"
+
 #include <utility>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/main_dialog.h"
+#include "app/thumbnail.h"
 #include "app/wait_cursor.h"
 #include "image/dib.h"
-#include "image/resample.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
+#include "preview/preview.h"
 
 namespace {
 
@@ -107,33 +111,5 @@ int ReloadPicture(HWND dialog) {
     return 0;
   }
   UpdateInfoPanel(dialog);
-  return 1;
-}
-
-int BuildThumbnails() {
-  const Surface* source = appState->source.bitmap.get();
-  if (!source) return 0;
-  appState->thumbnailSource.Reset();
-  appState->thumbnailOutput.Reset();
-
-  const int bw = source->width, bh = source->height;
-  const double fx = static_cast<double>(kThumbnailBoxWidth) / bw;
-  // The height factor is a 32-bit float, often a little under the quotient,
-  // so a picture whose height decides gives 143 rows, not 144.
-  const double fy = static_cast<float>(static_cast<double>(kThumbnailBoxHeight) / bh);
-  const double s = fx < fy ? fx : fy;  // a tie takes the height factor
-  const int tw = static_cast<int>(bw * s);
-  const int th = static_cast<int>(bh * s);
-
-  // A side of 0 makes no bitmap: the frame then stays empty.
-  if (tw < bw && th < bh) {
-    appState->thumbnailSource.bitmap = ResampleBitmap(source, tw, th);
-    appState->thumbnailOutput.bitmap = ResampleBitmap(source, tw, th);
-  } else {
-    appState->thumbnailSource.bitmap = CreateDib24(tw, th);
-    appState->thumbnailOutput.bitmap = CreateDib24(tw, th);
-    StretchCopy(source, appState->thumbnailSource.bitmap.get());
-    StretchCopy(source, appState->thumbnailOutput.bitmap.get());
-  }
   return 1;
 }

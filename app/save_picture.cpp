@@ -1,9 +1,11 @@
 // Save: the full-size source converted afresh with the options of this
 // moment, never the thumbnail nor what the Preview window shows.
+#include "app/save_picture.h"
+
 #include <algorithm>
 
 #include "app/app_state.h"
-#include "app/main_dialog.h"
+#include "app/commands.h"
 #include "app/wait_cursor.h"
 #include "formats/formats.h"
 #include "formats/messages.h"

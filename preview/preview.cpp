@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/main_dialog.h"
+#include "app/commands.h"
 #include "app/wait_cursor.h"
 #include "resources/resource.h"
 

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/main_dialog.h"
+#include "app/open_picture.h"
+#include "app/save_picture.h"
+#include "app/thumbnail.h"
 #include "fake_platform.h"
 #include "picture_files.h"
 #include "preview/preview.h"

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/entry.h"
 #include "app/main_dialog.h"
+#include "app/thumbnail.h"
 #include "fake_platform.h"
 #include "image/dib.h"
 #include "resources/dialog_template.h"

@@ -21,6 +21,7 @@
 #include "app/app_state.h"
 #include "app/entry.h"
 #include "app/main_dialog.h"
+#include "app/save_picture.h"
 #include "formats/formats.h"
 #include "dialog_driver.h"
 #include "platform/qt/qt_window.h"

@@ -13,6 +13,8 @@
 #include "../app/picture_files.h"
 #include "app/app_state.h"
 #include "app/main_dialog.h"
+#include "app/commands.h"
+#include "app/thumbnail.h"
 #include "dialog_driver.h"
 #include "formats/formats.h"
 #include "real_dialog_support.h"
