@@ -5,7 +5,7 @@
 #include "convert/rect_to_polar.h"
 #include "image/resample.h"
 
-void ConvertInto(const ConvertOptions& options, const Surface* source, Surface* target) {
+void ConvertPicture(const ConvertOptions& options, const Surface* source, Surface* target) {
   if (!source || !target) return;
   switch (options.conversionChoice) {
     case kConvertNone:

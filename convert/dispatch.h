@@ -6,4 +6,4 @@
 #include "platform/surface.h"
 
 // Does nothing when either surface is null.
-void ConvertInto(const ConvertOptions& options, const Surface* source, Surface* target);
+void ConvertPicture(const ConvertOptions& options, const Surface* source, Surface* target);

@@ -33,7 +33,7 @@ void EngineOutputSize(const EngineOptions& options, int width, int height, int& 
 bool ConvertWithEngine(const EngineOptions& options, const Surface* source, Surface* target) {
   if (!source || !target) return false;
   if (!UsesGeneralEngine(options)) {
-    ConvertInto(options.convert, source, target);
+    ConvertPicture(options.convert, source, target);
     return true;
   }
   if (!warp::WarpInto(GeneralWarpOptions(options), source, target)) return false;

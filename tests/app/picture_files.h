@@ -127,7 +127,7 @@ inline ConvertOptions Options(int conversion, int filter, int zoom) {
 // source converted into a new bitmap of its size with the given options.
 inline Bitmap Converted(const Surface& source, const ConvertOptions& options) {
   Bitmap target = CreateDib24(source.width, source.height);
-  ConvertInto(options, &source, target.get());
+  ConvertPicture(options, &source, target.get());
   return target;
 }
 

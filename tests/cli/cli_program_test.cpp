@@ -42,7 +42,7 @@ std::vector<std::uint8_t> SavedBySave(const std::string& input, const ConvertOpt
   Image image;
   if (!LoadPictureFile(input, image).ok) return {};
   Bitmap target = CreateDib24(image.bitmap->width, image.bitmap->height);
-  ConvertInto(options, image.bitmap.get(), target.get());
+  ConvertPicture(options, image.bitmap.get(), target.get());
   if (!WriteBmp(scratchPath, target.get())) return {};
   auto bytes = ReadBytes(scratchPath);
   unlink(scratchPath.c_str());

@@ -39,7 +39,7 @@ TEST_P(Dispatch, RunsTheChosenConversionThenTheFilter) {
   const Bitmap src = RandomPicture(41, 29, 1);
   const Bitmap before = RandomPicture(41, 29, 2);
   Bitmap target = CloneBitmap(before.get());
-  ConvertInto(ConvertOptions{c.zoom, c.filter, c.conversion}, src.get(), target.get());
+  ConvertPicture(ConvertOptions{c.zoom, c.filter, c.conversion}, src.get(), target.get());
   EXPECT_TRUE(SameBytes(*target, *Expected(*src, c.conversion, c.filter, c.zoom, *before)));
 }
 
@@ -60,32 +60,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatch, NoneNoneGivesTheSourcePixelForPixel) {
   const Bitmap src = RandomPicture(178, 133, 3);
   Bitmap target = CreateDib24(178, 133);
-  ConvertInto(ConvertOptions{0, kFilterNone, kConvertNone}, src.get(), target.get());
+  ConvertPicture(ConvertOptions{0, kFilterNone, kConvertNone}, src.get(), target.get());
   EXPECT_TRUE(SameBytes(*target, *src));
 }
 
 TEST(Dispatch, ZoomDoesNotChangePolarToRect) {
   const Bitmap src = RandomPicture(64, 48, 4);
   Bitmap off = CreateDib24(64, 48), on = CreateDib24(64, 48);
-  ConvertInto(ConvertOptions{0, kFilterNone, kConvertPolarToRect}, src.get(), off.get());
-  ConvertInto(ConvertOptions{1, kFilterNone, kConvertPolarToRect}, src.get(), on.get());
+  ConvertPicture(ConvertOptions{0, kFilterNone, kConvertPolarToRect}, src.get(), off.get());
+  ConvertPicture(ConvertOptions{1, kFilterNone, kConvertPolarToRect}, src.get(), on.get());
   EXPECT_TRUE(SameBytes(*off, *on));
 }
 
 TEST(Dispatch, ZoomChangesRectToPolar) {
   const Bitmap src = RandomPicture(64, 48, 4);
   Bitmap off = CreateDib24(64, 48), on = CreateDib24(64, 48);
-  ConvertInto(ConvertOptions{0, kFilterNone, kConvertRectToPolar}, src.get(), off.get());
-  ConvertInto(ConvertOptions{1, kFilterNone, kConvertRectToPolar}, src.get(), on.get());
+  ConvertPicture(ConvertOptions{0, kFilterNone, kConvertRectToPolar}, src.get(), off.get());
+  ConvertPicture(ConvertOptions{1, kFilterNone, kConvertRectToPolar}, src.get(), on.get());
   EXPECT_FALSE(SameBytes(*off, *on));
 }
 
 TEST(Dispatch, NullSourceOrTargetDoesNothingNotEvenTheFilter) {
   const Bitmap before = RandomPicture(16, 16, 5);
   Bitmap target = CloneBitmap(before.get());
-  ConvertInto(ConvertOptions{0, kFilterBox, kConvertNone}, nullptr, target.get());
+  ConvertPicture(ConvertOptions{0, kFilterBox, kConvertNone}, nullptr, target.get());
   EXPECT_TRUE(SameBytes(*target, *before));
-  ConvertInto(ConvertOptions{0, kFilterBox, kConvertNone}, before.get(), nullptr);
+  ConvertPicture(ConvertOptions{0, kFilterBox, kConvertNone}, before.get(), nullptr);
 }
 
 }  // namespace
