@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "convert/engines.h"
-#include "writers/bmp_writer.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
@@ -138,7 +137,7 @@ std::string ParseSize(const std::string& value, const std::string& shownName, in
 }
 
 enum class OptionId {
-  Convert, Filter, Zoom, Output, Help, Version,
+  Convert, Filter, Zoom, Output, Help, Version, Format, JpegQuality,
   Quality, Sampler, Size, Centre, Radius, InnerRadius, StartAngle, Clockwise, Log
 };
 
@@ -153,6 +152,7 @@ constexpr OptionSpec kOptions[] = {
     {'c', "convert", OptionId::Convert, true}, {'f', "filter", OptionId::Filter, true},
     {'z', "zoom", OptionId::Zoom, false},      {'o', "output", OptionId::Output, true},
     {'h', "help", OptionId::Help, false},      {0, "version", OptionId::Version, false},
+    {'F', "format", OptionId::Format, true},    {0, "jpeg-quality", OptionId::JpegQuality, true},
     {'q', "quality", OptionId::Quality, false}, {0, "sampler", OptionId::Sampler, true},
     {0, "size", OptionId::Size, true},          {0, "centre", OptionId::Centre, true},
     {0, "radius", OptionId::Radius, true},      {0, "inner-radius", OptionId::InnerRadius, true},
@@ -197,6 +197,22 @@ std::string Apply(const OptionSpec& option, const std::string& shownName, const 
     case OptionId::Version:
       version = true;
       return {};
+    case OptionId::Format:
+      if (!WrittenFormatNamed(value)) {
+        return "invalid format '" + value + "' for " + shownName + " (" + WrittenNamesList() + ")";
+      }
+      o.format = value;
+      return {};
+    case OptionId::JpegQuality: {
+      int quality = 0;
+      const char* end = value.data() + value.size();
+      const auto [at, error] = std::from_chars(value.data(), end, quality);
+      if (value.empty() || error != std::errc() || at != end || quality < 1 || quality > 100) {
+        return "invalid JPEG quality '" + value + "' for " + shownName + " (an integer from 1 to 100)";
+      }
+      o.write.jpegQuality = quality;
+      return {};
+    }
     case OptionId::Quality:
       return {};
     case OptionId::Sampler: {
@@ -301,7 +317,7 @@ std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
   image.Reset();
   if (!converted) return WithReason(job.output, kWriteError, "Cannot allocate memory");
 
-  const WriteResult written = WriteBmpFile(job.output, target.get());
+  const WriteResult written = job.format->write(job.output, target.get(), cli.write);
   if (!written.ok) return WithReason(job.output, kWriteError, written.reason);
   return {};
 }
@@ -419,7 +435,7 @@ std::string UsageText(FormatTable formats) {
   return std::string("Usage: ") + kProgramName +
          " [options] INPUT...\n"
          "Re-maps pictures between rectangular and polar coordinates and writes each\n"
-         "as an uncompressed 24-bit BMP file.\n"
+         "in the format -F chooses, an uncompressed 24-bit BMP file unless told.\n"
          "\n"
          "Options:\n"
          "  -c, --convert MODE   none, rect-to-polar or polar-to-rect (default none)\n"
@@ -431,6 +447,12 @@ std::string UsageText(FormatTable formats) {
          "                       to write NAME.bmp into; with several: an existing folder.\n"
          "                       Without it, NAME-MODE.bmp is written beside each input.\n"
          "                       A new name without an extension gets \".bmp\".\n"
+         "  -F, --format FORMAT  the output's format: " + WrittenNamesList(formats) + " (default: the\n"
+         "                       extension of the file -o names, when it is one of\n"
+         "                       these, else bmp). The names above then end in its\n"
+         "                       extension. It must agree with -o's.\n"
+         "      --jpeg-quality N JPEG quality, an integer from 1 to 100 (default 92);\n"
+         "                       baseline, 4:2:0. Other formats ignore it.\n"
          "  -h, --help           show this help and exit\n"
          "      --version        show the version and exit\n"
          "\n"
@@ -478,18 +500,18 @@ const char* ConversionName(int conversionChoice) {
   return "none";
 }
 
-std::string DefaultOutputPath(const std::string& input, int conversionChoice) {
-  return FolderPartOf(input) + StemOf(NameOf(input)) + "-" + ConversionName(conversionChoice) + ".bmp";
+std::string DefaultOutputPath(const std::string& input, int conversionChoice, const std::string& extension) {
+  return FolderPartOf(input) + StemOf(NameOf(input)) + "-" + ConversionName(conversionChoice) + "." + extension;
 }
 
-std::string OutputInFolder(const std::string& input, const std::string& folder) {
+std::string OutputInFolder(const std::string& input, const std::string& folder, const std::string& extension) {
   std::string path = folder;
   if (!path.empty() && path.back() != '/') path += '/';
-  return path + StemOf(NameOf(input)) + ".bmp";
+  return path + StemOf(NameOf(input)) + "." + extension;
 }
 
-std::string WithDefaultExtension(const std::string& path) {
-  return NameOf(path).find('.') == std::string::npos ? path + ".bmp" : path;
+std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
+  return NameOf(path).find('.') == std::string::npos ? path + "." + extension : path;
 }
 
 BatchPlan PlanBatch(const CliOptions& options) {
@@ -501,20 +523,37 @@ BatchPlan PlanBatch(const CliOptions& options) {
     return plan;
   }
 
+  // The format: -F, else the extension of the file -o names when we write it.
+  const PictureFormat* byOutput = !output.empty() && !toFolder ? FormatForPath(output) : nullptr;
+  if (byOutput && !byOutput->write) byOutput = nullptr;
+  const PictureFormat* format = !options.format.empty() ? WrittenFormatNamed(options.format)
+                                : byOutput              ? byOutput
+                                                        : WrittenFormatNamed("bmp");
+  if (!format) {
+    plan.error = "invalid format '" + options.format + "'";
+    return plan;
+  }
+  if (byOutput && byOutput != format) {
+    plan.error = "the format " + options.format + " disagrees with the output '" + output + "'";
+    return plan;
+  }
+  const std::string extension = SaveExtensionOf(*format);
+
   std::set<std::string> inputKeys;
   for (const std::string& input : options.inputs) inputKeys.insert(PathKey(input));
 
   for (const std::string& input : options.inputs) {
     PlannedJob job;
     job.input = input;
+    job.format = format;
     if (output.empty()) {
-      job.output = DefaultOutputPath(input, options.convert.conversionChoice);
+      job.output = DefaultOutputPath(input, options.convert.conversionChoice, extension);
     } else if (toFolder) {
-      job.output = OutputInFolder(input, output);
+      job.output = OutputInFolder(input, output, extension);
     } else if (ExistsAsFile(output)) {
       job.output = output;  // the file the user means, /dev/stdout included
     } else {
-      job.output = WithDefaultExtension(output);
+      job.output = WithDefaultExtension(output, extension);
     }
 
     job.outputKey = PathKey(job.output);

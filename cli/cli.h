@@ -31,6 +31,8 @@ struct CliOptions {
   bool general = false;
   warp::WarpOptions warp;
   std::string output;               // -o; empty: each output beside its input
+  std::string format;               // -F: a written format's name; empty: by -o's extension, else bmp
+  WriteOptions write;               // --jpeg-quality
   std::vector<std::string> inputs;  // in the order given
 };
 
@@ -56,10 +58,13 @@ std::string VersionText();
 const char* ConversionName(int conversionChoice);
 
 // Output naming. The stem of a name is the text before its last full stop, as
-// the extension is the text after it.
-std::string DefaultOutputPath(const std::string& input, int conversionChoice);  // dir/NAME-CONVERSION.bmp
-std::string OutputInFolder(const std::string& input, const std::string& folder);  // folder/NAME.bmp
-std::string WithDefaultExtension(const std::string& path);                        // + ".bmp" when it has none
+// the extension is the text after it; extension is the output format's.
+std::string DefaultOutputPath(const std::string& input, int conversionChoice,
+                              const std::string& extension = "bmp");  // dir/NAME-CONVERSION.bmp
+std::string OutputInFolder(const std::string& input, const std::string& folder,
+                           const std::string& extension = "bmp");  // folder/NAME.bmp
+std::string WithDefaultExtension(const std::string& path,
+                                 const std::string& extension = "bmp");  // + ".bmp" when it has none
 
 // One input of a batch and what becomes of it.
 struct PlannedJob {
@@ -67,6 +72,7 @@ struct PlannedJob {
   std::string output;
   std::string outputKey;  // the output as the file system resolves it
   std::string refusal;    // non-empty: not converted, and why (a whole message line)
+  const PictureFormat* format = nullptr;  // what is written
 };
 
 struct BatchPlan {
@@ -75,9 +81,12 @@ struct BatchPlan {
   std::vector<PlannedJob> jobs;
 };
 
-// Names every output: beside its input, or in the folder -o names, or the
-// file -o names (an existing file or device keeps its name; a new name without
-// an extension gets ".bmp", as the save dialog adds its default extension).
+// Chooses the output format (-F, else the extension of the file -o names when
+// we write that format, else BMP; -F and such an extension must agree) and
+// names every output with its extension: beside its input, or in the folder -o
+// names, or the file -o names (an existing file or device keeps its name; a
+// new name without an extension gets the format's, as the save dialog adds
+// its default extension).
 // Refuses an input whose output would replace one of the inputs. Paths are
 // compared as the file system resolves them (links, "./", "..").
 BatchPlan PlanBatch(const CliOptions& options);

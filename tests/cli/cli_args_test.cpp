@@ -97,7 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid conversion 'None' for --convert (none, rect-to-polar or polar-to-rect)"},
         BadCase{"BadFilter", {"--filter", "gauss", "a.tga"},
                 "invalid filter 'gauss' for --filter (none, box or bilinear)"},
-        BadCase{"EmptyOutput", {"--output=", "a.tga"}, "empty path for --output"}),
+        BadCase{"EmptyOutput", {"--output=", "a.tga"}, "empty path for --output"},
+        BadCase{"UnwrittenFormat", {"-F", "tga", "a.tga"}, "invalid format 'tga' for -F (bmp, png or jpeg)"},
+        BadCase{"FormatIsCaseSensitive", {"--format=PNG", "a.tga"},
+                "invalid format 'PNG' for --format (bmp, png or jpeg)"},
+        BadCase{"FormatByExtensionIsNotAName", {"--format", "jpg", "a.tga"},
+                "invalid format 'jpg' for --format (bmp, png or jpeg)"},
+        BadCase{"JpegQualityZero", {"--jpeg-quality", "0", "a.tga"},
+                "invalid JPEG quality '0' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"JpegQualityAbove100", {"--jpeg-quality=101", "a.tga"},
+                "invalid JPEG quality '101' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"JpegQualityNotAnInteger", {"--jpeg-quality=92.5", "a.tga"},
+                "invalid JPEG quality '92.5' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"JpegQualityEmpty", {"--jpeg-quality=", "a.tga"},
+                "invalid JPEG quality '' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"JpegQualitySigned", {"--jpeg-quality", "+50", "a.tga"},
+                "invalid JPEG quality '+50' for --jpeg-quality (an integer from 1 to 100)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every control of the general engine, one bad value a row, each with the
@@ -390,6 +405,60 @@ TEST_F(PlanTest, NamesEachOutput) {
   clitest::WriteText("result", "");
   plan = PlanBatch(With("result", {"a.tga"}));
   EXPECT_EQ(plan.jobs[0].output, "result");
+}
+
+// The output format: -F, else the extension of the file -o names when we
+// write it, else BMP; the names take the format's extension.
+TEST_F(PlanTest, FormatFromTheOptionOrTheOutputsExtension) {
+  struct Row {
+    const char* name;
+    std::string format, output;
+    std::string written, formatName, error;
+  };
+  const std::vector<Row> rows = {
+      {"DefaultIsBmp", "", "", "a-none.bmp", "bmp", ""},
+      {"OptionNamesBeside", "png", "", "a-none.png", "png", ""},
+      {"JpegGetsJpg", "jpeg", "", "a-none.jpg", "jpeg", ""},
+      {"OptionIntoAFolder", "png", "out", "out/a.png", "png", ""},
+      {"OptionAddsItsExtension", "jpeg", "result", "result.jpg", "jpeg", ""},
+      {"ExtensionChooses", "", "result.png", "result.png", "png", ""},
+      {"ExtensionJpe", "", "r.JPE", "r.JPE", "jpeg", ""},
+      {"ExtensionOfAFormatNotWrittenIsBmp", "", "r.tga", "r.tga", "bmp", ""},
+      {"OptionWithAnUnwrittenExtension", "png", "r.tga", "r.tga", "png", ""},
+      {"OptionAgreesWithTheExtension", "jpeg", "r.jpeg", "r.jpeg", "jpeg", ""},
+      {"OptionOntoADevice", "png", "/dev/null", "/dev/null", "png", ""},
+      {"OptionDisagrees", "png", "r.jpg", "", "", "the format png disagrees with the output 'r.jpg'"},
+      {"BmpDisagrees", "bmp", "r.png", "", "", "the format bmp disagrees with the output 'r.png'"},
+  };
+  struct stat st;
+  ASSERT_TRUE(stat("out", &st) == 0 || mkdir("out", 0755) == 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CliOptions o = With(row.output, {"a.tga"});
+    o.format = row.format;
+    const BatchPlan plan = PlanBatch(o);
+    if (!row.error.empty()) {
+      EXPECT_EQ(plan.ok, 0);
+      EXPECT_EQ(plan.error, row.error);
+      continue;
+    }
+    ASSERT_EQ(plan.ok, 1) << plan.error;
+    EXPECT_EQ(plan.jobs[0].output, row.written);
+    ASSERT_NE(plan.jobs[0].format, nullptr);
+    EXPECT_STREQ(plan.jobs[0].format->name, row.formatName.c_str());
+  }
+}
+
+TEST(ParseFormatTest, FormatAndJpegQuality) {
+  const ParsedCommandLine p = ParseCommandLine({"-F", "jpeg", "--jpeg-quality", "75", "a.tga"});
+  ASSERT_EQ(p.action, CliAction::Convert) << p.error;
+  EXPECT_EQ(p.options.format, "jpeg");
+  EXPECT_EQ(p.options.write.jpegQuality, 75);
+  const ParsedCommandLine q = ParseCommandLine({"-Fpng", "--jpeg-quality=1", "a.tga"});
+  EXPECT_EQ(q.options.format, "png");
+  EXPECT_EQ(q.options.write.jpegQuality, 1);  // taken, and ignored by PNG
+  EXPECT_EQ(ParseCommandLine({"a.tga"}).options.write.jpegQuality, 92);
+  EXPECT_FALSE(q.options.general);  // neither option is one of the general engine's
 }
 
 // The plan names the same output for all three; the claims refuse it only

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "writers/bmp_writer.h"
+#include "writers/jpeg_writer.h"
+#include "writers/png_writer.h"
 #include "convert/dispatch.h"
 #include "convert/filters.h"
 #include "convert/warp/warp.h"
@@ -21,6 +24,7 @@
 #include "image/image.h"
 #include "formats/formats.h"
 #include "cli_test_support.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -101,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid filter 'sharp' for --filter (none, box or bilinear)"},
         UsageCase{"ZoomTakesNoValue", {"--zoom=yes", "a.tga"}, "option '--zoom' takes no value"},
         UsageCase{"SeveralInputsOneFile", {"-o", "x.bmp", "a.tga", "b.tga"},
-                  "with several inputs, the output 'x.bmp' must be an existing folder"}),
+                  "with several inputs, the output 'x.bmp' must be an existing folder"},
+        UsageCase{"FormatDisagreesWithOutput", {"-F", "jpeg", "-o", "x.png", "a.tga"},
+                  "the format jpeg disagrees with the output 'x.png'"},
+        UsageCase{"BadJpegQuality", {"--jpeg-quality", "200", "-F", "jpeg", "a.tga"},
+                  "invalid JPEG quality '200' for --jpeg-quality (an integer from 1 to 100)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliProgramTest, HelpGoesToStandardOutput) {
@@ -416,6 +424,32 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"UpperCaseExtensionRead", {"-o", "out", "pics/D.PPM"}, {"out/D.bmp"}},
         NamingCase{"DeviceKeepsItsName", {"-o", "/dev/null", "a.tga"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// PNG and JPEG out, from PNG and JPEG in: the PNG holds the very pixels the
+// engine made (as the BMP of the same run), the JPEG is what the JPEG writer
+// makes of them at the quality asked.
+TEST_F(CliProgramTest, WritesPngAndJpegFromPngAndJpeg) {
+  const Bitmap source = RandomPicture(37, 23, 11);
+  ASSERT_EQ(WritePngFile(Path("in.png"), source.get()).ok, 1);
+  ASSERT_EQ(WriteJpegFile(Path("in.jpg"), source.get()).ok, 1);
+  for (const char* input : {"in.png", "in.jpg"}) {
+    SCOPED_TRACE(input);
+    clitest::RunResult r = Run({"-c", "rect-to-polar", "-o", "out.bmp", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"-c", "rect-to-polar", "-o", "out.png", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"-c", "rect-to-polar", "-F", "jpeg", "--jpeg-quality", "60", "-o", "out", input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image bmp, png;
+    ASSERT_EQ(LoadPictureFile(Path("out.bmp"), bmp).ok, 1);
+    ASSERT_EQ(LoadPictureFile(Path("out.png"), png).ok, 1);
+    EXPECT_EQ(ReadBytes(Path("out.png"))[1], 'P');
+    EXPECT_TRUE(bmp.bitmap->ByteSize() == png.bitmap->ByteSize() &&
+                std::memcmp(bmp.bitmap->bits.get(), png.bitmap->bits.get(), bmp.bitmap->ByteSize()) == 0);
+    ASSERT_EQ(WriteJpegFile(Path("expected.jpg"), bmp.bitmap.get(), 60).ok, 1);
+    EXPECT_EQ(ReadBytes(Path("out.jpg")), ReadBytes(Path("expected.jpg")));
+  }
+}
 
 // ---- failures
 
