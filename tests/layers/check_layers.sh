@@ -5,7 +5,7 @@
 #   - nothing outside the shell (app/, preview/) includes the shell, the core
 #     includes neither the window layer nor the resources, and the resources
 #     use no image code;
-#   - the core library holds no window object.
+#   - the core library holds no window object, and nothing of Python's.
 # usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA]
 set -uo pipefail
 src=$1 links=$2 core=$3 ninja=${4:-}
@@ -71,6 +71,8 @@ check_includes "the resources use image code" 'image/|convert/[^o]|readers/|writ
 found=$(cd "$src" && grep -HoE '^#include "[^"]+"' platform/*.cpp platform/*.h | grep -vE '^platform/(window|dialog_units)\.' |
         grep -E ':#include "(platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|app/|preview/)' || true)
 [[ -n $found ]] && fail "the surface half of platform/ includes window or shell code:"$'\n'"$found"
+found=$(cd "$src" && grep -rHE '^#include [<"](pybind11/|Python\.h)' "${core_dirs[@]}" platform --include='*.cpp' --include='*.h' || true)
+[[ -n $found ]] && fail "the core includes Python:"$'\n'"$found"
 check_includes "the Qt layer includes the shell" 'app/|preview/|image/|convert/|readers/' platform/qt
 
 # The core library's objects.
@@ -82,6 +84,9 @@ for o in $objects; do
       fail "the core holds $o" ;;
   esac
 done
+# The Python module links the core; the core needs nothing of Python's.
+python_symbols=$(nm -u "$core" 2>/dev/null | grep -E ' _?Py[A-Z_]' || true)
+[[ -n $python_symbols ]] && fail "the core refers to Python:"$'\n'"$python_symbols"
 echo "$objects" | grep -qx 'surface.cpp.o' || fail "the core lacks surface.cpp.o: is this the core library?"
 
 if ((failures)); then
