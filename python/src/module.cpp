@@ -58,7 +58,7 @@ ArrayView CheckArray(const py::handle& object) {
   ArrayView view;
   view.array = py::reinterpret_borrow<py::array>(object);
   const py::dtype dtype = view.array.dtype();
-  if (!dtype.is(py::dtype::of<std::uint8_t>())) {
+  if (dtype.kind() != 'u' || dtype.itemsize() != 1) {
     throw py::type_error("expected an array of uint8, got dtype " + std::string(py::str(static_cast<const py::handle&>(dtype))));
   }
   const py::array& a = view.array;

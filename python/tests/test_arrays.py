@@ -25,6 +25,7 @@ CONVERSIONS = [
     ("channels reversed", lambda a: a[:, :, ::-1]),
     ("grey column slice", lambda a: a[:, 1:-1, 1]),
     ("read-only", lambda a: a.copy().view()),
+    ("uint8 with metadata", lambda a: a[::2].view(np.dtype(np.uint8, metadata={"unit": "level"}))),
 ], ids=lambda v: v[0])
 def test_a_view_converts_as_its_copy(convert, view):
     name, make = view
@@ -62,6 +63,7 @@ def test_one_pixel_and_one_row():
 BAD_ARRAYS = [
     ("float array", np.zeros((4, 4, 3), np.float32), TypeError, "uint8"),
     ("int16 array", np.zeros((4, 4, 3), np.int16), TypeError, "uint8"),
+    ("int8 array", np.zeros((4, 4, 3), np.int8), TypeError, "uint8"),
     ("bool array", np.zeros((4, 4), bool), TypeError, "uint8"),
     ("list", [[1, 2], [3, 4]], TypeError, "ndarray"),
     ("none", None, TypeError, "ndarray"),
