@@ -245,7 +245,7 @@ int ErrnoOfReason(const std::string& reason) {
 }
 
 // None when written, else (errno or 0, reason).
-py::object Write(const py::bytes& path, const py::handle& object, const std::string& format) {
+py::object Write(const py::bytes& path, const py::handle& object, const std::string& format, int jpegQuality) {
   const ArrayView view = CheckArray(object);
   const PictureFormat* row = WrittenFormatNamed(format);
   if (!row) throw py::value_error("format " + format + " is not written");
@@ -255,7 +255,9 @@ py::object Write(const py::bytes& path, const py::handle& object, const std::str
   {
     py::gil_scoped_release release;
     CopyIn(view, *surface);
-    written = row->write(name, surface.get(), WriteOptions{});
+    WriteOptions options;
+    options.jpegQuality = jpegQuality;
+    written = row->write(name, surface.get(), options);
   }
   if (written.ok) return py::none();
   return py::make_tuple(ErrnoOfReason(written.reason), written.reason);
@@ -299,6 +301,6 @@ PYBIND11_MODULE(_swirlwarp, m) {
     warp::ClearWarpMapCache();
   }, "Forgets the engines' kept maps (for tests).");
   m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
-  m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"),
+  m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"), py::arg("jpeg_quality"),
         "Writes the array through the safe write; None, or (errno or 0, reason).");
 }

@@ -244,13 +244,15 @@ def _write_formats():
     return dict(_core.write_formats())
 
 
-def write(path, a, format=None):
+def write(path, a, format=None, *, jpeg_quality=92):
     """Writes an array to a picture file through the program's safe write.
 
-    ``format`` is one of the formats the program writes ("bmp"); when None it
-    is taken from the extension of ``path``, which must then name one. A
-    ``format`` given with a ``path`` whose extension names another written
-    format is a ``ValueError``. The bytes go to a temporary file in the
+    ``format`` is one of the formats the program writes ("bmp", "png",
+    "jpeg"); when None it is taken from the extension of ``path`` (".bmp",
+    ".png", ".jpg", ".jpeg", ".jpe"), which must then name one. A ``format``
+    given with a ``path`` whose extension names another written format is a
+    ``ValueError``. ``jpeg_quality`` (1 to 100) is the JPEG writer's, as
+    ``swirlwarp-cli --jpeg-quality``; other formats ignore it. The bytes go to a temporary file in the
     target's folder, renamed over the target only once complete, so a failure
     leaves an existing file as it was; a failure raises the ``OSError``
     subclass of its errno (``PermissionError``, ``IsADirectoryError``, ...).
@@ -274,7 +276,9 @@ def write(path, a, format=None):
     format = _choice("format", format.lower() if isinstance(format, str) else format, tuple(formats))
     if by_extension is not None and by_extension != format:
         raise ValueError("format %r disagrees with the extension of %r" % (format, os.fsdecode(encoded)))
-    failure = _core.write(encoded, a, format)
+    if isinstance(jpeg_quality, bool) or not hasattr(jpeg_quality, "__index__") or not 1 <= int(jpeg_quality) <= 100:
+        raise ValueError("jpeg_quality must be a whole number from 1 to 100, not %r" % (jpeg_quality,))
+    failure = _core.write(encoded, a, format, int(jpeg_quality))
     if failure is not None:
         error, reason = failure
         if error:

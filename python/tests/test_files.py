@@ -15,6 +15,7 @@ from conftest import detailed, read_bmp24, run_cli, write_pnm
 
 @pytest.mark.parametrize("extension,mode", [
     ("bmp", "RGB"), ("tga", "RGB"), ("pcx", "RGB"), ("ppm", "RGB"), ("pgm", "L"), ("pbm", "1"),
+    ("png", "RGB"), ("png", "L"), ("jpg", "RGB"), ("jpeg", "L"),
 ])
 def test_read_gives_what_pillow_decodes(tmp_path, extension, mode):
     path = os.path.join(tmp_path, "a." + extension)
@@ -155,6 +156,16 @@ WRITE_VALUE_ERRORS = [
     ("empty array", lambda d: swirlwarp.write(os.path.join(d, "a.bmp"), A[:0]), ValueError, "empty"),
 ]
 A = np.zeros((3, 4, 3), np.uint8)
+WRITE_VALUE_ERRORS += [
+    ("jpeg quality 0", lambda d: swirlwarp.write(os.path.join(d, "a.jpg"), A, jpeg_quality=0), ValueError,
+     "jpeg_quality"),
+    ("jpeg quality 101", lambda d: swirlwarp.write(os.path.join(d, "a.jpg"), A, jpeg_quality=101), ValueError,
+     "jpeg_quality"),
+    ("jpeg quality a float", lambda d: swirlwarp.write(os.path.join(d, "a.jpg"), A, jpeg_quality=90.0), ValueError,
+     "jpeg_quality"),
+    ("format disagrees with the extension", lambda d: swirlwarp.write(os.path.join(d, "a.png"), A, format="bmp"),
+     ValueError, "disagrees"),
+]
 
 
 @pytest.mark.parametrize("call,error,words", [r[1:] for r in WRITE_VALUE_ERRORS],
@@ -193,3 +204,14 @@ def test_every_written_format_by_its_extension(tmp_path, name, extension):
         np.testing.assert_array_equal(back, a)
     swirlwarp.write(os.path.join(tmp_path, "b"), a, format=name)
     assert open(os.path.join(tmp_path, "b"), "rb").read() == open(path, "rb").read()
+
+
+@pytest.mark.parametrize("quality", [1, 50, 92, 100])
+def test_jpeg_quality_is_the_clis(tmp_path, cli, quality):
+    a = detailed(40, 56, seed=51)
+    ours = os.path.join(tmp_path, "ours.jpg")
+    swirlwarp.write(ours, a, jpeg_quality=quality)
+    source = os.path.join(tmp_path, "in.ppm")
+    write_pnm(source, a)
+    run_cli(cli, "--jpeg-quality", str(quality), "-o", os.path.join(tmp_path, "cli.jpg"), source)
+    assert open(ours, "rb").read() == open(os.path.join(tmp_path, "cli.jpg"), "rb").read()
