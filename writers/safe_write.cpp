@@ -1,6 +1,7 @@
 #include "writers/safe_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -107,6 +108,37 @@ int OpenPipe(const std::string& path) {
   return fd;
 }
 
+// While it lives, a pipe whose reader has gone makes the write fail with
+// EPIPE instead of ending the process: SIGPIPE is held on this thread, and
+// one raised meanwhile is taken off again, so the window survives a reader
+// that quits half-way and reports the failed save.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+  }
+  ~PipeSignalHeld() {
+    if (!held_) return;
+    if (!wasPending_) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_{}, previous_{};
+  bool wasPending_ = false;
+  bool held_ = false;
+};
+
 // A device or a pipe: written where it is, as a shell redirection would.
 WriteResult WriteInPlace(const std::string& path, bool isPipe, const WriteBytesFunction& writeBytes) {
   const int fd = isPipe ? OpenPipe(path) : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -114,7 +146,11 @@ WriteResult WriteInPlace(const std::string& path, bool isPipe, const WriteBytesF
     if (isPipe && errno == ENXIO) return WriteResult{0, kNoPipeReader};
     return Failed(errno);
   }
-  int error = writeBytes(fd, false);
+  int error = 0;
+  {
+    const PipeSignalHeld held;
+    error = writeBytes(fd, false);
+  }
   error = CloseChecked(fd, error);
   if (error != 0) return Failed(error);
   return WriteResult{1, {}};

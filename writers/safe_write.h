@@ -18,7 +18,8 @@
 // A named pipe is opened without waiting: with no program reading it the write
 // fails at once ("no program is reading the pipe") instead of hanging until
 // one comes. A reader that opens the pipe and then stops reading can still
-// hold the write up, as it would any program's.
+// hold the write up, as it would any program's; one that closes the pipe
+// half-way makes the write fail ("Broken pipe"), never ends the program.
 //
 // Because the temporary file must live in the target's folder (a rename
 // cannot cross file systems), a writable file in a read-only folder can no

@@ -1,5 +1,9 @@
 // Save: the dialog as asked, the file written being the full-size conversion
 // of the moment, the save folder remembered, and the failures.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "flow_fixture.h"
@@ -128,6 +132,32 @@ TEST_F(SaveTest, AFileThatCannotBeWrittenIsReportedAndChangesNothing) {
   EXPECT_EQ(appState->source.bitmap.get(), source);
   EXPECT_EQ(appState->loaded, 1);
   EXPECT_EQ(previewOpen, 1);
+}
+
+volatile sig_atomic_t alarmRang = 0;
+
+// A named pipe nobody reads: the save fails at once with the window's own
+// text. Before, the open waited for a reader; the alarm ends that wait (the
+// open then fails too), so this fails instead of hanging.
+TEST_F(SaveTest, ANamedPipeWithoutAReaderFailsAtOnce) {
+  OpenRing();
+  const std::string pipe = folder.File("pipe.bmp");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  platform.saveDialog = platform.Choose(pipe);
+  struct sigaction wake {}, previous {};
+  wake.sa_handler = [](int) { alarmRang = 1; };
+  sigaction(SIGALRM, &wake, &previous);
+  alarmRang = 0;
+  alarm(5);
+  const int saved = SavePicture(&dialog);
+  alarm(0);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(alarmRang, 0) << "the save waited for a reader";
+  EXPECT_EQ(saved, 0);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "There was an error writing the file.");
+  EXPECT_EQ(platform.messages[0].caption, "Warning");
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST_F(SaveTest, NothingLoadedWarnsWithoutADialog) {

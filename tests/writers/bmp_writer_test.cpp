@@ -325,6 +325,32 @@ TEST_F(BmpWriterTest, NamedPipeWithAReaderGetsEveryByte) {
   EXPECT_EQ(Entries(folder_), std::vector<std::string>{"pipe"});
 }
 
+// The reader takes a few bytes and goes: the write fails with the pipe's
+// reason, and the program lives on (SIGPIPE would have ended it).
+TEST_F(BmpWriterTest, NamedPipeWhoseReaderQuitsFailsAsABrokenPipe) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Bitmap dib = PatternedDib(300, 300);  // far more than the pipe holds
+  std::thread quitter([reader] {
+    usleep(100 * 1000);
+    std::uint8_t buffer[100];
+    [[maybe_unused]] const ssize_t n = read(reader, buffer, sizeof buffer);
+    close(reader);
+  });
+  WriteResult r;
+  {
+    AlarmGuard guard(10);
+    r = WriteBmpFile(Path("pipe"), dib.get());
+  }
+  quitter.join();
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_EQ(r.reason, "Broken pipe");
+  sigset_t pending;
+  ASSERT_EQ(sigpending(&pending), 0);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);  // nothing left to end the program later
+}
+
 struct BadTargetCase {
   const char* name;
   const char* relativePath;
