@@ -6,6 +6,8 @@
 #include "readers/image_reader.h"
 #include "readers/jpeg_reader.h"
 #include "readers/png_reader.h"
+#include "readers/tiff_reader.h"
+#include "readers/webp_reader.h"
 #include "writers/bmp_writer.h"
 #include "writers/jpeg_writer.h"
 #include "writers/png_writer.h"
@@ -45,6 +47,10 @@ constexpr auto kLoadPng = LoadWith<PngReader, &PngReader::LoadPng>;
 constexpr auto kDecodePng = DecodeWith<PngReader, &PngReader::DecodePng>;
 constexpr auto kLoadJpeg = LoadWith<JpegReader, &JpegReader::LoadJpeg>;
 constexpr auto kDecodeJpeg = DecodeWith<JpegReader, &JpegReader::DecodeJpeg>;
+constexpr auto kLoadTiff = LoadWith<TiffReader, &TiffReader::LoadTiff>;
+constexpr auto kDecodeTiff = DecodeWith<TiffReader, &TiffReader::DecodeTiff>;
+constexpr auto kLoadWebp = LoadWith<WebpReader, &WebpReader::LoadWebp>;
+constexpr auto kDecodeWebp = DecodeWith<WebpReader, &WebpReader::DecodeWebp>;
 
 static_assert(WriteOptions{}.jpegQuality == kDefaultJpegQuality);
 
@@ -73,6 +79,8 @@ constexpr PictureFormat kFormats[] = {
     // ".jpe" is read but never proposed for a new file.
     {"jpeg", "JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe", kLoadJpeg, kDecodeJpeg, WriteJpeg, "jpeg",
      "JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"},
+    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, nullptr, "tiff"},
+    {"webp", "WebP files (*.webp)", "*.webp", kLoadWebp, kDecodeWebp, nullptr, "webp"},
 };
 
 std::string Lower(std::string_view text) {

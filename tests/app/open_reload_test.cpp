@@ -91,9 +91,9 @@ TEST_F(OpenTest, AsksTheOpenDialogInTheOpenDirectoryWithTheCurrentName) {
   EXPECT_EQ(r.owner, &dialog);
   EXPECT_EQ(r.title, "Open File");
   const std::vector<FileFilter> filters = {
-      // Changed on purpose: the first entry names the PNG and JPEG files it shows.
-      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe)",
-       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm;*.png;*.jpg;*.jpeg;*.jpe"},
+      // Changed on purpose: the first entry names the PNG, JPEG, TIFF and WebP files it shows.
+      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.tif,*.tiff,*.webp)",
+       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm;*.png;*.jpg;*.jpeg;*.jpe;*.tif;*.tiff;*.webp"},
       {"Bitmap files (*.bmp)", "*.bmp"},
       {"Targa files (*.tga)", "*.tga"},
       {"PCX files (*.pcx)", "*.pcx"},
@@ -104,6 +104,8 @@ TEST_F(OpenTest, AsksTheOpenDialogInTheOpenDirectoryWithTheCurrentName) {
       {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
       {"PNG files (*.png)", "*.png"},
       {"JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe"},
+      {"TIFF files (*.tif,*.tiff)", "*.tif;*.tiff"},
+      {"WebP files (*.webp)", "*.webp"},
       {"All files (*.*)", "*.*"},
   };
   EXPECT_EQ(r.filters, filters);

@@ -138,9 +138,9 @@ TEST(FormatsTableTest, EveryRowHasAFuzzReplayThatLoadsItsSeeds) {
 TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
   const std::vector<DialogFilter> open = OpenDialogFilters();
   const std::vector<std::pair<std::string, std::string>> expected = {
-      // Changed on purpose: "Supported files" names the PNG and JPEG files it shows.
-      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe)",
-       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm;*.png;*.jpg;*.jpeg;*.jpe"},
+      // Changed on purpose: "Supported files" names the PNG, JPEG, TIFF and WebP files it shows.
+      {"Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.tif,*.tiff,*.webp)",
+       "*.bmp;*.tga;*.pcx;*.psd;*.dds;*.ppm;*.pgm;*.pbm;*.png;*.jpg;*.jpeg;*.jpe;*.tif;*.tiff;*.webp"},
       {"Bitmap files (*.bmp)", "*.bmp"},
       {"Targa files (*.tga)", "*.tga"},
       {"PCX files (*.pcx)", "*.pcx"},
@@ -151,6 +151,8 @@ TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
       {"Portable Bitmap Format files (*.pbm)", "*.pbm"},
       {"PNG files (*.png)", "*.png"},
       {"JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe"},
+      {"TIFF files (*.tif,*.tiff)", "*.tif;*.tiff"},
+      {"WebP files (*.webp)", "*.webp"},
       {"All files (*.*)", "*.*"},
   };
   ASSERT_EQ(open.size(), expected.size());
@@ -169,7 +171,7 @@ TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
   EXPECT_EQ(save[2].patterns, "*.jpg;*.jpeg");
   EXPECT_EQ(WrittenNamesList(), "bmp, png or jpeg");
   EXPECT_NE(UsageText().find("Inputs are read by the extension of their name: bmp, tga, pcx, psd, dds, ppm,\n"
-                             "pgm, pbm, png, jpg, jpeg, jpe."),
+                             "pgm, pbm, png, jpg, jpeg, jpe, tif, tiff, webp."),
             std::string::npos);
 }
 
@@ -226,11 +228,11 @@ class TestRowTest : public ::testing::Test {
 TEST_F(TestRowTest, ANewRowShowsUpInEveryList) {
   ExpectEveryListHoldsEveryRow(table_);
   EXPECT_EQ(OpenDialogFilters(table_).front().description,
-            "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.sww,*.swx)");
+            "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.tif,*.tiff,*.webp,*.sww,*.swx)");
   EXPECT_EQ(OpenDialogFilters(table_).at(table_.size()).description, "Swirl test files (*.sww;*.swx)");
   EXPECT_EQ(SaveDialogFilters(table_).back().patterns, "*.sww;*.swx");
   EXPECT_EQ(WrittenNamesList(table_), "bmp, png, jpeg or sww");
-  EXPECT_NE(UsageText(table_).find("jpe, sww, swx. An existing"), std::string::npos) << UsageText(table_);
+  EXPECT_NE(UsageText(table_).find("tif, tiff, webp, sww, swx."), std::string::npos) << UsageText(table_);
   EXPECT_EQ(FormatForPath("picture.sww"), nullptr);  // the program's own table is untouched
 }
 

@@ -227,10 +227,11 @@ class FlowsTest : public QObject {
       QCOMPARE(seen.fileMode, QFileDialog::ExistingFile);
       QCOMPARE(seen.defaultSuffix, QString());
       QCOMPARE(seen.parent, static_cast<QWidget*>(&d));
-      // Changed on purpose: PNG and JPEG entries, and the first entry names them.
-      QCOMPARE(seen.filterTexts.size(), 12);
+      // Changed on purpose: PNG, JPEG, TIFF and WebP entries, and the first entry names them.
+      QCOMPARE(seen.filterTexts.size(), 14);
       QCOMPARE(seen.filterTexts.first(),
-               QString("Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe)"));
+               QString("Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.tif,*.tiff,"
+                       "*.webp)"));
       QCOMPARE(seen.filterTexts.last(), QString("All files (*.*)"));
       QCOMPARE(seen.selectedFilter, seen.filterTexts.first());
 

@@ -24,8 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/tiff_reader.h"
-#include "readers/webp_reader.h"
+#include "formats/formats.h"
 
 namespace {
 
@@ -228,18 +227,8 @@ TEST_P(TiffWebpFilesTest, MatchesIndependentDecodes) {
   if (!Shell(InDir(Expand(c.command)))) GTEST_SKIP() << "cannot write the file: " << Expand(c.command);
 
   Image image;
-  int ok = 0;
-  std::string reason;
-  if (c.file.ends_with(".webp")) {
-    WebpReader reader;
-    ok = reader.LoadWebp(image, path.c_str());
-    reason = reader.Reason();
-  } else {
-    TiffReader reader;
-    ok = reader.LoadTiff(image, path.c_str());
-    reason = reader.Reason();
-  }
-  ASSERT_EQ(ok, 1) << reason;
+  const LoadResult loaded = LoadPictureFile(path, image);  // by the extension, as the window and the CLI
+  ASSERT_EQ(loaded.ok, 1) << loaded.reason;
 
   int compared = 0;
   for (const Reference& ref : c.references) {
