@@ -5,11 +5,13 @@ A named 4000 x 3000 photo-like picture (a 4 x 3 mosaic of the photos that
 scikit-image ships, each resized to 1000 x 1000) is written as an LZW TIFF
 (tiffcp -c lzw, with and without the horizontal predictor) and as a lossy
 WebP (cwebp -q 80). Each file is decoded, from the page cache, by
-bench/decode_files_bench (our readers, one thread) and by
+bench/decode_files_bench (our readers, one thread, timed inside the program:
+reading the file, decoding, building the bitmap and freeing it all) and by
 cv2.imread(IMREAD_UNCHANGED) in this process (one thread: OpenCV decodes a
 TIFF or a WebP on the calling thread). Both decodes are checked to give the
-same pixels first. The figure is the median of --runs timed runs after a
-warm-up; the ratio is ours over OpenCV's.
+same pixels first. The runs alternate between the two, so that a busy machine
+weighs on both; the figure is the median of --runs runs after a warm-up, the
+ratio ours over OpenCV's.
 
 Usage: bench/tiff_webp_bench.py [--bench build/bin/decode_files_bench] [--runs 15]
 """
@@ -43,22 +45,28 @@ def mosaic():
     return canvas
 
 
-def opencv_time(path, runs):
-    cv2.setNumThreads(1)
+def opencv_once(path):
+    start = time.perf_counter()
     cv2.imread(path, cv2.IMREAD_UNCHANGED)
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        cv2.imread(path, cv2.IMREAD_UNCHANGED)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return time.perf_counter() - start
 
 
-def ours_time(bench, path, runs):
-    out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % runs,
-                          "--benchmark_min_time=0.01", path], capture_output=True, text=True, check=True)
+def ours_once(bench, path):
+    out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_min_time=0.001", path],
+                         capture_output=True, text=True, check=True)
     runs = [b for b in json.loads(out.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-    return statistics.median(b["real_time"] for b in runs) / 1000.0
+    return runs[0]["real_time"] / 1000.0
+
+
+def medians(bench, path, runs):
+    """Ours and OpenCV's, interleaved run by run so that the machine's load falls on both."""
+    cv2.setNumThreads(1)
+    opencv_once(path)
+    ours, theirs = [], []
+    for _ in range(runs):
+        ours.append(ours_once(bench, path))
+        theirs.append(opencv_once(path))
+    return statistics.median(ours), statistics.median(theirs)
 
 
 def main():
@@ -88,8 +96,7 @@ def main():
             ocv = cv2.imread(path, cv2.IMREAD_UNCHANGED)
             if ours is None or ours.shape != ocv.shape or not np.array_equal(ours, ocv):
                 sys.exit("%s: our pixels differ from OpenCV's" % name)
-            mine = ours_time(args.bench, path, args.runs)
-            theirs = opencv_time(path, args.runs)
+            mine, theirs = medians(args.bench, path, args.runs)
             print("%-22s %9.1fM %12.1f %11.1f %7.2f" % (name, os.path.getsize(path) / 1e6, mine * 1e3, theirs * 1e3,
                                                        mine / theirs))
 

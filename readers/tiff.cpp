@@ -36,7 +36,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "readers/reader_limits.h"
@@ -321,6 +323,14 @@ int TiffReader::DecodeTiff(Image& image, const std::uint8_t* bytes, std::size_t 
 }
 
 int TiffReader::ParseTiff(Image& image) noexcept {
+  try {
+    return ParseTiffOrThrow(image);
+  } catch (const std::bad_alloc&) {
+    return Fail("%s", kOutOfMemory);
+  }
+}
+
+int TiffReader::ParseTiffOrThrow(Image& image) {
   SilenceProcessWideHandlers();
   Messages messages;
   MemoryFile file{buffer.data.get(), buffer.size, 0};
@@ -449,9 +459,9 @@ int TiffReader::ParseTiff(Image& image) noexcept {
     std::vector<std::uint32_t> raster;
     try {
       raster.resize(std::uint64_t{width} * height);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       TIFFRGBAImageEnd(&rgba);
-      return Fail("%s", kOutOfMemory);
+      throw;
     }
     const int got = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
     TIFFRGBAImageEnd(&rgba);

@@ -13,4 +13,5 @@ class TiffReader : public ImageReader {
 
  private:
   int ParseTiff(Image& image) noexcept;
+  int ParseTiffOrThrow(Image& image);  // std::bad_alloc when memory runs out
 };
