@@ -215,3 +215,14 @@ def test_jpeg_quality_is_the_clis(tmp_path, cli, quality):
     write_pnm(source, a)
     run_cli(cli, "--jpeg-quality", str(quality), "-o", os.path.join(tmp_path, "cli.jpg"), source)
     assert open(ours, "rb").read() == open(os.path.join(tmp_path, "cli.jpg"), "rb").read()
+
+
+def test_every_row_width_goes_in_and_out_unchanged(tmp_path):
+    # The copies work in steps of a few pixels with a tail: every width up to
+    # a few steps, each pixel different.
+    for width in range(1, 24):
+        a = detailed(3, width, seed=60 + width)
+        path = os.path.join(tmp_path, "w%d.bmp" % width)
+        swirlwarp.write(path, a)
+        np.testing.assert_array_equal(read_bmp24(path), a, err_msg="in, width %d" % width)
+        np.testing.assert_array_equal(swirlwarp.read(path), a, err_msg="out, width %d" % width)
