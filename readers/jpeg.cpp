@@ -27,6 +27,7 @@
 #include <jerror.h>
 
 #include "readers/jpeg_reader.h"
+#include "readers/orientation.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -62,26 +63,6 @@ void OnProgress(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
     std::longjmp(err->jump, 1);
-  }
-}
-
-// Where stored pixel (x, y) of a w x h picture goes under orientation o, as
-// a start for row y and a step per x, in pixels of the turned picture.
-struct Placement {
-  std::int64_t start, step;
-};
-
-Placement Place(int o, std::int64_t w, std::int64_t h, std::int64_t y) {
-  const std::int64_t outWidth = o >= 5 ? h : w;
-  switch (o) {
-    case 2: return {y * outWidth + (w - 1), -1};              // mirrored left to right
-    case 3: return {(h - 1 - y) * outWidth + (w - 1), -1};    // turned half round
-    case 4: return {(h - 1 - y) * outWidth, 1};               // mirrored top to bottom
-    case 5: return {y, outWidth};                             // transposed
-    case 6: return {h - 1 - y, outWidth};                     // turned a quarter clockwise
-    case 7: return {(w - 1) * outWidth + (h - 1 - y), -outWidth};  // transversed
-    case 8: return {(w - 1) * outWidth + y, -outWidth};      // turned a quarter anticlockwise
-    default: return {y * outWidth, 1};
   }
 }
 

@@ -41,6 +41,7 @@
 #include <new>
 #include <vector>
 
+#include "readers/orientation.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -249,43 +250,33 @@ void Convert(const Layout& l, const std::uint8_t* const* planes, std::uint32_t c
 class Placer {
  public:
   Placer(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, unsigned orientation)
-      : pixels_(pixels), w_(width), h_(height), orientation_(orientation < 1 || orientation > 8 ? 1 : orientation) {
-    outWidth_ = orientation_ >= 5 ? h_ : w_;
+      : pixels_(pixels), w_(width), h_(height), orientation_(static_cast<int>(orientation)) {
+    if (orientation_ < 1 || orientation_ > 8) orientation_ = 1;
     scratch_.resize(3ull * std::max(w_, h_));
   }
-  std::uint32_t OutWidth() const { return outWidth_; }
-  std::uint32_t OutHeight() const { return orientation_ >= 5 ? w_ : h_; }
+  std::uint32_t OutWidth() const { return OrientationSwapsSides(orientation_) ? h_ : w_; }
+  std::uint32_t OutHeight() const { return OrientationSwapsSides(orientation_) ? w_ : h_; }
 
   // Where count pixels of stored row y from column x are converted to: the
   // picture itself when they land there in order, else a scratch row.
   std::uint8_t* Target(std::uint32_t x, std::uint32_t y) {
-    if (orientation_ == 1) return pixels_ + 3 * (std::uint64_t{y} * w_ + x);
-    if (orientation_ == 4) return pixels_ + 3 * (std::uint64_t{h_ - 1 - y} * w_ + x);
+    const Placement p = Place(orientation_, w_, h_, y);
+    if (p.step == 1) return pixels_ + 3 * (p.start + x);
     return scratch_.data();
   }
   // Moves what Target gave into place.
-  void Place(std::uint32_t x, std::uint32_t y, std::uint32_t count) {
-    if (orientation_ == 1 || orientation_ == 4) return;
-    std::uint64_t X = 0, Y = 0;  // where stored pixel (x, y) shows
-    std::int64_t step = 0;       // in pixels, for each next stored column
-    const std::int64_t ow = outWidth_;
-    switch (orientation_) {
-      case 2: X = w_ - 1 - x, Y = y, step = -1; break;
-      case 3: X = w_ - 1 - x, Y = h_ - 1 - y, step = -1; break;
-      case 5: X = y, Y = x, step = ow; break;
-      case 6: X = h_ - 1 - y, Y = x, step = ow; break;
-      case 7: X = h_ - 1 - y, Y = w_ - 1 - x, step = -ow; break;
-      default: X = y, Y = w_ - 1 - x, step = -ow; break;  // 8
-    }
-    std::uint8_t* out = pixels_ + 3 * (Y * outWidth_ + X);
+  void Put(std::uint32_t x, std::uint32_t y, std::uint32_t count) {
+    const Placement p = Place(orientation_, w_, h_, y);
+    if (p.step == 1) return;
+    std::uint8_t* out = pixels_ + 3 * (p.start + std::int64_t{x} * p.step);
     const std::uint8_t* in = scratch_.data();
-    for (std::uint32_t i = 0; i < count; ++i, in += 3, out += 3 * step) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    for (std::uint32_t i = 0; i < count; ++i, in += 3, out += 3 * p.step) out[0] = in[0], out[1] = in[1], out[2] = in[2];
   }
 
  private:
   std::uint8_t* pixels_;
-  std::uint32_t w_, h_, outWidth_;
-  unsigned orientation_;
+  std::uint32_t w_, h_;
+  int orientation_;
   std::vector<std::uint8_t> scratch_;
 };
 
@@ -474,7 +465,7 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
         out[1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
         out[2] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
       }
-      placer.Place(0, y, width);
+      placer.Put(0, y, width);
     }
     return 1;
   }
@@ -520,7 +511,7 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
         }
         std::uint8_t* out = placer.Target(x0, y0 + y);
         Convert(l, rowPlanes, count, out);
-        placer.Place(x0, y0 + y, count);
+        placer.Put(x0, y0 + y, count);
       }
     }
   }
