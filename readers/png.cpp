@@ -15,7 +15,9 @@
 // before the pixels are allocated.
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "readers/png_reader.h"
@@ -100,6 +102,12 @@ int PngReader::DecodePng(Image& image, const std::uint8_t* bytes, std::size_t si
 }
 
 int PngReader::ParsePng(Image& image) noexcept {
+  // The library wants the signature and IHDR whole before it looks at either:
+  // a short file that is no PNG at all is told apart here.
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (buffer.size && std::memcmp(buffer.data.get(), kSignature, std::min<std::uint64_t>(buffer.size, 8)) != 0) {
+    return Fail("PNG: invalid signature");
+  }
   Context ctx(spng_ctx_new(0));
   if (!ctx) return Fail("%s", kOutOfMemory);
   const auto failed = [&](int error) {

@@ -123,6 +123,8 @@ std::vector<ReaderCase> PngCases() {
 
   fails("Empty", Bytes{}, "PNG: file cut short");
   fails("NotAPng", Bytes{}.Text("GIF89a, and enough bytes after it to hold a PNG header"), "PNG: invalid signature");
+  fails("ShortAndNotAPng", Bytes{}.Text("hello"), "PNG: invalid signature");
+  fails("SignatureCutShort", Bytes{}.U8(0x89).Text("PN"), "PNG: file cut short");
   fails("ZeroWidth", Png({.width = 0, .raw = {0}}), "PNG: invalid image width");
   fails("BadBitDepth", Png({.depth = 3, .raw = {0, 0, 0, 0}}), "PNG: invalid bit depth");
   fails("TooLarge", Png({.width = 20000, .height = 20000, .raw = {0}}), "PNG: picture too large (20000 x 20000)");
