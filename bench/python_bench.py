@@ -12,8 +12,10 @@ new one, so our figures include the copy of the array into the engine and out:
     and swirlwarp.warp(..., "rect-to-polar") (best) beside cv2.warpPolar with
     WARP_INVERSE_MAP (nearest and INTER_LINEAR); scikit-image has no inverse.
   OpenCV's strips hold the angles in rows, ours in columns: the same number of
-  samples. Each figure is the median of --runs calls after one untimed call;
-  our figures are also given as a ratio of the peer's (below 1: we are faster).
+  samples. Each figure is the median of three rounds of --runs calls, each
+  round of each tool after one untimed call, the tools taking turns (a call of
+  over a second is timed once a round); our figures are also given as a ratio
+  of the peer's (below 1: we are faster).
 
 Quality, the round trip of the quality issue: a 1024 x 768 picture unrolled
 into 1024 angles x 768 radii over radius 0 to 384 and wrapped back, PSNR on
@@ -100,14 +102,23 @@ def quality_pictures(w, h):
     ]
 
 
-def median_time(call, runs):
-    call()  # untimed: maps made, memory touched
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def median_times(calls, runs, rounds=3):
+    """Medians of each call's times: in each of a few rounds every call in
+    turn, first once untimed (maps made, memory touched, and the threads a
+    peer left spinning gone quiet), then runs times in a row, so that a change
+    in the shared machine's load touches all alike. A call that takes over a
+    second is timed once a round."""
+    times = [[] for _ in calls]
+    for _ in range(rounds):
+        for k, call in enumerate(calls):
+            call()
+            for _ in range(runs):
+                start = time.perf_counter()
+                call()
+                times[k].append(time.perf_counter() - start)
+                if times[k][-1] > 1.0:
+                    break
+    return [statistics.median(t) for t in times]
 
 
 def speed(runs):
@@ -149,15 +160,13 @@ def speed(runs):
          [("cv2.warpPolar INVERSE INTER_LINEAR",
            lambda: cv2.warpPolar(cv_strip, (WIDTH, HEIGHT), centre, radius, polar | inverse | cv2.INTER_LINEAR))]),
     ]
-    print("Speed on a %d x %d photo mosaic (%.1f MiB at 24 bits); OpenCV threads: %d; medians of %d runs"
+    print("Speed on a %d x %d photo mosaic (%.1f MiB at 24 bits); OpenCV threads: %d; medians of 3 rounds of %d runs"
           % (WIDTH, HEIGHT, WIDTH * HEIGHT * 3 / 2**20, cv2.getNumThreads(), runs))
     print("  %-7s %-14s %-38s %9s  %s" % ("", "", "", "time", "ours / this"))
     for direction, kind, (our_name, ours), peers in rows:
-        ours_time = median_time(ours, runs)
+        ours_time, *peer_times = median_times([ours] + [call for _, call in peers], runs)
         print("  %-7s %-14s %-38s %7.1f ms" % (direction, kind, our_name, ours_time * 1e3))
-        for name, call in peers:
-            runs_here = runs if "skimage" not in name else max(1, min(runs, 3))
-            t = median_time(call, runs_here)
+        for (name, _), t in zip(peers, peer_times):
             print("  %-7s %-14s %-38s %7.1f ms  %.3f" % ("", "", name, t * 1e3, ours_time / t))
 
 
