@@ -100,6 +100,10 @@ std::vector<FileCase> Cases() {
       {"TiffcpTiledBiggerThanThePicture", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -t -w 256 -l 256 b.tif f.tif", exact},
       {"TiffcpPlanarStrips", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -p separate -c lzw -r 5 b.tif f.tif", exact},
       {"TiffcpPlanarTiles", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -p separate -t -w 32 -l 16 b.tif f.tif", exact},
+      {"TiffcpBigTiff", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -8 -c lzw b.tif f.tif", exact},
+      {"TiffcpBigEndian", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -B -c zip b.tif f.tif", exact},
+      {"TiffcpBigEndian16BitGrey", "f.tif", "$IM src.ppm -colorspace gray -depth 16 b.tif && tiffcp -B b.tif f.tif",
+       {{"opencv"}, {"pillow"}}},
       {"TiffcpOneRowStrips", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -r 1 -c packbits b.tif f.tif", exact},
       // samples
       {"NetpbmPalette1Bit", "f.tif", "pnmquant 2 src.ppm | pnmtotiff -indexbits=1 > f.tif", {{"pillow"}, {"tiff2rgba"}}},
