@@ -110,8 +110,8 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
   }
   m.count = count;
   if (count > 0) {
-    m.positions.reset(new (std::nothrow) float[count * 2]);
-    if (!m.positions) return false;
+    m.columns.reset(new (std::nothrow) float[count]);
+    if (!m.columns) return false;
   }
   const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
   const double turn = a / kTau;
@@ -119,14 +119,13 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
                       [&](std::int64_t firstRow, std::int64_t lastRow) {
     for (std::int64_t y = firstRow; y < lastRow; ++y) {
       const WrapMap::Span& s = m.rows[static_cast<std::size_t>(y)];
-      float* out = m.positions.get() + 2 * s.offset;
+      float* out = m.columns.get() + s.offset;
       const double dy = y + 0.5 - g.cy;
-      for (int x = s.first; x < s.last; ++x, out += 2) {
+      for (int x = s.first; x < s.last; ++x, ++out) {
         const double dx = x + 0.5 - g.cx;
         const double rho = std::sqrt(dx * dx + dy * dy);
         if (rho > g.outer || rho < g.inner) {
-          out[0] = 0.0f;
-          out[1] = std::numeric_limits<float>::quiet_NaN();
+          *out = std::numeric_limits<float>::quiet_NaN();
           continue;
         }
         // side * dx = rho sin(theta), -dy = rho cos(theta).
@@ -135,8 +134,7 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
         double u = phi * turn - 0.5;
         if (u >= a - 0.5) u -= a;
         if (u < -0.5) u = -0.5;
-        out[0] = static_cast<float>(u);
-        out[1] = static_cast<float>(g.RadiusRow(rho));
+        *out = static_cast<float>(u);
       }
     }
   });

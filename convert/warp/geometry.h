@@ -51,19 +51,19 @@ struct UnrollMap {
   std::size_t Bytes() const noexcept { return (sine.size() + cosine.size() + radius.size()) * sizeof(double); }
 };
 
-// Wrapping: for every disc pixel inside the annulus, the strip position
-// (column u in [-1/2, A - 1/2), row v) it reads, as sample-centred indices.
-// A row's pixels outside [first, last) and those marked by a NaN row lie
-// outside the annulus.
+// Wrapping: for every disc pixel inside the annulus, the strip column u in
+// [-1/2, A - 1/2) it reads, as a sample-centred index (the angle's atan2 is
+// what costs; the row follows from the radius at each call). A row's pixels
+// outside [first, last) and those marked NaN lie outside the annulus.
 struct WrapMap {
   struct Span {
     int first = 0, last = 0;
-    std::size_t offset = 0;  // into positions, of pixel `first`
+    std::size_t offset = 0;  // into columns, of pixel `first`
   };
   std::vector<Span> rows;
-  std::unique_ptr<float[]> positions;  // u, v pairs
+  std::unique_ptr<float[]> columns;
   std::size_t count = 0;
-  std::size_t Bytes() const noexcept { return count * 2 * sizeof(float) + rows.size() * sizeof(Span); }
+  std::size_t Bytes() const noexcept { return count * sizeof(float) + rows.size() * sizeof(Span); }
 };
 
 struct Map {

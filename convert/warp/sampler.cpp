@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <vector>
 
 #include "convert/parallel.h"
@@ -17,14 +18,23 @@ namespace {
 
 constexpr double kPole = -0.26794919243112270;  // sqrt(3) - 2
 constexpr int kHorizon = 24;                    // kPole^24 < 1e-13
+// Beyond this reach (samples) the low-pass is the footprint's box instead.
+constexpr double kMaxLanczosReach = 64;
+
+
 // The row pass keeps twice the final scale: its values stay within
 // [-255, 510] and the column pass then has a bit more to work with.
 constexpr float kRowScale = 2 * kCoefficientScale;
 
 // One signal of n values, lanes interleaved: value k of lane l at v[k * lanes + l].
+// The coefficients come out without the gain of 6, which the caller applies.
 void Prefilter(float* v, int n, int lanes, bool periodic) noexcept {
-  if (n < 2) return;
+  if (n < 2) {
+    for (int l = 0; l < lanes; ++l) v[l] *= 1.0f / 6.0f;  // the caller's gain of 6 gives the value back
+    return;
+  }
   const double z = kPole;
+  const float zf = static_cast<float>(kPole);
   const auto at = [&](int k, int l) -> float& { return v[static_cast<std::size_t>(k) * lanes + l]; };
   for (int l = 0; l < lanes; ++l) {
     double c0 = 0;
@@ -46,7 +56,9 @@ void Prefilter(float* v, int n, int lanes, bool periodic) noexcept {
     at(0, l) = static_cast<float>(c0);
   }
   for (int k = 1; k < n; ++k) {
-    for (int l = 0; l < lanes; ++l) at(k, l) = static_cast<float>(at(k, l) + z * at(k - 1, l));
+    float* __restrict cur = v + static_cast<std::size_t>(k) * lanes;
+    const float* __restrict prev = cur - lanes;
+    for (int l = 0; l < lanes; ++l) cur[l] += zf * prev[l];
   }
   for (int l = 0; l < lanes; ++l) {
     double last;
@@ -62,19 +74,72 @@ void Prefilter(float* v, int n, int lanes, bool periodic) noexcept {
     at(n - 1, l) = static_cast<float>(last);
   }
   for (int k = n - 2; k >= 0; --k) {
-    for (int l = 0; l < lanes; ++l) at(k, l) = static_cast<float>(z * (at(k + 1, l) - at(k, l)));
+    float* __restrict cur = v + static_cast<std::size_t>(k) * lanes;
+    const float* __restrict next = cur + lanes;
+    for (int l = 0; l < lanes; ++l) cur[l] = zf * (next[l] - cur[l]);
   }
-  for (std::size_t k = 0; k < static_cast<std::size_t>(n) * lanes; ++k) v[k] *= 6.0f;
 }
 
 inline std::int16_t ToShort(float v) noexcept {
-  const float r = std::nearbyint(v);
-  return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+  v = std::clamp(v, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+// Weights of the low-pass for a footprint of `width` samples: Lanczos-3 at
+// scale sigma while it stays short, else a box of the footprint (the area).
+void LowPassWeights(double sigma, double width, std::vector<float>& weights, int& reach) {
+  weights.clear();
+  if (!(sigma > 0)) {
+    reach = 0;
+    weights.push_back(1.0f);
+    return;
+  }
+  double total = 0;
+  if (3 * sigma <= kMaxLanczosReach) {
+    reach = static_cast<int>(std::ceil(3 * sigma));
+    for (int d = -reach; d <= reach; ++d) {
+      const double x = d / sigma;
+      const double v = std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+      weights.push_back(static_cast<float>(v));
+      total += v;
+    }
+  } else {
+    const double half = std::max(width, 1.0) / 2;
+    reach = static_cast<int>(std::ceil(half));
+    for (int d = -reach; d <= reach; ++d) {
+      // The part of sample d's cell [d - 1/2, d + 1/2) inside [-half, half].
+      const double v = std::max(0.0, std::min(d + 0.5, half) - std::max(d - 0.5, -half));
+      weights.push_back(static_cast<float>(v));
+      total += v;
+    }
+  }
+  for (float& v : weights) v = static_cast<float>(v / total);
+}
+
+// out[k] = sum over d of weights[d + reach] in[k + d], lanes interleaved,
+// indices beyond the ends wrapped or mirrored.
+void Smooth(const float* in, float* out, int n, int lanes, const std::vector<float>& weights, int reach, bool periodic,
+            int from, int to) noexcept {
+  const Edge edge = periodic ? Edge::Wrap : Edge::Mirror;
+  for (int k = from; k < to; ++k) {
+    float* o = out + static_cast<std::size_t>(k) * lanes;
+    for (int l = 0; l < lanes; ++l) o[l] = 0;
+    for (int d = -reach; d <= reach; ++d) {
+      const float w = weights[static_cast<std::size_t>(d + reach)];
+      const float* q = in + static_cast<std::size_t>(EdgeIndex(k + d, n, edge)) * lanes;
+      for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
+    }
+  }
 }
 
 }  // namespace
 
-bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& out) noexcept {
+void FootprintWidths(double footprint, double& sigma, double& width) noexcept {
+  width = footprint;
+  sigma = footprint > 1 ? kFootprintSharpness * std::sqrt(footprint * footprint - 1) : 0;
+}
+
+bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& out, const Smoothing* smoothing) noexcept {
   const std::size_t values = std::size_t{3} * p.width * p.height;
   out.data.reset(new (std::nothrow) std::int16_t[values]);
   if (!out.data) return false;
@@ -85,9 +150,10 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   // Rows: the three channels as three lanes of one signal.
   engine::ForEachBand(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<float> line;
+    std::vector<float> line, smoothed, weights;
     try {
       line.resize(std::size_t{3} * w);
+      if (smoothing) smoothed.resize(std::size_t{3} * w);
     } catch (...) {
       failed = true;
       return;
@@ -95,20 +161,49 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
     for (std::int64_t y = first; y < last; ++y) {
       const std::uint8_t* in = p.Row(static_cast<int>(y));
       for (int k = 0; k < 3 * w; ++k) line[k] = in[k];
+      if (smoothing && smoothing->rowFootprint[static_cast<std::size_t>(y)] > 1) {
+        double sigma = 0, width = 0;
+        FootprintWidths(smoothing->rowFootprint[static_cast<std::size_t>(y)], sigma, width);
+        int reach = 0;
+        try {
+          LowPassWeights(sigma, width, weights, reach);
+        } catch (...) {
+          failed = true;
+          return;
+        }
+        if (width >= w) {  // the footprint covers the whole row: its mean
+          float mean[3] = {0, 0, 0};
+          for (int k = 0; k < w; ++k) {
+            for (int c = 0; c < 3; ++c) mean[c] += line[3 * k + c];
+          }
+          for (int k = 0; k < w; ++k) {
+            for (int c = 0; c < 3; ++c) line[3 * k + c] = mean[c] / w;
+          }
+        } else {
+          Smooth(line.data(), smoothed.data(), w, 3, weights, reach, wrapX, 0, w);
+          line.swap(smoothed);
+        }
+      }
       Prefilter(line.data(), w, 3, wrapX);
       std::int16_t* o = out.data.get() + std::size_t{3} * w * y;
-      for (int k = 0; k < 3 * w; ++k) o[k] = ToShort(line[k] * kRowScale);
+      for (int k = 0; k < 3 * w; ++k) o[k] = ToShort(line[k] * (6.0f * kRowScale));
     }
   });
   if (failed) return false;
   // Columns, a tile of them at a time: each tile's values as lanes.
-  constexpr int kTile = 64;
+  // Narrow tiles keep each thread's buffer small (peak memory counts them).
+  constexpr int kTile = 16;
+  bool smoothColumns = false;
+  if (smoothing) {
+    for (double f : smoothing->columnFootprint) smoothColumns = smoothColumns || f > 1;
+  }
   const int tiles = (w + kTile - 1) / kTile;
   engine::ForEachBand(tiles, threads, std::max<std::int64_t>(1, (std::int64_t{1} << 16) / std::max(h, 1)),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<float> tile;
+    std::vector<float> tile, smoothed, weights;
     try {
       tile.resize(std::size_t{3} * kTile * h);
+      if (smoothColumns) smoothed.resize(std::size_t{3} * kTile * h);
     } catch (...) {
       failed = true;
       return;
@@ -120,11 +215,26 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
         float* o = tile.data() + static_cast<std::size_t>(y) * lanes;
         for (int k = 0; k < lanes; ++k) o[k] = row[k] * (1.0f / kRowScale);
       }
+      if (smoothColumns) {
+        for (int y = 0; y < h; ++y) {
+          double sigma = 0, width = 0;
+          FootprintWidths(smoothing->columnFootprint[static_cast<std::size_t>(y)], sigma, width);
+          int reach = 0;
+          try {
+            LowPassWeights(sigma, std::min<double>(width, h), weights, reach);
+          } catch (...) {
+            failed = true;
+            return;
+          }
+          Smooth(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
+        }
+        tile.swap(smoothed);
+      }
       Prefilter(tile.data(), h, lanes, false);
       for (int y = 0; y < h; ++y) {
         std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0;
         const float* in = tile.data() + static_cast<std::size_t>(y) * lanes;
-        for (int k = 0; k < lanes; ++k) row[k] = ToShort(in[k] * kCoefficientScale);
+        for (int k = 0; k < lanes; ++k) row[k] = ToShort(in[k] * (6.0f * kCoefficientScale));
       }
     }
   });

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/surface.h"
 
@@ -70,10 +71,33 @@ struct Coefficients {
   const std::int16_t* Row(int y) const noexcept { return data.get() + std::size_t{3} * width * y; }
 };
 
-// The coefficients whose cubic B-spline passes through every pixel, periodic
-// across columns when wrapX, mirrored at the other sides. False when memory
-// runs out. The result does not depend on threads.
-bool MakeCoefficients(const Pixels& pixels, bool wrapX, int threads, Coefficients& out) noexcept;
+// Where the map minifies, the samples are first smoothed over the footprint
+// of one target pixel: row y along its length over rowFootprint[y] samples,
+// and the columns, for row y, over columnFootprint[y] samples (1 or less:
+// nothing).
+struct Smoothing {
+  std::vector<double> rowFootprint, columnFootprint;
+};
+
+// The low-pass for a footprint of s samples: Lanczos-3 at the scale
+// kFootprintSharpness sqrt(s^2 - 1), the part of the footprint the spline does
+// not already spread, so it grows from nothing at s = 1 and no ring marks
+// where it starts; a box of s samples (the area) once that would be long.
+inline constexpr double kFootprintSharpness = 0.9;
+void FootprintWidths(double footprint, double& sigma, double& width) noexcept;
+
+// The coefficients whose cubic B-spline passes through every pixel (of the
+// smoothed picture, when smoothing is given), periodic across columns when
+// wrapX, mirrored at the other sides. False when memory runs out. The result
+// does not depend on threads.
+bool MakeCoefficients(const Pixels& pixels, bool wrapX, int threads, Coefficients& out,
+                      const Smoothing* smoothing = nullptr) noexcept;
+
+inline double Sinc(double x) noexcept {
+  if (std::abs(x) < 1e-9) return 1.0;
+  const double p = 3.14159265358979323846 * x;
+  return std::sin(p) / p;
+}
 
 inline std::uint8_t ToByte(float v) noexcept {
   if (!(v > 0.0f)) return 0;
@@ -149,27 +173,40 @@ inline void BSplineWeights(float t, float (&w)[4]) noexcept {
 
 // The cubic spline through the pixels at (px, py), B, G, R added into sum
 // with the given weight, in coefficient units.
-inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
+[[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
   const double fx = std::floor(px), fy = std::floor(py);
   float wx[4], wy[4];
   BSplineWeights(static_cast<float>(px - fx), wx);
   BSplineWeights(static_cast<float>(py - fy), wy);
-  int xi[4], yi[4];
-  Taps(static_cast<int>(fx) - 1, c.width, edgeX, xi);
-  Taps(static_cast<int>(fy) - 1, c.height, Edge::Mirror, yi);
+  const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
   float b = 0, g = 0, r = 0;
-  for (int m = 0; m < 4; ++m) {
-    const std::int16_t* row = c.Row(yi[m]);
-    float rb = 0, rg = 0, rr = 0;
-    for (int k = 0; k < 4; ++k) {
-      const std::int16_t* q = row + 3 * xi[k];
-      rb += wx[k] * q[0];
-      rg += wx[k] * q[1];
-      rr += wx[k] * q[2];
+  if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
+    // Inside: the four rows' runs of twelve neighbouring values summed
+    // vertically first (one vector loop), then the four taps of each channel.
+    const std::int16_t* q = c.Row(y0) + 3 * x0;
+    const std::size_t step = std::size_t{3} * c.width;
+    float acc[12];
+    for (int t = 0; t < 12; ++t) acc[t] = wy[0] * q[t] + wy[1] * q[step + t] + wy[2] * q[2 * step + t] + wy[3] * q[3 * step + t];
+    b = wx[0] * acc[0] + wx[1] * acc[3] + wx[2] * acc[6] + wx[3] * acc[9];
+    g = wx[0] * acc[1] + wx[1] * acc[4] + wx[2] * acc[7] + wx[3] * acc[10];
+    r = wx[0] * acc[2] + wx[1] * acc[5] + wx[2] * acc[8] + wx[3] * acc[11];
+  } else {
+    int xi[4], yi[4];
+    Taps(x0, c.width, edgeX, xi);
+    Taps(y0, c.height, Edge::Mirror, yi);
+    for (int m = 0; m < 4; ++m) {
+      const std::int16_t* row = c.Row(yi[m]);
+      float rb = 0, rg = 0, rr = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::int16_t* q = row + 3 * xi[k];
+        rb += wx[k] * q[0];
+        rg += wx[k] * q[1];
+        rr += wx[k] * q[2];
+      }
+      b += wy[m] * rb;
+      g += wy[m] * rg;
+      r += wy[m] * rr;
     }
-    b += wy[m] * rb;
-    g += wy[m] * rg;
-    r += wy[m] * rr;
   }
   sum[0] += weight * b;
   sum[1] += weight * g;

@@ -33,19 +33,31 @@
 // read across the seam (strip columns are periodic) and repeat the last row
 // or column, so no black line or ring appears where the data are there.
 //
-// The best sampler. Where the map magnifies it is the cubic spline through the
-// pixels (a B-spline on prefiltered coefficients, which reproduces the
-// picture at its own pixels, sharper than any 4 x 4 convolution). Where it
-// minifies, a strip column covers s = 2 pi rho / A pixels of arc (a row
-// d rho / di of radius), and the spline is averaged over a box of
-// sqrt(s^2 - 1) pixels along the arc (and the radius): the footprint beyond
-// what the spline itself already spreads, so the filter grows continuously
-// from a point sample at s = 1 and no ring marks where it starts.
+// The best sampler, one fixed method. Everywhere it reads the cubic spline
+// through the pixels (a B-spline on prefiltered coefficients: it reproduces
+// the picture at its own pixels and is sharper than any 4 x 4 convolution).
+// Where the map minifies it first low-passes over the target sample's
+// footprint, of s source samples, with Lanczos-3 at the scale
+// 0.9 sqrt(s^2 - 1) (sampler.h), which grows from nothing at s = 1, so no ring
+// marks where it starts:
+//   unrolling, along the arc: a strip column spans s = 2 pi rho / A pixels.
+//     The ring of radius rho is read at ceil(s) points per column, at most a
+//     pixel apart, and each column is the low-passed sum of the points about
+//     it, across the seam. (Along the radius, d rho / di > 1 pixel per row, a
+//     box of sqrt(s^2 - 1) pixels of points is averaged.)
+//   wrapping, a disc pixel at rho spans s = A / (2 pi rho) strip columns: each
+//     strip row is low-passed along its length (periodic) before the spline,
+//     with the footprint's box (its area) once Lanczos would reach past 64
+//     columns, near the centre. Along the radius it spans 1 / (d rho / di)
+//     rows, counted as half: a default strip (R = B / 2) samples the radius
+//     twice as densely as the disc's pixels, and is not blurred for it.
 #include "convert/warp/warp.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <numbers>
 
 #include "convert/parallel.h"
@@ -93,7 +105,100 @@ struct Job {
   Surface* target;
 };
 
+// One strip row where a column spans more than a pixel of arc: the ring of
+// radius rho is sampled finely (k samples per column, at most half a pixel
+// apart) with the spline, then each column is a weighted sum of the fine
+// samples around it.
+bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double radialWidth, std::vector<float>& fine,
+                   std::vector<float>& kernel) noexcept {
+  const Geometry& g = *job.g;
+  const double s = rho * kTau / g.stripWidth;
+  const int k = std::clamp(static_cast<int>(std::ceil(s)), 1, kMaxFootprint);
+  const std::int64_t count = std::int64_t{g.stripWidth} * k;
+  double sigma = 0, width = 0;
+  FootprintWidths(s, sigma, width);
+  sigma = std::max(sigma / s, 0.5 / k);  // in columns
+  const double half = 3 * sigma;
+  const int reach = static_cast<int>(std::ceil(half * k)) + 1;
+  try {
+    fine.resize(static_cast<std::size_t>(3 * count));
+    kernel.resize(static_cast<std::size_t>(2 * reach + 1));
+  } catch (...) {
+    return false;
+  }
+  // kernel[r + reach]: weight of fine sample j * k + (k - 1) / 2 + r ... written for even and odd k alike by offsets.
+  const double side = g.clockwise ? -1.0 : 1.0;
+  const double w = g.discWidth, h = g.discHeight;
+  const double step = kTau / static_cast<double>(count);
+  const double c0 = std::cos(step), s0 = std::sin(step);
+  double sn = 0, cs = 0;
+  for (std::int64_t m = 0; m < count; ++m) {
+    if (m % 256 == 0) {
+      const double theta = g.start + step * (static_cast<double>(m) + 0.5);
+      sn = std::sin(theta);
+      cs = std::cos(theta);
+    }
+    const double px = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
+    const double py = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
+    float sum[3] = {0, 0, 0};
+    if (nr == 1) {
+      AddSpline(*job.coefficients, px, py, Edge::Mirror, 1.0f, sum);
+    } else {
+      const double rx = -side * sn, ry = -cs;
+      for (int b = 0; b < nr; ++b) {
+        const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
+        AddSpline(*job.coefficients, std::clamp(px + ob * rx, -2.0, w + 1.0), std::clamp(py + ob * ry, -2.0, h + 1.0),
+                  Edge::Mirror, 1.0f / nr, sum);
+      }
+    }
+    float* f = fine.data() + 3 * m;
+    f[0] = sum[0];
+    f[1] = sum[1];
+    f[2] = sum[2];
+    const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
+    sn = ns;
+    cs = nc;
+  }
+  // Weights by offset from column j's first fine sample j * k: fine sample
+  // j * k + r (r may be negative) lies (r + 1/2) / k - 1/2 columns from j.
+  const int lo = -reach, hi = k + reach;
+  kernel.assign(static_cast<std::size_t>(hi - lo), 0.0f);
+  double total = 0;
+  for (int r = lo; r < hi; ++r) {
+    const double d = (r + 0.5) / k - 0.5;
+    const double v = std::abs(d) < half ? Sinc(d / sigma) * Sinc(d / half) : 0;
+    kernel[static_cast<std::size_t>(r - lo)] = static_cast<float>(v);
+    total += v;
+  }
+  for (float& v : kernel) v = static_cast<float>(v / total);
+  std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
+  const UnrollMap& map = job.map->unroll;
+  for (int j = 0; j < g.stripWidth; ++j, out += 3) {
+    const double sx = g.cx - side * rho * map.sine[j], sy = g.cy - rho * map.cosine[j];
+    if (!(sx >= 0 && sx < w && sy >= 0 && sy < h)) {
+      out[0] = out[1] = out[2] = 0;
+      continue;
+    }
+    float sum[3] = {0, 0, 0};
+    const std::int64_t base = std::int64_t{j} * k;
+    for (int r = lo; r < hi; ++r) {
+      const float wgt = kernel[static_cast<std::size_t>(r - lo)];
+      if (wgt == 0.0f) continue;
+      std::int64_t m = base + r;
+      if (m < 0) m += count;
+      if (m >= count) m -= count;
+      const float* f = fine.data() + 3 * m;
+      sum[0] += wgt * f[0];
+      sum[1] += wgt * f[1];
+      sum[2] += wgt * f[2];
+    }
+    StoreSpline(sum, out);
+  }
+  return true;
+}
+
 void UnrollRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
+  std::vector<float> fine, kernel;
   const Geometry& g = *job.g;
   const UnrollMap& m = job.map->unroll;
   const double side = g.clockwise ? -1.0 : 1.0;
@@ -105,6 +210,9 @@ void UnrollRows(const Job& job, std::int64_t first, std::int64_t last) noexcept 
     const int nt = Footprint(rho * kTau / g.stripWidth, arcWidth);
     const int nr = Footprint(g.RowSpacing(rho), radialWidth);
     const float weight = 1.0f / static_cast<float>(nt * nr);
+    if (job.sampler == Sampler::Best && nt > 1 && UnrollRingRow(job, i, rho, nr, radialWidth, fine, kernel)) {
+      continue;
+    }
     for (int j = 0; j < g.stripWidth; ++j, out += 3) {
       const double sn = m.sine[j], cs = m.cosine[j];
       const double sx = g.cx - side * rho * sn, sy = g.cy - rho * cs;
@@ -152,19 +260,28 @@ void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   const Geometry& g = *job.g;
   const WrapMap& m = job.map->wrap;
   const int width = g.discWidth;
+  // v = B (rho - r0) / (R - r0) - 1/2, or B ln(rho / r0) / ln(R / r0) - 1/2.
+  const double rowScale = g.log ? 0 : g.stripHeight / (g.outer - g.inner);
+  const double rowOffset = g.log ? 0 : -g.inner * rowScale - 0.5;
+  const double logScale = g.log ? g.stripHeight / std::log(g.outer / g.inner) : 0;
+  const double logOffset = g.log ? -std::log(g.inner) * logScale - 0.5 : 0;
   for (std::int64_t y = first; y < last; ++y) {
     const WrapMap::Span& span = m.rows[static_cast<std::size_t>(y)];
     std::uint8_t* row = job.target->PictureRow(static_cast<int>(y));
     std::memset(row, 0, static_cast<std::size_t>(span.first) * 3);
     std::memset(row + 3 * static_cast<std::size_t>(span.last), 0, static_cast<std::size_t>(width - span.last) * 3);
-    const float* pos = m.positions.get() + 2 * span.offset;
+    const float* column = m.columns.get() + span.offset;
     std::uint8_t* out = row + 3 * static_cast<std::size_t>(span.first);
-    for (int x = span.first; x < span.last; ++x, pos += 2, out += 3) {
-      const double u = pos[0], v = pos[1];
-      if (std::isnan(v)) {
+    const double dy = y + 0.5 - g.cy;
+    for (int x = span.first; x < span.last; ++x, ++column, out += 3) {
+      const double u = *column;
+      if (std::isnan(u)) {
         out[0] = out[1] = out[2] = 0;
         continue;
       }
+      const double dx = x + 0.5 - g.cx;
+      const double rho = std::sqrt(dx * dx + dy * dy);
+      const double v = g.log ? logScale * std::log(rho) + logOffset : rho * rowScale + rowOffset;
       switch (job.sampler) {
         case Sampler::Nearest:
           SampleNearest(job.pixels, u, v, Edge::Wrap, out);
@@ -257,7 +374,27 @@ bool WarpInto(const WarpOptions& options, const Surface* source, Surface* target
   Job job{&g, map.get(), options.sampler, PixelsOf(*source), nullptr, target};
   Coefficients coefficients;
   if (options.sampler == Sampler::Best) {
-    if (!MakeCoefficients(job.pixels, g.direction == Direction::RectToPolar, threads, coefficients)) return false;
+    Smoothing smoothing;
+    const bool wrapping = g.direction == Direction::RectToPolar;
+    if (wrapping) {
+      try {
+        smoothing.rowFootprint.resize(static_cast<std::size_t>(g.stripHeight));
+        smoothing.columnFootprint.resize(static_cast<std::size_t>(g.stripHeight));
+      } catch (...) {
+        return false;
+      }
+      // A disc pixel at radius rho spans A / (2 pi rho) columns and
+      // 1 / (d rho / di) rows of the strip.
+      // The rows count as half that: a strip's radial samples are taken
+      // to be twice as dense as the disc's pixels, as the default strip's
+      // are (R = B / 2), so only a strip denser than that is smoothed.
+      for (int i = 0; i < g.stripHeight; ++i) {
+        const double rho = g.RowRadius(i);
+        smoothing.rowFootprint[i] = g.stripWidth / (kTau * rho);
+        smoothing.columnFootprint[i] = 0.5 / g.RowSpacing(rho);
+      }
+    }
+    if (!MakeCoefficients(job.pixels, wrapping, threads, coefficients, wrapping ? &smoothing : nullptr)) return false;
     job.coefficients = &coefficients;
   }
   const int rows = target->height;
