@@ -11,7 +11,11 @@ python3-skimage data, a zone plate, a fine checkerboard, sharp text):
 each unrolling into 1024 angles x 768 radii over radius 0 to 384 and wrapping
 back. Scores: PSNR and SSIM (11 x 11 Gaussian window, sigma 1.5) of the luma
 over the disc r <= 376; the seam, the mean squared error of the 1 degree
-sector straight up over the median of the 360 sectors. Then the ceil(2 pi R)
+sector where the tool's angles start (straight up for ours and ImageMagick,
+straight right for OpenCV) over the median of the 360 sectors, and the seam
+alone: that sector's error over its error when the picture is turned half a
+turn before and back after the round trip, which moves the seam away (so what
+the picture holds in that sector drops out). Then the ceil(2 pi R)
 strip (2413 x 768) round trip of ours against OpenCV INTER_CUBIC through a strip
 of the same size, and the times at 4000 x 3000 (in-process for ours and OpenCV,
 the whole process for ImageMagick), medians of --runs runs after a warm-up.
@@ -122,7 +126,12 @@ class Scorer:
         deg = np.degrees(np.arctan2(-dx, -dy)) % 360.0
         self.sector = np.floor(deg + 0.5).astype(int) % 360
 
-    def score(self, ref, out):
+    def sector_error(self, ref, out, sector):
+        err = (luma(ref) - luma(out)) ** 2
+        sel = self.disc & (self.sector == sector)
+        return err[sel].mean()
+
+    def score(self, ref, out, seam_sector=0):
         a, b = luma(ref), luma(out)
         err = (a - b) ** 2
         mse = err[self.disc].mean()
@@ -134,7 +143,7 @@ class Scorer:
         counts = np.bincount(self.sector[self.disc], minlength=360)
         sector = sums / np.maximum(counts, 1)
         med = np.median(sector)
-        seam = sector[0] / med if med > 0 else float("nan")
+        seam = sector[seam_sector] / med if med > 0 else float("nan")
         return psnr, ssim, seam
 
 
@@ -158,6 +167,18 @@ def magick_roundtrip(src_path, tmp):
     subprocess.run(["convert", src_path, "-distort", "DePolar", "0", strip], check=True)
     subprocess.run(["convert", strip, "-distort", "Polar", "0", back], check=True)
     return read_ppm(back)
+
+
+def seam_sector(tool_name):
+    """Where a tool starts its angles: straight up for ours and ImageMagick,
+    straight right (sector 270, counter-clockwise from up) for OpenCV."""
+    return 270 if tool_name.startswith("opencv") else 0
+
+
+def turned(fn, rgb):
+    """The round trip fn of the picture turned half a turn, turned back: the
+    tool's seam then lies straight down, under the picture's lower half."""
+    return np.ascontiguousarray(np.rot90(fn(np.ascontiguousarray(np.rot90(rgb, 2))), 2))
 
 
 def median_time(fn, runs):
@@ -187,21 +208,42 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, "src.ppm")
         out = os.path.join(tmp, "out.ppm")
+        turned_src = os.path.join(tmp, "turned.ppm")
+
+        def run_ours(s):
+            def fn(pic):
+                write_ppm(turned_src, pic)
+                return ours(tool, turned_src, out, s)[0]
+            return fn
+
+        def run_cv(flag):
+            return lambda pic: opencv_roundtrip(pic, flag, W, H)
+
+        def run_im(pic):
+            write_ppm(turned_src, pic)
+            return magick_roundtrip(turned_src, tmp)
+
+        runners = [("ours " + s, run_ours(s)) for s in SAMPLERS] + [("opencv " + n, run_cv(f)) for n, f in CV_FLAGS]
+        runners.append(("imagemagick", run_im))
         for name, rgb in pics.items():
-            write_ppm(src, rgb)
             row = {}
-            for s in SAMPLERS:
-                row["ours " + s] = scorer.score(rgb, ours(tool, src, out, s)[0])
-            for n, flag in CV_FLAGS:
-                row["opencv " + n] = scorer.score(rgb, opencv_roundtrip(rgb, flag, W, H))
-            row["imagemagick"] = scorer.score(rgb, magick_roundtrip(src, tmp))
+            for tool_name, fn in runners:
+                result = fn(rgb)
+                at = seam_sector(tool_name)
+                psnr, ssim, seam = scorer.score(rgb, result, at)
+                # The seam sector's error over its error with the seam moved
+                # away: the seam alone, whatever the picture holds there.
+                moved = scorer.sector_error(rgb, turned(fn, rgb), at)
+                own = scorer.sector_error(rgb, result, at)
+                row[tool_name] = (psnr, ssim, seam, own / moved if moved > 0 else float("nan"))
             table[name] = row
 
-        print("Round trip, 1024 angles x 768 radii, PSNR dB / SSIM / seam ratio (luma, r <= %d)" % SCORE_RADIUS)
+        print("Round trip, 1024 angles x 768 radii: PSNR dB / SSIM / seam (the seam's 1 degree sector over the median"
+              " sector) / seam alone (that sector over itself with the seam turned away); luma, r <= %d" % SCORE_RADIUS)
         print("| picture | " + " | ".join(tools) + " |")
         print("|---" * (len(tools) + 1) + "|")
         for name, row in table.items():
-            cells = ["%.2f / %.4f / %.2f" % row[t] for t in tools]
+            cells = ["%.2f / %.4f / %.2f / %.2f" % row[t] for t in tools]
             print("| %s | %s |" % (name, " | ".join(cells)))
         best_wins = all(row["ours best"][0] > max(v[0] for k, v in row.items() if not k.startswith("ours")) and
                         row["ours best"][1] > max(v[1] for k, v in row.items() if not k.startswith("ours"))
@@ -242,10 +284,31 @@ def main():
             times["opencv " + n] = (u, v)
         times["imagemagick (processes)"] = (median_time(lambda: magick_roundtrip(src, tmp), max(1, args.runs // 2)), 0.0)
         ref = sum(times["opencv linear"])
+        for k in list(times):
+            if k.startswith("imagemagick"):
+                continue
         print("| tool | unroll | wrap | round trip | / OpenCV linear |")
         print("|---|---|---|---|---|")
         for k, (u, v) in times.items():
             print("| %s | %.1f | %.1f | %.1f | %.2f |" % (k, u, v, u + v, (u + v) / ref))
+
+        # Peak memory of one warp at 4000 x 3000, as multiples of the picture's
+        # 24-bit size: the whole process (source and target included) and the
+        # engine's own part (over the same run with the nearest sampler, whose
+        # map is two tables of sines and one of radii when unrolling).
+        size_kb = bw * bh * 3 / 1024.0
+        print("\nPeak memory at %d x %d, multiples of the 24-bit size (%.0f KiB)" % (bw, bh, size_kb))
+        print("| warp | sampler | process | engine's own |")
+        print("|---|---|---|---|")
+        for mode in ("unroll", "wrap"):
+            peaks = {}
+            for s in ("nearest", "best"):
+                res = subprocess.run(["/usr/bin/time", "-f", "%M", tool, src, out, "--" + mode, "--sampler", s,
+                                      "--threads", "0"], check=True, capture_output=True, text=True)
+                peaks[s] = float(res.stderr.strip().splitlines()[-1])
+            baseline = 2 * size_kb  # source and target surfaces
+            for s in ("nearest", "best"):
+                print("| %s | %s | %.2f | %.2f |" % (mode, s, peaks[s] / size_kb, (peaks[s] - baseline) / size_kb))
 
 
 if __name__ == "__main__":

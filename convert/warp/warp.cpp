@@ -45,12 +45,13 @@
 //     pixel apart, and each column is the low-passed sum of the points about
 //     it, across the seam. (Along the radius, d rho / di > 1 pixel per row, a
 //     box of sqrt(s^2 - 1) pixels of points is averaged.)
-//   wrapping, a disc pixel at rho spans s = A / (2 pi rho) strip columns: each
-//     strip row is low-passed along its length (periodic) before the spline,
-//     with the footprint's box (its area) once Lanczos would reach past 64
-//     columns, near the centre. Along the radius it spans 1 / (d rho / di)
-//     rows, counted as half: a default strip (R = B / 2) samples the radius
-//     twice as densely as the disc's pixels, and is not blurred for it.
+//   wrapping, a disc pixel at rho spans A / (2 pi rho) strip columns and
+//     1 / (d rho / di) rows, both counted as half (a strip is taken to sample
+//     the disc twice as densely as its pixels: a default strip, R = B / 2,
+//     does along the radius, and a round trip stays sharp). Each strip row is
+//     low-passed along its length (periodic) and each column across the rows
+//     before the spline, with the footprint's box (its area) once Lanczos
+//     would reach past 64 samples, near the centre.
 #include "convert/warp/warp.h"
 
 #include <algorithm>
@@ -384,13 +385,14 @@ bool WarpInto(const WarpOptions& options, const Surface* source, Surface* target
         return false;
       }
       // A disc pixel at radius rho spans A / (2 pi rho) columns and
-      // 1 / (d rho / di) rows of the strip.
-      // The rows count as half that: a strip's radial samples are taken
-      // to be twice as dense as the disc's pixels, as the default strip's
-      // are (R = B / 2), so only a strip denser than that is smoothed.
+      // 1 / (d rho / di) rows of the strip, both counted as half: a strip is
+      // taken to sample the disc twice as densely as its pixels, as a default
+      // strip does along the radius (R = B / 2) and an unrolled one near the
+      // centre, so a round trip is not blurred, and smoothing starts where a
+      // pixel spans more than two strip samples.
       for (int i = 0; i < g.stripHeight; ++i) {
         const double rho = g.RowRadius(i);
-        smoothing.rowFootprint[i] = g.stripWidth / (kTau * rho);
+        smoothing.rowFootprint[i] = 0.5 * g.stripWidth / (kTau * rho);
         smoothing.columnFootprint[i] = 0.5 / g.RowSpacing(rho);
       }
     }

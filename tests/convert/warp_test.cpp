@@ -429,6 +429,53 @@ TEST_P(WarpSeam, NoSeamAfterARoundTrip) {
 INSTANTIATE_TEST_SUITE_P(EverySampler, WarpSeam, testing::ValuesIn(kSamplers),
                          [](const testing::TestParamInfo<Sampler>& i) { return std::string(SamplerName(i.param)); });
 
+// Where a target sample spans several source samples, the best sampler
+// averages over them: detail finer than the target's spacing comes out as
+// its mean grey instead of an aliased pattern, which the point-sampling cubic
+// shows.
+double RmsFromGrey(const Surface& s, const std::function<bool(int, int)>& where) {
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      if (!where(x, y)) continue;
+      const double d = At(s, x, y, 1) - 127.5;
+      sum += d * d;
+      ++n;
+    }
+  }
+  return n ? std::sqrt(sum / n) : 0;
+}
+
+TEST_F(WarpTest, UnrollingAveragesTheArcWhereAColumnSpansSeveralPixels) {
+  // 300 fine spokes (a period of 2.3 to 4 pixels between rho = 110 and 190),
+  // unrolled into 200 columns of 3.5 to 6 pixels of arc there.
+  Bitmap in = Picture(400, 400, [](double x, double y, int) {
+    return 127.5 + 127.5 * std::cos(300 * std::atan2(x + 0.5 - 200, y + 0.5 - 200));
+  });
+  WarpOptions o = Unroll(Sampler::Best);
+  o.outWidth = 200;
+  o.outHeight = 200;
+  const auto rim = [](int, int i) { return i >= 110 && i < 190; };
+  const double best = RmsFromGrey(*Warp(o, *in), rim);
+  o.sampler = Sampler::Cubic;
+  const double cubic = RmsFromGrey(*Warp(o, *in), rim);
+  EXPECT_LT(best, 0.25 * cubic) << best << " against " << cubic;
+}
+
+TEST_F(WarpTest, WrappingAveragesTheColumnsWhereAPixelSpansSeveral) {
+  // Alternate black and white columns, wrapped: inside rho = 20 a disc pixel
+  // spans more than four strip columns.
+  Bitmap strip = Picture(512, 200, [](double x, double, int) { return (static_cast<int>(x) % 2) * 255; });
+  const auto centre = [](int x, int y) {
+    const double r = std::hypot(x + 0.5 - 256, y + 0.5 - 100);
+    return r > 3 && r < 20;
+  };
+  const double best = RmsFromGrey(*Warp(Wrap(Sampler::Best), *strip), centre);
+  const double cubic = RmsFromGrey(*Warp(Wrap(Sampler::Cubic), *strip), centre);
+  EXPECT_LT(best, 0.25 * cubic) << best << " against " << cubic;
+}
+
 // ---- Threads --------------------------------------------------------------------
 
 struct ThreadCase {
