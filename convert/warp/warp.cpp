@@ -186,8 +186,10 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
       const float wgt = kernel[static_cast<std::size_t>(r - lo)];
       if (wgt == 0.0f) continue;
       std::int64_t m = base + r;
-      if (m < 0) m += count;
-      if (m >= count) m -= count;
+      if (m < 0 || m >= count) {  // across the seam, possibly more than once round a tiny strip
+        m %= count;
+        if (m < 0) m += count;
+      }
       const float* f = fine.data() + 3 * m;
       sum[0] += wgt * f[0];
       sum[1] += wgt * f[1];
