@@ -91,6 +91,8 @@ std::vector<FileCase> Cases() {
       {"MagickJpegRgb", "f.tif", "$IM src.ppm -compress JPEG f.tif", {{"opencv"}, {"tiff2rgba"}, {"pillow"}}},
       {"MagickFaxGroup4", "f.tif", "$IM src.ppm -monochrome -compress Group4 f.tif",
        {{"opencv"}, {"pillow"}, {"tiff2rgba"}}},
+      {"TiffcpFaxLeastSignificantBitFirst", "f.tif", "$IM src.ppm -monochrome -compress Group4 b.tif && tiffcp -f lsb2msb b.tif f.tif",
+       {{"opencv@b.tif"}, {"pillow"}}},
       {"MagickFaxGroup3", "f.tif", "$IM src.ppm -monochrome -compress Fax f.tif", {{"opencv"}, {"pillow"}, {"tiff2rgba"}}},
       {"PillowLzw", "f.tif", kPy + "im.save('f.tif', compression='tiff_lzw')\"", exact},
       {"PillowDeflate", "f.tif", kPy + "im.save('f.tif', compression='tiff_adobe_deflate')\"", exact},
@@ -107,6 +109,7 @@ std::vector<FileCase> Cases() {
       {"TiffcpOneRowStrips", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -r 1 -c packbits b.tif f.tif", exact},
       // samples
       {"NetpbmPalette1Bit", "f.tif", "pnmquant 2 src.ppm | pnmtotiff -indexbits=1 > f.tif", {{"pillow"}, {"tiff2rgba"}}},
+      {"NetpbmPalette2Bit", "f.tif", "pnmquant 4 src.ppm | pnmtotiff -indexbits=2 > f.tif", {{"pillow"}, {"tiff2rgba"}}},
       {"NetpbmPalette4Bit", "f.tif", "pnmquant 16 src.ppm | pnmtotiff -indexbits=4 > f.tif", {{"pillow"}, {"tiff2rgba"}}},
       {"NetpbmPalette8Bit", "f.tif", "pnmquant 200 src.ppm | pnmtotiff -indexbits=8 > f.tif", {{"opencv"}, {"pillow"}, {"tiff2rgba"}}},
       {"PillowPalette8BitMapTimes256", "f.tif", kPy + "im.quantize(200).save('f.tif')\"", {{"opencv"}, {"pillow"}, {"tiff2rgba"}}},
@@ -120,6 +123,7 @@ std::vector<FileCase> Cases() {
       {"MagickRgb16BitPlanar", "f.tif", "$IM src.ppm -depth 16 -interlace plane f.tif && $IM f.tif -interlace none c.tif",
        {{"opencv@c.tif"}, {"source"}}},
       {"PillowRgbaUnassociated", "f.tif", "$PY -c \"from PIL import Image; Image.open('srca.png').save('f.tif', compression='tiff_lzw')\"", {{"pillow"}}},
+      {"MagickRgbaUnassociated16Bit", "f.tif", "$IM srca.png -depth 16 -define tiff:alpha=unassociated f.tif", {{"opencv"}}},
       {"MagickRgbaUnassociated", "f.tif", "$IM srca.png -define tiff:alpha=unassociated f.tif", {{"pillow"}}},
       // Associated alpha is divided back: the half-transparent picture shows
       // its source's colours to within the premultiplication's rounding.
