@@ -412,7 +412,7 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
     l.palette = PaletteOf(r, g, b, std::uint64_t{1} << bits);
   }
 
-  if (!PictureSizeAllowed(width, height)) return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("TIFF", width, height)) return 0;
   const bool tiled = TIFFIsTiled(tif.get()) != 0;
   std::uint32_t chunkWidth = width, chunkHeight = 0;  // a tile, or a strip's width and rows
   if (tiled) {

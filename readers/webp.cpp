@@ -56,8 +56,8 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(data, size, &features);
   if (status != VP8_STATUS_OK) return Fail("WebP: %s", StatusText(status));
-  if (!PictureSizeAllowed(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height))) {
-    return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("WebP", static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height))) {
+    return 0;
   }
 
   if (!features.has_animation) {
@@ -86,7 +86,7 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   WebPAnimInfo info;
   if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return Fail("WebP: damaged animation");
   if (info.frame_count == 0) return Fail("WebP: animation without frames");
-  if (!PictureSizeAllowed(info.canvas_width, info.canvas_height)) return Fail("%s", kTooLarge);
+  if (!CheckPictureSize("WebP", info.canvas_width, info.canvas_height)) return 0;
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) {

@@ -249,7 +249,8 @@ std::vector<TiffCase> Cases() {
   fails("UnknownCompression", Picture({.compression = 7777}, {0}), "TIFF: compression 7777 not supported");
   // libtiff takes such a file for grey itself
   ok("PaletteWithoutAColourMapIsGrey", Picture({.photometric = 3}, {5}), 1, 1, {Grey(5)});
-  fails("LargerThanThePixelCap", Picture({.width = 16385, .height = 16384}, {0}), "picture too large");
+  fails("LargerThanThePixelCap", Picture({.width = 16385, .height = 16384}, {0}), "TIFF: picture too large (16385 x 16384)");
+  fails("NoWidth", Picture({.width = 0}, {0}), "TIFF: Computed scanline size is zero");
   fails("LargestSizesOverflowTheStripSize", Picture({.width = 0xFFFFFFFF, .height = 0xFFFFFFFF}, {0}),
         "TIFF: Integer overflow");
   {

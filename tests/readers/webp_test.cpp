@@ -149,9 +149,9 @@ std::vector<WebpCase> Cases() {
   fails("Empty", Bytes{}, "WebP: file cut short");
   fails("NotWebp", Bytes{}.Text("GIF89a, a picture of another kind, long enough for any header"),
         "WebP: not a WebP file or damaged data");
-  fails("AnimationCanvasBeyondThePixelCap", Vp8xHeader(20000, 20000, 0x02), "picture too large");
+  fails("AnimationCanvasBeyondThePixelCap", Vp8xHeader(20000, 20000, 0x02), "WebP: picture too large (20000 x 20000)");
   fails("CanvasBeyondTheLibrarysLimit", Vp8xHeader(1 << 24, 1 << 24, 0x02), "WebP: not a WebP file or damaged data");
-  fails("StillCanvasBeyondThePixelCap", Vp8xHeader(20000, 20000, 0), "picture too large");
+  fails("StillCanvasBeyondThePixelCap", Vp8xHeader(20000, 20000, 0), "WebP: picture too large (20000 x 20000)");
   {
     Bytes b = Encode(opaque, true);
     b.v[b.size() / 2] ^= 0xFF;
