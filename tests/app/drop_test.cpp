@@ -4,6 +4,8 @@
 
 #include "flow_fixture.h"
 #include "image/resample.h"
+#include "writers/jpeg_writer.h"
+#include "writers/png_writer.h"
 
 namespace {
 
@@ -131,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DropCase{"Tga", "drops/wide.tga", [](const std::string& p) { WriteTga(p, 300, 120); }},
                     DropCase{"UpperCaseBmp", "drops/Photo.BMP", [](const std::string& p) { WriteBmpPicture(p, 40, 30); }},
                     DropCase{"Pgm", "drops/scan.pgm", [](const std::string& p) { WritePgm(p, 64, 64); }},
+                    DropCase{"Png", "drops/photo.png",
+                             [](const std::string& p) { WritePngFile(p, PatternDib(50, 40).get()); }},
+                    DropCase{"Jpeg", "drops/photo.jpg",
+                             [](const std::string& p) { WriteJpegFile(p, PatternDib(50, 40).get()); }},
+                    DropCase{"BrokenJpeg", "drops/cut.jpg",
+                             [](const std::string& p) {
+                               WriteJpegFile(p, PatternDib(50, 40).get());
+                               std::filesystem::resize_file(p, 300);
+                             }},
                     DropCase{"NotSupported", "drops/notes.txt",
                              [](const std::string& p) { WriteBytes(p, {'h', 'i', '\n'}); }},
                     DropCase{"NoFullStop", "drops/picture", [](const std::string& p) { WritePpm(p, 8, 8); }},

@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include "flow_fixture.h"
+#include "formats/formats.h"
 #include "image/resample.h"
+#include "writers/jpeg_writer.h"
+#include "writers/png_writer.h"
 
 namespace {
 
@@ -186,6 +189,8 @@ void Bmp(const std::string& path) { WriteBmpPicture(path, 12, 10); }
 void Tga(const std::string& path) { WriteTga(path, 12, 10); }
 void Ppm(const std::string& path) { WritePpm(path, 12, 10); }
 void Pgm(const std::string& path) { WritePgm(path, 12, 10); }
+void Png(const std::string& path) { ASSERT_EQ(WritePngFile(path, PatternDib(12, 10).get()).ok, 1); }
+void Jpeg(const std::string& path) { ASSERT_EQ(WriteJpegFile(path, PatternDib(12, 10).get()).ok, 1); }
 
 class ExtensionTest : public FlowTest, public testing::WithParamInterface<ExtensionCase> {};
 
@@ -226,6 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionCase{"GreyMap", "scan.pgm", Pgm, true},
                     ExtensionCase{"PixelMap", "scan.PPM", Ppm, true},
                     ExtensionCase{"LastFullStopCounts", "archive.tar.tga", Tga, true},
+                    ExtensionCase{"Png", "photo.png", Png, true},
+                    ExtensionCase{"UpperCaseJpg", "photo.JPG", Jpeg, true},
+                    ExtensionCase{"Jpeg", "photo.jpeg", Jpeg, true},
+                    ExtensionCase{"Jpe", "photo.jpe", Jpeg, true},
                     ExtensionCase{"TextFile", "notes.txt", Ppm, false},
                     ExtensionCase{"NoFullStop", "picture", Ppm, false},
                     ExtensionCase{"FullStopOnlyInTheFolder", "v1.ppm/picture", Ppm, false},
@@ -356,6 +365,45 @@ TEST_F(ReloadTest, ANameWithoutAReaderIsNotSupported) {
   EXPECT_EQ(platform.messages[0].text, "There was an error reloading the file.\nFile format not supported.");
   EXPECT_EQ(platform.messages[0].caption, "Error");
   EXPECT_EQ(appState->source.bitmap.get(), source);
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG and a JPEG go through Open, Preview and Reload as every format does:
+// the PNG shows its very pixels, the JPEG what the reader decodes of it.
+TEST_F(ReloadTest, PngAndJpegOpenPreviewAndReload) {
+  const std::string png = folder.File("pics/photo.png"), jpeg = folder.File("pics/photo.jpg");
+  const Bitmap picture = PatternDib(64, 48);
+  ASSERT_EQ(WritePngFile(png, picture.get()).ok, 1);
+  ASSERT_EQ(WriteJpegFile(jpeg, picture.get()).ok, 1);
+  Press(IDC_RECT_TO_POLAR);
+  for (const std::string& path : {png, jpeg}) {
+    SCOPED_TRACE(path);
+    platform.openDialog = platform.Choose(path);
+    ASSERT_EQ(OpenPicture(&dialog), 1);
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(dialog.GetItemText(IDC_DIMENSIONS), "64 x 48");
+    Image read;
+    ASSERT_EQ(LoadPictureFile(path, read).ok, 1);
+    EXPECT_TRUE(SamePicture(*appState->source.bitmap, *read.bitmap));
+    if (path == png) EXPECT_TRUE(SamePicture(*appState->source.bitmap, *picture));
+    EXPECT_EQ(Press(IDC_PREVIEW), 1);
+    EXPECT_TRUE(SamePicture(*appState->fullOutput.bitmap,
+                            *Converted(*read.bitmap, Options(IDC_RECT_TO_POLAR, IDC_FILTER_NONE, 0))));
+  }
+  // Rewritten at another size, the JPEG reloads as it is now.
+  ASSERT_EQ(WriteJpegFile(jpeg, PatternDib(30, 20).get(), 50).ok, 1);
+  EXPECT_EQ(Press(IDC_RELOAD), 1);
+  EXPECT_EQ(dialog.GetItemText(IDC_DIMENSIONS), "30 x 20");
+  // Cut short, it is refused and the picture loaded stays.
+  std::filesystem::resize_file(jpeg, std::filesystem::file_size(jpeg) / 2);
+  EXPECT_EQ(ReloadPicture(&dialog), 0);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "There was an error reloading the file.");
+  EXPECT_EQ(appState->loaded, 1);
+  EXPECT_EQ(dialog.GetItemText(IDC_DIMENSIONS), "30 x 20");
 }
 
 }  // namespace
