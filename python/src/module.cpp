@@ -26,10 +26,10 @@
 #include "convert/options.h"
 #include "convert/rect_to_polar.h"
 #include "convert/warp/warp.h"
+#include "formats/formats.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "platform/split_over_threads.h"
-#include "formats/formats.h"
 #include "readers/reader_limits.h"
 
 namespace py = pybind11;
@@ -63,7 +63,8 @@ ArrayView CheckArray(const py::handle& object) {
   view.array = py::reinterpret_borrow<py::array>(object);
   const py::dtype dtype = view.array.dtype();
   if (dtype.kind() != 'u' || dtype.itemsize() != 1) {
-    throw py::type_error("expected an array of uint8, got dtype " + std::string(py::str(static_cast<const py::handle&>(dtype))));
+    const std::string name = py::str(static_cast<const py::handle&>(dtype));
+    throw py::type_error("expected an array of uint8, got dtype " + name);
   }
   const py::array& a = view.array;
   const bool rgb = a.ndim() == 3 && a.shape(2) == 3;
