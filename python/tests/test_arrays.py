@@ -33,11 +33,11 @@ def test_a_view_converts_as_its_copy(convert, view):
     v = make(base)
     if name == "read-only":
         v.flags.writeable = False
-    assert name in ("read-only",) or not v.flags.c_contiguous
+    assert name == "read-only" or not v.flags.c_contiguous  # every other row is a non-contiguous view
     expected = convert(np.ascontiguousarray(v))
     got = convert(v)
     np.testing.assert_array_equal(got, expected)
-    assert got.flags.c_contiguous and got.flags.owndata is not None
+    assert got.flags.c_contiguous and got.flags.writeable
     assert not np.shares_memory(got, v)
 
 
@@ -80,7 +80,7 @@ BAD_ARRAYS = [
 @pytest.mark.parametrize("convert", [c[1] for c in CONVERSIONS], ids=[c[0] for c in CONVERSIONS])
 @pytest.mark.parametrize("name,argument,error,words", BAD_ARRAYS, ids=[b[0] for b in BAD_ARRAYS])
 def test_bad_arrays(convert, name, argument, error, words):
-    with pytest.raises(error, match=None) as caught:
+    with pytest.raises(error) as caught:
         convert(argument)
     assert words in str(caught.value)
 
