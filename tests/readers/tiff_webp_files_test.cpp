@@ -100,6 +100,8 @@ std::vector<FileCase> Cases() {
       // layouts
       {"TiffcpTiled16x16EdgeTiles", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -c lzw -t -w 16 -l 16 b.tif f.tif", exact},
       {"TiffcpTiledBiggerThanThePicture", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -t -w 256 -l 256 b.tif f.tif", exact},
+      {"TiffcpJpegYCbCrTiles", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -c jpeg:80 -t -w 32 -l 16 b.tif f.tif",
+       {{"opencv"}, {"tiff2rgba"}}},
       {"TiffcpPlanarStrips", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -p separate -c lzw -r 5 b.tif f.tif", exact},
       {"TiffcpPlanarTiles", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -p separate -t -w 32 -l 16 b.tif f.tif", exact},
       {"TiffcpBigTiff", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -8 -c lzw b.tif f.tif", exact},
