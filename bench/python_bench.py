@@ -17,7 +17,7 @@ new one, so our figures include the copy of the array into the engine and out:
   over a second is timed once a round); our figures are also given as a ratio
   of the peer's (below 1: we are faster).
 
-Quality, the round trip of the quality issue: a 1024 x 768 picture unrolled
+Quality, the round trip of bench/compare_warp.py: a 1024 x 768 picture unrolled
 into 1024 angles x 768 radii over radius 0 to 384 and wrapped back, PSNR on
 luma (BT.601) over the disc r <= 376, for our best sampler, OpenCV (linear and
 cubic, forward then WARP_INVERSE_MAP) and scikit-image (warp_polar, then
@@ -79,7 +79,7 @@ def mosaic(width, height, tile=1000):
 
 def quality_pictures(w, h):
     """Detailed 1024 x 768 pictures: photos at about their own resolution,
-    and the hard cases of the quality issue."""
+    and the hard cases: a zone plate, a fine checkerboard, text."""
     retina = skimage.data.retina()
     side = retina.shape[1] * h // w
     top = (retina.shape[0] - side) // 2
