@@ -274,21 +274,19 @@ std::string FirstLocalRegularFile(const QMimeData* data) {
   return {};
 }
 
-std::string QtDialog::DropTarget(const QMimeData* data) const {
-  if (!acceptDrops() || ended_) return {};
+bool QtDialog::TakesDrops() const {
+  if (!acceptDrops() || ended_) return false;
   // A command's own dialog or message is up: one command at a time.
   const QWidget* modal = QApplication::activeModalWidget();
-  if (modal && modal != this) return {};
-  return FirstLocalRegularFile(data);
+  return !modal || modal == this;
 }
 
-void QtDialog::dragEnterEvent(QDragEnterEvent* event) {
-  if (DropTarget(event->mimeData()).empty()) {
-    event->ignore();
-  } else {
-    event->acceptProposedAction();
-  }
+std::string QtDialog::DropTarget(const QMimeData* data) const {
+  return TakesDrops() ? FirstLocalRegularFile(data) : std::string();
 }
+
+// An enter is a move's first step (QDragEnterEvent is a QDragMoveEvent).
+void QtDialog::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void QtDialog::dragMoveEvent(QDragMoveEvent* event) {
   if (DropTarget(event->mimeData()).empty()) {
@@ -310,8 +308,7 @@ void QtDialog::dropEvent(QDropEvent* event) {
   QMetaObject::invokeMethod(
       this,
       [this, path] {
-        const QWidget* modal = QApplication::activeModalWidget();
-        if (ended_ || (modal && modal != this)) return;
+        if (!TakesDrops()) return;  // ended, or a command began meanwhile
         DroppedFile drop{path};
         Send(WM_COMMAND, IDC_DROP_FILE, reinterpret_cast<std::intptr_t>(&drop));
       },

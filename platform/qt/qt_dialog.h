@@ -107,6 +107,8 @@ class QtDialog final : public QDialog, public Window {
 
   QWidget* BuildControl(const ControlTemplate& control);
   void SendCommand(int id);
+  // False while the dialog is ended or another dialog or message waits over it.
+  bool TakesDrops() const;
   // The file a drop would give the procedure; empty when it gives none.
   std::string DropTarget(const QMimeData* data) const;
 

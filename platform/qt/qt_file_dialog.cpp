@@ -20,6 +20,13 @@
 
 namespace {
 
+// The entry selected in the file type box, counted from 0; -1 when there is
+// none. Its position, not its text: the texts hide the patterns Qt matches on.
+int SelectedEntry(const QFileDialog& dialog) {
+  const auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+  return types ? types->currentIndex() : -1;
+}
+
 // With OFN_PATHMUSTEXIST a name in a folder that does not exist is refused
 // and the dialog stays up, as the platform's does; Qt's would accept it.
 class FileDialog final : public QFileDialog {
@@ -33,9 +40,7 @@ class FileDialog final : public QFileDialog {
     // the one of the entry selected (its first pattern's), not always the
     // first entry's; before the question about replacing, which asks about
     // the final name.
-    // The file type box's position: its texts hide the patterns Qt matches on.
-    const auto* types = findChild<QComboBox*>("fileTypeCombo");
-    const qsizetype selected = types ? types->currentIndex() : -1;
+    const qsizetype selected = SelectedEntry(*this);
     if (selected >= 0 && selected < suffixes_.size() && !suffixes_[selected].isEmpty()) {
       setDefaultSuffix(suffixes_[selected]);
     }
@@ -54,10 +59,10 @@ class FileDialog final : public QFileDialog {
 
  public:
   // The extension each entry adds to a bare name; none for "*.*".
-  void SuffixesByFilter(const QStringList& texts, const std::vector<FileFilter>& filters) {
+  void SuffixesByFilter(const std::vector<FileFilter>& filters) {
     suffixes_.clear();
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-      const std::string& patterns = filters[static_cast<std::size_t>(i)].pattern;
+    for (const FileFilter& filter : filters) {
+      const std::string& patterns = filter.pattern;
       const std::string first = patterns.substr(0, patterns.find(';'));
       const bool named = first.size() > 2 && first.compare(0, 2, "*.") == 0 && first != "*.*";
       suffixes_ << (named ? QString::fromStdString(first.substr(2)) : QString());
@@ -128,7 +133,7 @@ FileChoice RunFileDialog(const FileDialogRequest& request, bool save,
   }
   if (!request.defaultExtension.empty()) {
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
-    dialog.SuffixesByFilter(filters, request.filters);
+    dialog.SuffixesByFilter(request.filters);
   }
   if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
 
@@ -142,8 +147,7 @@ FileChoice RunFileDialog(const FileDialogRequest& request, bool save,
   choice.ok = 1;
   choice.path = chosen.absoluteFilePath().toStdString();
   choice.fileTitle = chosen.fileName().toStdString();
-  const auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
-  choice.filterIndex = types ? types->currentIndex() + 1 : 0;
+  choice.filterIndex = SelectedEntry(dialog) + 1;
   std::error_code error;
   std::filesystem::current_path(chosen.absolutePath().toStdString(), error);
   return choice;
