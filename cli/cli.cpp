@@ -293,10 +293,7 @@ std::string WithReason(const std::string& name, const char* text, const std::str
 // Reads, converts and writes one picture as the window's Save does. Empty
 // when it was written, else the message line.
 std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
-  EngineOptions options;
-  options.convert = cli.convert;
-  options.general = cli.general;
-  options.warp = cli.warp;
+  const EngineOptions& options = cli;
   if (!FormatForPath(job.input)) {
     return job.input + ": " + kOpenError + " " + kFormatNotSupported;
   }

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/options.h"
-#include "convert/warp/warp.h"
+#include "convert/engines.h"
 #include "formats/formats.h"
 
 inline constexpr const char* kProgramName = "swirlwarp-cli";
@@ -23,13 +22,11 @@ inline constexpr int kExitAllWritten = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-struct CliOptions {
-  ConvertOptions convert;
-  // -q or any control of the general engine: that engine instead of the exact
-  // one (for a conversion other than none). Its direction and zoom follow
-  // convert.
-  bool general = false;
-  warp::WarpOptions warp;
+// The engines' options as the engines take them: -c, -f and -z in convert;
+// general set by -q or any control of the general engine, which then runs
+// instead of the exact one (for a conversion other than none) with the
+// controls in warp, its direction and zoom following convert.
+struct CliOptions : EngineOptions {
   std::string output;               // -o; empty: each output beside its input
   std::string format;               // -F: a written format's name; empty: by -o's extension, else bmp
   WriteOptions write;               // --jpeg-quality
