@@ -89,9 +89,10 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-std::vector<std::string_view> Patterns(const PictureFormat& format) {
+// The patterns of a ';'-separated list, as "*.jpg;*.jpeg" holds them.
+std::vector<std::string_view> Patterns(std::string_view list) {
   std::vector<std::string_view> patterns;
-  std::string_view rest = format.patterns;
+  std::string_view rest = list;
   while (!rest.empty()) {
     const std::size_t end = rest.find(';');
     patterns.push_back(rest.substr(0, end));
@@ -99,6 +100,20 @@ std::vector<std::string_view> Patterns(const PictureFormat& format) {
     rest.remove_prefix(end + 1);
   }
   return patterns;
+}
+
+// The extensions of the "*.EXT" patterns of a list, lower case.
+std::vector<std::string> ExtensionsIn(std::string_view list) {
+  std::vector<std::string> extensions;
+  for (std::string_view pattern : Patterns(list)) {
+    if (pattern.starts_with("*.")) extensions.push_back(Lower(pattern.substr(2)));
+  }
+  return extensions;
+}
+
+// The save dialog's patterns of a written row.
+const char* SavePatternsOf(const PictureFormat& format) {
+  return format.savePatterns ? format.savePatterns : format.patterns;
 }
 
 template <class Separator>
@@ -115,13 +130,7 @@ std::string Joined(const std::vector<std::string>& items, Separator separator) {
 
 FormatTable PictureFormats() { return kFormats; }
 
-std::vector<std::string> ExtensionsOf(const PictureFormat& format) {
-  std::vector<std::string> extensions;
-  for (std::string_view pattern : Patterns(format)) {
-    if (pattern.starts_with("*.")) extensions.push_back(Lower(pattern.substr(2)));
-  }
-  return extensions;
-}
+std::vector<std::string> ExtensionsOf(const PictureFormat& format) { return ExtensionsIn(format.patterns); }
 
 const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -139,9 +148,7 @@ const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
 }
 
 std::string SaveExtensionOf(const PictureFormat& format) {
-  PictureFormat save = format;
-  if (format.savePatterns) save.patterns = format.savePatterns;
-  const std::vector<std::string> extensions = ExtensionsOf(save);
+  const std::vector<std::string> extensions = ExtensionsIn(SavePatternsOf(format));
   return extensions.empty() ? std::string() : extensions.front();
 }
 
@@ -162,7 +169,7 @@ LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable ta
 std::vector<DialogFilter> OpenDialogFilters(FormatTable table) {
   std::vector<std::string> all;
   for (const PictureFormat& format : table) {
-    for (std::string_view pattern : Patterns(format)) all.emplace_back(pattern);
+    for (std::string_view pattern : Patterns(format.patterns)) all.emplace_back(pattern);
   }
   std::vector<DialogFilter> filters;
   filters.push_back({"Supported files (" + Joined(all, [](std::size_t) { return ","; }) + ")",
@@ -177,7 +184,7 @@ std::vector<DialogFilter> SaveDialogFilters(FormatTable table) {
   for (const PictureFormat& format : table) {
     if (!format.write) continue;
     filters.push_back({format.saveDescription ? format.saveDescription : format.description,
-                       format.savePatterns ? format.savePatterns : format.patterns});
+                       SavePatternsOf(format)});
   }
   return filters;
 }
