@@ -172,9 +172,8 @@ void ApplyFilter(Surface* bitmap, int filterChoice, int threads) noexcept {
   if (w <= 0 || h <= 0) return;
   const bool box = filterChoice == kFilterBox;
   // The bilinear filter takes x / W for a stretch of columns at a time, for
-  // every band, so that its table stays small beside a very wide row.
-  constexpr int kStretch = 1 << 16;
-  const int stretch = box ? w : std::min(w, kStretch);
+  // every band.
+  const int stretch = box ? w : std::min(w, engine::kColumnsPerStretch);
   const std::int64_t minRows =
       std::max(engine::RowsPerThread(engine::kLightPixelsPerThread, stretch), 2 * kMinBandRows);
   const engine::BandPlan plan = engine::PlanBands(h, threads, minRows, 2);

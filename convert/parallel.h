@@ -24,4 +24,9 @@ inline std::int64_t RowsPerThread(std::int64_t pixelsPerThread, std::int64_t wid
   return width > 0 && pixelsPerThread > width ? pixelsPerThread / width : 1;
 }
 
+// A pass that keeps a table per column (an angle's cosine, a filter's
+// weight) makes it for a stretch of at most this many columns at a time, so
+// that the table stays small beside a very wide picture's rows.
+inline constexpr int kColumnsPerStretch = 1 << 16;
+
 }  // namespace engine

@@ -22,10 +22,8 @@ void PolarToRect(const Surface* source, Surface* target, int threads) noexcept {
   const double invW = Single(1.0 / w);
 
   // The angle depends on the column only: its cosine and sine are taken once
-  // per column, for a stretch of columns at a time, so that the tables stay
-  // small beside a very wide picture's rows.
-  constexpr int kStretch = 1 << 16;
-  const int stretch = std::min(columns, kStretch);
+  // per column, for a stretch of columns at a time.
+  const int stretch = std::min(columns, engine::kColumnsPerStretch);
   std::vector<double> cosines, sines;
   try {
     cosines.resize(static_cast<std::size_t>(stretch));
