@@ -20,20 +20,11 @@
 #include "app/main_dialog.h"
 #include "dialog_driver.h"
 #include "preview/preview.h"
+#include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
 namespace {
-
-struct FreshState {
-  FreshState() { appState = new AppState; }
-  ~FreshState() {
-    ClosePreview();
-    previewWindow = nullptr;
-    delete appState;
-    appState = nullptr;
-  }
-};
 
 struct Dropped {
   bool enterAccepted = false;

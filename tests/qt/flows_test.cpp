@@ -26,21 +26,11 @@
 #include "dialog_driver.h"
 #include "platform/qt/qt_window.h"
 #include "preview/preview.h"
+#include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
 namespace {
-
-// The state the procedure works on, for tests that run the dialog alone.
-struct FreshState {
-  FreshState() { appState = new AppState; }
-  ~FreshState() {
-    ClosePreview();
-    previewWindow = nullptr;
-    delete appState;
-    appState = nullptr;
-  }
-};
 
 QColor ColourOf(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -71,32 +61,6 @@ SeenFileDialog Look(QFileDialog& dialog) {
   seen.confirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
   seen.parent = dialog.parentWidget();
   return seen;
-}
-
-// Goes to the folder of a full path, types the name into the file name field
-// and presses the dialog's Open or Save. A dialog that stays up is cancelled,
-// so a failed check cannot hang the test.
-void Choose(QFileDialog& dialog, const QString& name) {
-  QString typed = name;
-  if (QFileInfo(name).isAbsolute()) {
-    dialog.setDirectory(QFileInfo(name).absolutePath());
-    typed = QFileInfo(name).fileName();
-  }
-  auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
-  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
-  QPushButton* accept = buttons ? buttons->button(dialog.acceptMode() == QFileDialog::AcceptSave
-                                                      ? QDialogButtonBox::Save
-                                                      : QDialogButtonBox::Open)
-                                : nullptr;
-  if (edit && accept) {
-    edit->selectAll();
-    QTest::keyClicks(edit, typed);
-    accept->click();
-  }
-  if (dialog.isVisible()) {
-    dialog.reject();
-    QFAIL(qPrintable("the file dialog did not take " + name));
-  }
 }
 
 // The names the dialog's list shows of what it has read of its folder so far.
@@ -215,7 +179,7 @@ class FlowsTest : public QObject {
     SeenFileDialog seen;
     platform_->SetFileDialogShownHook([&](QFileDialog& d) {
       seen = Look(d);
-      Choose(d, "ring.ppm");
+      ChooseInDialog(d, "ring.ppm");
     });
     RunMain([&](QtDialog& d) {
       Click(d, IDC_OPEN);
@@ -275,14 +239,14 @@ class FlowsTest : public QObject {
     appState->saveDirectory = (root + "/out/").toStdString();
     SeenFileDialog seen;
     RunMain([&](QtDialog& d) {
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/ring.ppm"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       QCOMPARE(appState->loaded, 1);
       Click(d, IDC_RECT_TO_POLAR);
       Click(d, IDC_FILTER_BILINEAR);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
         seen = Look(f);
-        Choose(f, "result");
+        ChooseInDialog(f, "result");
       });
       Click(d, IDC_SAVE);
     });
@@ -331,7 +295,7 @@ class FlowsTest : public QObject {
     FreshState state;
     appState->saveDirectory = (root + "/").toStdString();
     RunMain([&](QtDialog& d) {
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/ring.ppm"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       Click(d, IDC_RECT_TO_POLAR);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
@@ -340,7 +304,7 @@ class FlowsTest : public QObject {
           types->setCurrentIndex(entry - 1);
           emit types->activated(entry - 1);
         }
-        Choose(f, typed);
+        ChooseInDialog(f, typed);
       });
       Click(d, IDC_SAVE);
     });
@@ -370,7 +334,7 @@ class FlowsTest : public QObject {
     appState->saveDirectory = (root + "/").toStdString();
     QString question;
     RunMain([&](QtDialog& d) {
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/ring.ppm"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
         // The question comes up inside the dialog's own accept.
@@ -382,7 +346,7 @@ class FlowsTest : public QObject {
           QVERIFY(yes);
           yes->click();
         });
-        Choose(f, "old.bmp");
+        ChooseInDialog(f, "old.bmp");
       });
       Click(d, IDC_SAVE);
     });
@@ -402,7 +366,7 @@ class FlowsTest : public QObject {
     bool stayedUp = false;
     int result = -1;
     RunMain([&](QtDialog& d) {
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/ring.ppm"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
         QTimer::singleShot(0, &f, [&refusal] {
@@ -435,7 +399,7 @@ class FlowsTest : public QObject {
     WritePpm((root + "/a.ppm").toStdString(), 160, 120);
     FreshState state;
     RunMain([&](QtDialog& d) {
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/a.ppm"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/a.ppm"); });
       Click(d, IDC_OPEN);
       Click(d, IDC_RECT_TO_POLAR);
       Click(d, IDC_PREVIEW);
@@ -475,7 +439,7 @@ class FlowsTest : public QObject {
     WritePpm((root + "/a.ppm").toStdString(), 60, 40);
     FreshState state;
     RunMain([&](QtDialog& d) {
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/a.ppm"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/a.ppm"); });
       Click(d, IDC_OPEN);
       Click(d, IDC_PREVIEW);
       QPointer<QWidget> first(dynamic_cast<QWidget*>(previewWindow));
@@ -503,7 +467,7 @@ class FlowsTest : public QObject {
     QTemporaryDir folder;
     const QString root = QFileInfo(folder.path()).canonicalFilePath();
     WritePpm((root + "/a.ppm").toStdString(), 30, 20);
-    platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/a.ppm"); });
+    platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/a.ppm"); });
     QPointer<QWidget> window;
     int code = -1;
     {

@@ -23,20 +23,29 @@ struct FreshState {
   }
 };
 
-// Goes to the folder of the full path, puts its name into the file name field
-// and presses Open or Save. A dialog that stays up is cancelled, so that a
-// failed check cannot hang the test.
-inline void ChooseInDialog(QFileDialog& dialog, const QString& path) {
-  dialog.setDirectory(QFileInfo(path).absolutePath());
+// Types a name into the file name field, as a user does, and presses the
+// dialog's Open or Save; a full path first takes the dialog to its folder. A
+// dialog that stays up is cancelled,
+// so a failed check cannot hang the test.
+inline void ChooseInDialog(QFileDialog& dialog, const QString& name) {
+  QString typed = name;
+  if (QFileInfo(name).isAbsolute()) {
+    dialog.setDirectory(QFileInfo(name).absolutePath());
+    typed = QFileInfo(name).fileName();
+  }
   auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
   auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
-  if (edit && buttons) {
-    edit->setText(QFileInfo(path).fileName());
-    buttons->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open)
-        ->click();
+  QPushButton* accept = buttons ? buttons->button(dialog.acceptMode() == QFileDialog::AcceptSave
+                                                      ? QDialogButtonBox::Save
+                                                      : QDialogButtonBox::Open)
+                                : nullptr;
+  if (edit && accept) {
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    accept->click();
   }
   if (dialog.isVisible()) {
     dialog.reject();
-    QFAIL(qPrintable("the file dialog did not take " + path));
+    QFAIL(qPrintable("the file dialog did not take " + name));
   }
 }
