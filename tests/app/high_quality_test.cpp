@@ -1,8 +1,6 @@
 // "High quality": the general engine behind the thumbnail, Preview and Save,
 // and a saved file byte for byte what swirlwarp-cli -q writes.
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "../cli/cli_test_support.h"
 #include "convert/filters.h"
 #include "convert/warp/warp.h"
 #include "flow_fixture.h"
@@ -19,24 +17,6 @@ Bitmap GeneralConverted(const Surface& source, int conversion, int filter, int z
   EXPECT_TRUE(warp::WarpInto(options, &source, target.get()));
   ApplyFilter(target.get(), filter);
   return target;
-}
-
-// Runs swirlwarp-cli with arguments; its exit status.
-int RunCli(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  std::string program = SWIRLWARP_CLI_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 const char* ConversionArgument(int conversion) {
@@ -115,7 +95,8 @@ TEST_P(HighQualitySaveTest, SavedFileIsWhatTheCliWritesWithQ) {
   if (c.zoom) arguments.push_back("-z");
   const std::string written = folder.File("cli/written.bmp");
   arguments.insert(arguments.end(), {"-o", written, input});
-  ASSERT_EQ(RunCli(arguments), 0);
+  const clitest::RunResult run = clitest::RunProgram(arguments, {});
+  ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::uint8_t> bytes = ReadBytes(saved);
   EXPECT_EQ(bytes.size(), 54u + 600u * 100u);
   EXPECT_EQ(bytes, ReadBytes(written));
