@@ -44,7 +44,9 @@ import tempfile
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_CLI = os.path.join(HERE, "..", "build", "bin", "swirlwarp-cli")
+sys.path.insert(0, HERE)
+from cli_bench import DEFAULT_CLI, find_opencv_python  # noqa: E402
+
 BUDGET = 5.0
 
 OPTION_SETS = [
@@ -164,14 +166,6 @@ def find_imagemagick():
         path = shutil.which(name)
         if path:
             return [path] if name != "magick" else [path, "convert"]
-    return None
-
-
-def find_opencv_python():
-    for candidate in (sys.executable, "/usr/bin/python3"):
-        if candidate and os.path.exists(candidate):
-            if subprocess.run([candidate, "-c", "import cv2"], capture_output=True).returncode == 0:
-                return candidate
     return None
 
 
