@@ -1,5 +1,6 @@
-// Save: writes the full-size conversion with the current options as a 24-bit
-// BMP file chosen in the save dialog. 1 when a file was written.
+// Save: writes the full-size conversion with the current options to the file
+// chosen in the save dialog, in the format of its extension when we write
+// that one, else in the format of the entry selected. 1 when a file was written.
 #pragma once
 
 #include "platform/window.h"
