@@ -292,6 +292,20 @@ def main():
         for k, (u, v) in times.items():
             print("| %s | %.1f | %.1f | %.1f | %.2f |" % (k, u, v, u + v, (u + v) / ref))
 
+        # The whole CLI process, reading the PPM and writing a BMP, exact engine
+        # against the general one with the best sampler.
+        cli = os.path.join(os.path.dirname(tool), "swirlwarp-cli")
+        if os.path.exists(cli):
+            print("\nswirlwarp-cli processes at %d x %d, medians of %d runs, ms" % (bw, bh, args.runs))
+            print("| conversion | exact | -q | -q / exact |")
+            print("|---|---|---|---|")
+            bmp = os.path.join(tmp, "cli.bmp")
+            for mode in ("polar-to-rect", "rect-to-polar"):
+                exact = median_time(lambda: subprocess.run([cli, "-c", mode, "-o", bmp, src], check=True), args.runs)
+                quality = median_time(lambda: subprocess.run([cli, "-c", mode, "-q", "-o", bmp, src], check=True),
+                                      args.runs)
+                print("| %s | %.1f | %.1f | %.2f |" % (mode, exact, quality, quality / exact))
+
         # Peak memory of one warp at 4000 x 3000, as multiples of the picture's
         # 24-bit size: the whole process (source and target included) and the
         # engine's own part (over the same run with the nearest sampler, whose

@@ -164,13 +164,6 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
       if (smoothing && smoothing->rowFootprint[static_cast<std::size_t>(y)] > 1) {
         double sigma = 0, width = 0;
         FootprintWidths(smoothing->rowFootprint[static_cast<std::size_t>(y)], sigma, width);
-        int reach = 0;
-        try {
-          LowPassWeights(sigma, width, weights, reach);
-        } catch (...) {
-          failed = true;
-          return;
-        }
         if (width >= w) {  // the footprint covers the whole row: its mean
           float mean[3] = {0, 0, 0};
           for (int k = 0; k < w; ++k) {
@@ -179,7 +172,30 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
           for (int k = 0; k < w; ++k) {
             for (int c = 0; c < 3; ++c) line[3 * k + c] = mean[c] / w;
           }
+        } else if (3 * sigma > kMaxLanczosReach && wrapX) {
+          // The box by a running sum round the row: an odd number of whole
+          // samples, so it costs the same however wide.
+          const int half = static_cast<int>(std::lround(width)) / 2;
+          float sum[3] = {0, 0, 0};
+          for (int d = -half; d <= half; ++d) {
+            const int k = EdgeIndex(d, w, Edge::Wrap);
+            for (int c = 0; c < 3; ++c) sum[c] += line[3 * k + c];
+          }
+          const float scale = 1.0f / (2 * half + 1);
+          for (int k = 0; k < w; ++k) {
+            for (int c = 0; c < 3; ++c) smoothed[3 * k + c] = sum[c] * scale;
+            const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
+            for (int c = 0; c < 3; ++c) sum[c] += line[3 * enter + c] - line[3 * leave + c];
+          }
+          line.swap(smoothed);
         } else {
+          int reach = 0;
+          try {
+            LowPassWeights(sigma, width, weights, reach);
+          } catch (...) {
+            failed = true;
+            return;
+          }
           Smooth(line.data(), smoothed.data(), w, 3, weights, reach, wrapX, 0, w);
           line.swap(smoothed);
         }
@@ -218,7 +234,9 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
       if (smoothColumns) {
         for (int y = 0; y < h; ++y) {
           double sigma = 0, width = 0;
-          FootprintWidths(smoothing->columnFootprint[static_cast<std::size_t>(y)], sigma, width);
+          // Capped: only log strips with a tiny inner radius come near it.
+          FootprintWidths(std::min(smoothing->columnFootprint[static_cast<std::size_t>(y)], 2 * kMaxLanczosReach),
+                          sigma, width);
           int reach = 0;
           try {
             LowPassWeights(sigma, std::min<double>(width, h), weights, reach);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 #include <memory>
 #include <vector>
 
@@ -181,15 +182,30 @@ inline void BSplineWeights(float t, float (&w)[4]) noexcept {
   const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
   float b = 0, g = 0, r = 0;
   if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
-    // Inside: the four rows' runs of twelve neighbouring values summed
-    // vertically first (one vector loop), then the four taps of each channel.
+    // Inside: the four rows' runs of twelve neighbouring values (B, G, R of
+    // four pixels) summed vertically in three vectors of four, then the four
+    // taps of each channel.
     const std::int16_t* q = c.Row(y0) + 3 * x0;
     const std::size_t step = std::size_t{3} * c.width;
-    float acc[12];
-    for (int t = 0; t < 12; ++t) acc[t] = wy[0] * q[t] + wy[1] * q[step + t] + wy[2] * q[2 * step + t] + wy[3] * q[3 * step + t];
-    b = wx[0] * acc[0] + wx[1] * acc[3] + wx[2] * acc[6] + wx[3] * acc[9];
-    g = wx[0] * acc[1] + wx[1] * acc[4] + wx[2] * acc[7] + wx[3] * acc[10];
-    r = wx[0] * acc[2] + wx[1] * acc[5] + wx[2] * acc[8] + wx[3] * acc[11];
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
+    for (int m = 0; m < 4; ++m, q += step) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8));
+      const __m128 v0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+      const __m128 v1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+      const __m128 v2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+      const __m128 w = _mm_set1_ps(wy[m]);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(w, v0));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(w, v1));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(w, v2));
+    }
+    alignas(16) float p[12];
+    _mm_store_ps(p, _mm_mul_ps(a0, _mm_setr_ps(wx[0], wx[0], wx[0], wx[1])));
+    _mm_store_ps(p + 4, _mm_mul_ps(a1, _mm_setr_ps(wx[1], wx[1], wx[2], wx[2])));
+    _mm_store_ps(p + 8, _mm_mul_ps(a2, _mm_setr_ps(wx[2], wx[3], wx[3], wx[3])));
+    b = (p[0] + p[3]) + (p[6] + p[9]);
+    g = (p[1] + p[4]) + (p[7] + p[10]);
+    r = (p[2] + p[5]) + (p[8] + p[11]);
   } else {
     int xi[4], yi[4];
     Taps(x0, c.width, edgeX, xi);

@@ -642,6 +642,62 @@ INSTANTIATE_TEST_SUITE_P(
                     RingCase{"LogGeometric", true, 10, 190, {15, 30, 60, 120}, 200}),
     [](const testing::TestParamInfo<RingCase>& i) { return std::string(i.param.name); });
 
+// Geometries far from the picture: what lies outside it is black, in both
+// directions, and nothing else goes wrong on the way.
+struct FarCase {
+  const char* name;
+  WarpOptions options;
+  double picturesRadius;  // strip rows beyond this radius from the centre are wholly outside
+};
+
+class WarpFarGeometry : public testing::TestWithParam<FarCase> {};
+
+TEST_P(WarpFarGeometry, IsBlackOutsideThePicture) {
+  const FarCase& c = GetParam();
+  Bitmap in = Picture(64, 48, [](double, double, int) { return 200; });
+  WarpOptions o = c.options;
+  for (Sampler s : kSamplers) {
+    o.sampler = s;
+    o.direction = Direction::PolarToRect;
+    Bitmap strip = Warp(o, *in);
+    const warp::Geometry g = warp::ResolveGeometry(o, 64, 48);
+    for (int i = 0; i < strip->height; ++i) {
+      if (g.RowRadius(i) <= c.picturesRadius) continue;
+      for (int j = 0; j < strip->width; ++j) ASSERT_EQ(At(*strip, j, i, 1), 0) << SamplerName(s) << " " << j << ", " << i;
+    }
+    Bitmap disc = Warp(Back(o, 64, 48), *strip);
+    EXPECT_EQ(disc->width, 64);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, WarpFarGeometry,
+    testing::Values(FarCase{"CentreFarAway", With([](WarpOptions& o) {
+                              o.hasCentre = true;
+                              o.centreX = -1e9;
+                              o.centreY = 3e12;
+                              o.outWidth = 50;
+                              o.outHeight = 20;
+                            }), -1},
+                    FarCase{"HugeRadius", With([](WarpOptions& o) {
+                              o.hasRadius = true;
+                              o.radius = 1e12;
+                              o.outWidth = 40;
+                              o.outHeight = 30;
+                            }), 40},
+                    FarCase{"TinyLogInnerRadius", With([](WarpOptions& o) {
+                              o.log = true;
+                              o.innerRadius = 1e-12;
+                              o.outWidth = 70;
+                              o.outHeight = 33;
+                            }), 40},
+                    FarCase{"ThinAnnulus", With([](WarpOptions& o) {
+                              o.innerRadius = 23.999;
+                              o.outWidth = 90;
+                              o.outHeight = 5;
+                            }), 40}),
+    [](const testing::TestParamInfo<FarCase>& i) { return std::string(i.param.name); });
+
 // ---- Sizes, the map cache, refusals ---------------------------------------------
 
 struct SizeCase {
