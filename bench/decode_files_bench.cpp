@@ -1,5 +1,6 @@
 // Decoding time of picture files given on the command line, by our TIFF and
-// WebP readers (chosen by the extension), one thread each:
+// WebP readers (chosen by the extension; a large TIFF is decoded on several
+// threads, as in the program):
 //   decode_files_bench [benchmark flags] FILE...
 //   decode_files_bench --ppm=OUT FILE    (writes the decoded picture, for checking)
 // bench/tiff_webp_bench.py runs it beside OpenCV's imread on the same files.

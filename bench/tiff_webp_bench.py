@@ -5,8 +5,9 @@ A named 4000 x 3000 photo-like picture (a 4 x 3 mosaic of the photos that
 scikit-image ships, each resized to 1000 x 1000) is written as an LZW TIFF
 (tiffcp -c lzw, with and without the horizontal predictor) and as a lossy
 WebP (cwebp -q 80). Each file is decoded, from the page cache, by
-bench/decode_files_bench (our readers, one thread, timed inside the program:
-reading the file, decoding, building the bitmap and freeing it all) and by
+bench/decode_files_bench (our readers, timed inside the program: reading the
+file, decoding, building the bitmap and freeing it all; a large TIFF is
+decoded in bands of strips on up to 8 threads, a WebP on one) and by
 cv2.imread(IMREAD_UNCHANGED) in this process (one thread: OpenCV decodes a
 TIFF or a WebP on the calling thread). Both decodes are checked to give the
 same pixels first. The runs alternate between the two, so that a busy machine
@@ -88,7 +89,8 @@ def main():
         Image.open(src).save(png)
         subprocess.run(["cwebp", "-quiet", "-q", "80", png, "-o", files["lossy WebP (q 80)"]], check=True)
         check = os.path.join(d, "check.ppm")
-        print("4000 x 3000 mosaic of scikit-image's photos; one thread each; median of %d runs" % args.runs)
+        print("4000 x 3000 mosaic of scikit-image's photos; ours: a TIFF on up to 8 threads, a WebP on one; "
+              "OpenCV: one thread; median of %d runs" % args.runs)
         print("%-22s %10s %12s %11s %7s" % ("file", "size", "ours (ms)", "OpenCV (ms)", "ratio"))
         for name, path in files.items():
             subprocess.run([args.bench, "--ppm=" + check, path], check=True)

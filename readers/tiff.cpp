@@ -3,7 +3,9 @@
 // Only the first directory is read: libtiff reads it when the file is opened
 // and we never ask for the next one, so directory loops and sub-directory
 // chains are never walked. The file's bytes are handed to libtiff as a
-// memory-mapped file, so strips and tiles are decoded straight from them.
+// memory-mapped file, so strips and tiles are decoded straight from them; a
+// large picture in bands of strips or tiles on a few threads, each band with a
+// libtiff handle of its own, the result the same as on one thread.
 //
 // What shows is the stored samples, with no colour management:
 // - 1, 2, 4 and 8-bit samples are scaled to 0..255 (v x 255 / (2^bits - 1));
@@ -43,6 +45,7 @@
 
 #include "readers/orientation.h"
 #include "readers/reader_limits.h"
+#include "platform/split_over_threads.h"
 
 namespace {
 
@@ -126,6 +129,19 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// libtiff on the file's bytes, its messages to this one handle's handlers.
+TiffHandle OpenInMemory(MemoryFile& file, Messages& messages) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxChunkBytes));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &messages);
+  TiffHandle tif(TIFFClientOpenExt("TIFF", "r", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
+                                   MemoryMap, MemoryUnmap, options));
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
 struct FreeChunk {
   void operator()(void* p) const { _TIFFfree(p); }
 };
@@ -147,7 +163,21 @@ struct Layout {
   unsigned colourSamples = 1;
   int alphaSample = -1;           // associated alpha to divide by, or -1
   std::vector<std::uint8_t> palette;  // R, G, B for each index
+  bool jpegToRgb = false;             // YCbCr JPEG data, which the codec is told to hand over as RGB
 };
+
+// How the picture is cut into strips or tiles, and the bytes of one.
+struct Grid {
+  bool tiled = false;
+  std::uint32_t width = 0, height = 0;       // the picture's
+  std::uint32_t chunkWidth = 0, chunkHeight = 0;
+  std::uint64_t chunkBytes = 0;              // decoded
+  std::uint64_t rowBytes = 0;                // of one row of one plane of a chunk
+  std::uint32_t chunksPerPlane = 0, across = 0, down = 0;
+  unsigned planesNeeded = 1;                 // planes read for each chunk
+};
+
+
 
 template <unsigned Bits>
 inline unsigned Get(const std::uint8_t* p, std::uint64_t index) {
@@ -280,6 +310,52 @@ class Placer {
   std::vector<std::uint8_t> scratch_;
 };
 
+// Decodes the chunk rows [first, last) into the picture; 0 with the reason
+// (128 bytes) when the data fail.
+int DecodeChunkRows(TIFF* tif, const Messages& messages, const Layout& l, const Grid& g, Placer& placer,
+                    std::uint32_t first, std::uint32_t last, char* reason) {
+  std::vector<Chunk> chunks;
+  for (unsigned p = 0; p < g.planesNeeded; ++p) {
+    chunks.push_back(AllocateChunk(g.chunkBytes));
+    if (!chunks.back()) return std::snprintf(reason, 128, "%s", kOutOfMemory), 0;
+  }
+  const std::uint8_t* planes[8] = {};
+  for (std::uint32_t row = first; row < last; ++row) {
+    for (std::uint32_t column = 0; column < g.across; ++column) {
+      const std::uint32_t x0 = column * g.chunkWidth, y0 = row * g.chunkHeight;
+      const std::uint32_t rows = std::min(g.chunkHeight, g.height - y0);
+      const std::uint32_t count = std::min(g.chunkWidth, g.width - x0);
+      for (unsigned p = 0; p < g.planesNeeded; ++p) {
+        const std::uint32_t index = (row * g.across + column) + p * g.chunksPerPlane;
+        // A strip's last rows may be left out of the file: ask for those present.
+        const tmsize_t wanted = g.tiled ? static_cast<tmsize_t>(g.chunkBytes) : static_cast<tmsize_t>(rows * g.rowBytes);
+        const tmsize_t got = g.tiled ? TIFFReadEncodedTile(tif, index, chunks[p].get(), wanted)
+                                     : TIFFReadEncodedStrip(tif, index, chunks[p].get(), wanted);
+        if (got < 0 || messages.error[0]) {
+          return std::snprintf(reason, 128, "TIFF: %s", messages.error[0] ? messages.error : "bad picture data"), 0;
+        }
+        if (messages.damage[0]) return std::snprintf(reason, 128, "TIFF: damaged data: %s", messages.damage), 0;
+        if (static_cast<std::uint64_t>(got) < rows * g.rowBytes) {
+          return std::snprintf(reason, 128, "TIFF: picture data end early"), 0;
+        }
+        planes[p] = chunks[p].get();
+      }
+      const std::uint8_t* rowPlanes[8];
+      for (std::uint32_t y = 0; y < rows; ++y) {
+        for (unsigned s = 0; s <= l.colourSamples; ++s) {
+          // contiguous: every sample in plane 0; planar: the alpha plane is the last kept
+          const unsigned p = !l.planar ? 0 : std::min<unsigned>(s, g.planesNeeded - 1);
+          rowPlanes[s] = planes[p] + y * g.rowBytes;
+        }
+        std::uint8_t* out = placer.Target(x0, y0 + y);
+        Convert(l, rowPlanes, count, out);
+        placer.Put(x0, y0 + y, count);
+      }
+    }
+  }
+  return 1;
+}
+
 // The 8-bit colour map: see the top of the file for the three readings.
 std::vector<std::uint8_t> PaletteOf(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b,
                                     std::uint64_t entries) {
@@ -326,14 +402,7 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
   Messages messages;
   MemoryFile file{buffer.data.get(), buffer.size, 0};
   if (!file.data) return Fail("TIFF: file too short for the header");
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return Fail("%s", kOutOfMemory);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxChunkBytes));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &messages);
-  TiffHandle tif(TIFFClientOpenExt("TIFF", "r", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
-                                   MemoryMap, MemoryUnmap, options));
-  TIFFOpenOptionsFree(options);
+  TiffHandle tif = OpenInMemory(file, messages);
   auto libraryFailure = [&](const char* fallback) {
     if (messages.error[0]) return Fail("TIFF: %s", messages.error);
     return Fail("TIFF: %s", fallback);
@@ -384,7 +453,7 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
     case PHOTOMETRIC_YCBCR:
       if (compression == COMPRESSION_JPEG) {  // the codec hands it over as RGB
         if (!TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return libraryFailure("bad JPEG data");
-        l.colour = Colour::Rgb, l.colourSamples = 3;
+        l.colour = Colour::Rgb, l.colourSamples = 3, l.jpegToRgb = true;
       } else {
         if (bits != 8) return Fail("TIFF: YCbCr with %u bits per sample not supported", bits);
         l.colour = Colour::ByLibrary, l.colourSamples = 3;
@@ -470,50 +539,51 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
     return 1;
   }
 
+  Grid g;
+  g.tiled = tiled;
+  g.width = width, g.height = height;
+  g.chunkWidth = chunkWidth, g.chunkHeight = chunkHeight;
+  g.chunkBytes = chunkBytes;
   // The planes each pixel needs: the colour samples and the alpha divided by.
-  const unsigned planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 ? 1 : 0) : 1;
-  std::vector<Chunk> chunks;
-  for (unsigned p = 0; p < planesNeeded; ++p) {
-    chunks.push_back(AllocateChunk(chunkBytes));
-    if (!chunks.back()) return Fail("%s", kOutOfMemory);
-  }
-  const std::uint64_t rowBytes = l.planar ? (std::uint64_t{chunkWidth} * bits + 7) / 8
-                                          : (std::uint64_t{chunkWidth} * samples * bits + 7) / 8;
-  const std::uint32_t chunksPerPlane = tiled ? TIFFNumberOfTiles(tif.get()) / (l.planar ? samples : 1)
-                                             : TIFFNumberOfStrips(tif.get()) / (l.planar ? samples : 1);
-  const std::uint32_t across = tiled ? (width + chunkWidth - 1) / chunkWidth : 1;
-  const std::uint32_t down = (height + chunkHeight - 1) / chunkHeight;
-  if (std::uint64_t{across} * down > chunksPerPlane) return Fail("TIFF: fewer strips or tiles than the picture needs");
+  g.planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 ? 1 : 0) : 1;
+  g.rowBytes = l.planar ? (std::uint64_t{chunkWidth} * bits + 7) / 8 : (std::uint64_t{chunkWidth} * samples * bits + 7) / 8;
+  g.chunksPerPlane = tiled ? TIFFNumberOfTiles(tif.get()) / (l.planar ? samples : 1)
+                           : TIFFNumberOfStrips(tif.get()) / (l.planar ? samples : 1);
+  g.across = tiled ? (width + chunkWidth - 1) / chunkWidth : 1;
+  g.down = (height + chunkHeight - 1) / chunkHeight;
+  if (std::uint64_t{g.across} * g.down > g.chunksPerPlane) return Fail("TIFF: fewer strips or tiles than the picture needs");
 
-  const std::uint8_t* planes[8] = {};
-  for (std::uint32_t row = 0; row < down; ++row) {
-    for (std::uint32_t column = 0; column < across; ++column) {
-      const std::uint32_t x0 = column * chunkWidth, y0 = row * chunkHeight;
-      const std::uint32_t rows = std::min(chunkHeight, height - y0);
-      const std::uint32_t count = std::min(chunkWidth, width - x0);
-      for (unsigned p = 0; p < planesNeeded; ++p) {
-        const std::uint32_t index = (row * across + column) + p * chunksPerPlane;
-        // A strip's last rows may be left out of the file: ask for those present.
-        const tmsize_t wanted = tiled ? static_cast<tmsize_t>(chunkBytes) : static_cast<tmsize_t>(rows * rowBytes);
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif.get(), index, chunks[p].get(), wanted)
-                                   : TIFFReadEncodedStrip(tif.get(), index, chunks[p].get(), wanted);
-        if (got < 0 || messages.error[0]) return libraryFailure("bad picture data");
-        if (messages.damage[0]) return Fail("TIFF: damaged data: %s", messages.damage);
-        if (static_cast<std::uint64_t>(got) < rows * rowBytes) return Fail("TIFF: picture data end early");
-        planes[p] = chunks[p].get();
-      }
-      const std::uint8_t* rowPlanes[8];
-      for (std::uint32_t y = 0; y < rows; ++y) {
-        for (unsigned s = 0; s <= l.colourSamples; ++s) {
-          // contiguous: every sample in plane 0; planar: the alpha plane is the last kept
-          const unsigned p = !l.planar ? 0 : std::min<unsigned>(s, planesNeeded - 1);
-          rowPlanes[s] = planes[p] + y * rowBytes;
+  // A large picture is decoded in bands of chunk rows on a few threads, each
+  // band through a handle of its own (a handle is not shared between threads).
+  // The reason is that of the first failing chunk, as on one thread.
+  std::mutex failed;
+  std::uint32_t firstFailure = g.down;
+  char failure[128] = {};
+  SplitOverThreads(g.down, static_cast<std::uint64_t>(image.byteCount), [&](std::uint64_t first, std::uint64_t last) {
+    char reason[128] = {};
+    int ok = 0;
+    try {
+      Placer band = placer;
+      if (first == 0) {
+        ok = DecodeChunkRows(tif.get(), messages, l, g, band, 0, static_cast<std::uint32_t>(last), reason);
+      } else {
+        MemoryFile own{file.data, file.size, 0};
+        Messages ownMessages;
+        TiffHandle handle = OpenInMemory(own, ownMessages);
+        if (!handle || (l.jpegToRgb && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))) {
+          std::snprintf(reason, sizeof reason, "TIFF: %s", ownMessages.error[0] ? ownMessages.error : kOutOfMemory);
+        } else {
+          ok = DecodeChunkRows(handle.get(), ownMessages, l, g, band, static_cast<std::uint32_t>(first),
+                               static_cast<std::uint32_t>(last), reason);
         }
-        std::uint8_t* out = placer.Target(x0, y0 + y);
-        Convert(l, rowPlanes, count, out);
-        placer.Put(x0, y0 + y, count);
       }
+    } catch (const std::bad_alloc&) {
+      std::snprintf(reason, sizeof reason, "%s", kOutOfMemory);
     }
-  }
+    if (ok) return;
+    std::lock_guard<std::mutex> lock(failed);
+    if (first < firstFailure) firstFailure = static_cast<std::uint32_t>(first), std::memcpy(failure, reason, sizeof failure);
+  });
+  if (firstFailure < g.down) return Fail("%s", failure);
   return 1;
 }

@@ -340,6 +340,49 @@ TEST(TiffReaderTest, LoadsOnThreadsKeepTheirOwnMessagesAndPrintNothing) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t << ": " << last[t];
 }
 
+// A picture large enough to be decoded in bands on several threads fails
+// with the reason of its first bad strip, as on one thread, and loads whole
+// when every strip is there.
+TEST(TiffReaderTest, BandsOnThreadsFailWithTheFirstBadStrip) {
+  constexpr std::uint32_t kWidth = 2000, kHeight = 1600, kRows = 100, kStrips = kHeight / kRows;
+  std::vector<std::uint8_t> data(std::size_t{kWidth} * kHeight);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i / kWidth + i % 251);
+  auto file = [&](std::vector<std::uint32_t> badStrips) {
+    std::vector<std::uint32_t> offsets, counts;
+    for (std::uint32_t k = 0; k < kStrips; ++k) {
+      const bool bad = std::find(badStrips.begin(), badStrips.end(), k) != badStrips.end();
+      // a bad strip starts at the directory, too near the end for its bytes
+      offsets.push_back(8 + (bad ? kStrips : k) * kWidth * kRows);
+      counts.push_back(kWidth * kRows);
+    }
+    return Tiff({Long(256, {kWidth}), Long(257, {kHeight}), Short(258, {8}), Short(259, {1}), Short(262, {1}),
+                 Long(273, offsets), Short(277, {1}), Long(278, {kRows}), Long(279, counts)},
+                data);
+  };
+  const std::string tail = std::to_string(file({}).size() - 8 - data.size());
+  for (const auto& [bad, reason] : std::vector<std::pair<std::vector<std::uint32_t>, std::string>>{
+           {{13}, "TIFF: Read error on strip 13; got " + tail + " bytes, expected 200000"},
+           {{14, 3, 9}, "TIFF: Read error on strip 3; got " + tail + " bytes, expected 200000"}}) {
+    const Bytes b = file(bad);
+    TiffReader reader;
+    Image image;
+    EXPECT_EQ(reader.DecodeTiff(image, b.data(), b.size()), 0);
+    EXPECT_EQ(reader.Reason(), reason);
+    fixture::ExpectEmpty(image);
+  }
+  const Bytes whole = file({});
+  TiffReader reader;
+  Image image;
+  ASSERT_EQ(reader.DecodeTiff(image, whole.data(), whole.size()), 1) << reader.Reason();
+  ASSERT_EQ(image.width, static_cast<int>(kWidth));
+  int wrong = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::uint8_t* p = image.pixels.get() + 3 * i;
+    wrong += p[0] != data[i] || p[1] != data[i] || p[2] != data[i];
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // A JPEG strip whose data are damaged fails rather than showing what libjpeg
 // made of them; the intact file loads.
 TEST(TiffReaderTest, DamagedJpegDataFail) {

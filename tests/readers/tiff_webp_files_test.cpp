@@ -108,6 +108,13 @@ std::vector<FileCase> Cases() {
       {"TiffcpBigEndian", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -B -c zip b.tif f.tif", exact},
       {"TiffcpBigEndian16BitGrey", "f.tif", "$IM src.ppm -colorspace gray -depth 16 b.tif && tiffcp -B b.tif f.tif",
        {{"opencv"}, {"pillow"}}},
+      // Large enough to be decoded in bands of strips or tiles on several threads.
+      {"TiffcpLzwDecodedInBands", "f.tif", "$IM src.ppm -scale 4000% -compress none b.tif && tiffcp -c lzw:2 -r 8 b.tif f.tif",
+       {{"opencv"}, {"pillow"}}},
+      {"TiffcpPlanarTilesTurnedInBands", "f.tif",
+       "$IM src.ppm -scale 4000% -compress none b.tif && tiffcp -p separate -t -w 64 -l 48 b.tif f.tif && "
+       "tiffset -s 274 6 f.tif",
+       {{"opencv@b.tif --orient 6"}}},
       {"TiffcpOneRowStrips", "f.tif", "$IM src.ppm -compress none b.tif && tiffcp -r 1 -c packbits b.tif f.tif", exact},
       // samples
       {"NetpbmPalette1Bit", "f.tif", "pnmquant 2 src.ppm | pnmtotiff -indexbits=1 > f.tif", {{"pillow"}, {"tiff2rgba"}}},
