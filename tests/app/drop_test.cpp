@@ -38,13 +38,8 @@ class DropTest : public FlowTest, public testing::WithParamInterface<DropCase> {
   // A picture loaded and previewed, the process elsewhere: what either way
   // of opening starts from.
   void Start() {
-    ClosePreview();
-    delete appState;
-    appState = new AppState();
-    dialog = FakeWindow{Rect{0, 0, 333, 465}};
-    dialog.AddItems(MainDialogTemplate());
-    dialog.autoCheckBoxes[IDC_ZOOM] = true;
-    MainDialogProc(&dialog, WM_INITDIALOG, 0, 0);
+    EndState();
+    StartMainDialog();
     Press(IDC_POLAR_TO_RECT);
     OpenRing();
     ASSERT_EQ(ShowPreview(), 1);

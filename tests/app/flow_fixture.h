@@ -26,14 +26,22 @@ class FlowTest : public testing::Test {
     ASSERT_FALSE(folder.Path().empty());
     startDirectory = "/opt/sw/bin/";
     ASSERT_NE(RegisterPreviewClass(), 0);
+    StartMainDialog();
+  }
+  void TearDown() override { EndState(); }
+
+  // A fresh state and the main dialog as start-up leaves it.
+  void StartMainDialog() {
     appState = new AppState();
+    dialog = FakeWindow{Rect{0, 0, 333, 465}};
     dialog.AddItems(MainDialogTemplate());
     for (const ControlTemplate& c : MainDialogTemplate().controls)
       if (c.kind == ControlKind::AutoCheckBox) dialog.autoCheckBoxes[c.id] = true;
     platform.focus = &dialog;
     MainDialogProc(&dialog, WM_INITDIALOG, 0, 0);
   }
-  void TearDown() override {
+  // The Preview window closed and the state gone.
+  void EndState() {
     ClosePreview();
     previewWindow = nullptr;  // a window the user closed leaves its handle
     delete appState;
