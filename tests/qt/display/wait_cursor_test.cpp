@@ -3,13 +3,10 @@
 // over our windows is the theme's "wait"; afterwards, and over a message box,
 // it is the arrow again. A second connection watches the cursor from its own
 // thread, since the commands block the program's one loop.
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +20,7 @@
 #include "app/main_dialog.h"
 #include "dialog_driver.h"
 #include "preview/preview.h"
+#include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 #include "x_cursor.h"
@@ -37,24 +35,6 @@ QString Joined(const std::vector<std::string>& names) {
   QStringList list;
   for (const std::string& n : names) list << QString::fromStdString(n.empty() ? "(unnamed)" : n);
   return list.join(", ");
-}
-
-// Types the name into the file dialog and presses its Open or Save.
-void Choose(QFileDialog& dialog, const QString& path) {
-  dialog.setDirectory(QFileInfo(path).absolutePath());
-  auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
-  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
-  if (!edit || !buttons) {
-    dialog.reject();
-    QFAIL("no file name field or buttons");
-  }
-  edit->setText(QFileInfo(path).fileName());
-  buttons->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open)
-      ->click();
-  if (dialog.isVisible()) {
-    dialog.reject();
-    QFAIL(qPrintable("the file dialog did not take " + path));
-  }
 }
 
 // Moves the pointer over the middle of the widget.
@@ -94,7 +74,7 @@ class WaitCursorDisplayTest : public QObject {
     const QString root = QFileInfo(folder.path()).canonicalFilePath();
     const QString picture = root + "/large.bmp";
     WriteBmpPicture(picture.toStdString(), 6000, 4000);
-    appState = new AppState;
+    FreshState state;
     appState->openDirectory = (root + "/").toStdString();
     appState->saveDirectory = (root + "/").toStdString();
     CursorWatcher watcher;
@@ -124,7 +104,7 @@ class WaitCursorDisplayTest : public QObject {
         qInfo("%s", qPrintable(shown));
       };
 
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, picture); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, picture); });
       check("Open", [&] { Click(d, IDC_OPEN); });
       QCOMPARE(appState->source.width, 6000);
       check("Reload", [&] { Click(d, IDC_RELOAD); });
@@ -136,7 +116,7 @@ class WaitCursorDisplayTest : public QObject {
         PointAt(d.Item(IDC_THUMBNAIL));
       });
       ClosePreview();
-      platform_->SetFileDialogShownHook([&](QFileDialog& f) { Choose(f, root + "/out.bmp"); });
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/out.bmp"); });
       check("Save", [&] { Click(d, IDC_SAVE); });
       QVERIFY(QFileInfo(root + "/out.bmp").size() == 54 + 18000 * 4000);
 
@@ -161,10 +141,6 @@ class WaitCursorDisplayTest : public QObject {
 
       Click(d, IDC_QUIT);
     });
-    ClosePreview();
-    previewWindow = nullptr;
-    delete appState;
-    appState = nullptr;
   }
 };
 
