@@ -136,6 +136,7 @@ std::string ParseSize(const std::string& value, const std::string& shownName, in
   return {};
 }
 
+// From Quality on, the general engine's options: each one asks for that engine.
 enum class OptionId {
   Convert, Filter, Zoom, Output, Help, Version, Format, JpegQuality,
   Quality, Sampler, Size, Centre, Radius, InnerRadius, StartAngle, Clockwise, Log
