@@ -138,12 +138,14 @@ def main():
         print()
 
         rows = []
+        goals = []
         # Decode.
         for name in ("photo.png", "photo.jpg"):
             ours, _ = parse(run([timer, "decode", p(name), str(args.runs)]))
             cv, _ = parse(run([python, "-c", OPENCV_TIMER, "decode", p(name), "-", str(args.runs)]))
             mg = timed_runs(im + [p(name), "null:"], args.runs)
             rows.append(("decode " + name[-3:].upper(), ours, cv, mg, None, None, None))
+            goals.append(("decode %s within 1.1 x OpenCV's time" % name[-3:].upper(), ours / cv <= 1.1))
         # Encode.
         for mode, ext, magick_args, magic in (("encode-png", "png", [], b"\x89PNG"),
                                               ("encode-jpeg", "jpg", ["-quality", "92", "-sampling-factor", "2x2"],
@@ -157,6 +159,9 @@ def main():
                             before=remover(p("im." + ext)))
             kind(p("im." + ext), magic)
             rows.append((mode + " (time)", ours, cv, mg, ours_size, cv_size, os.path.getsize(p("im." + ext))))
+            if ext == "png":
+                goals.append(("PNG encode at most 0.5 x OpenCV's time", ours / cv <= 0.5))
+                goals.append(("PNG file at most 1.1 x OpenCV's size", ours_size / cv_size <= 1.1))
 
         print("%-20s %10s %10s %10s %9s %9s   %s" % ("step", "ours s", "OpenCV s", "IM s", "ours/CV", "ours/IM",
                                                       "sizes: ours / OpenCV / IM (ratio to OpenCV)"))
@@ -188,6 +193,13 @@ def main():
         for tool, (seconds, peak) in whole.items():
             print("  %-12s %8.3f s  (ours / it %.2f)  peak %7.1f MB = %.2f x the 24-bit picture"
                   % (tool, seconds, ours_s / seconds, peak / 1024, peak * 1024 / (3 * pixels)))
+        goals.append(("whole process at most 0.5 x OpenCV's time", ours_s / whole["OpenCV"][0] <= 0.5))
+        goals.append(("whole process at most 0.1 x ImageMagick's time", ours_s / whole["ImageMagick"][0] <= 0.1))
+        goals.append(("peak memory at most 5 x the 24-bit picture", whole["ours"][1] * 1024 <= 5 * 3 * pixels))
+        print()
+        print("goals of this run:")
+        for text, met in goals:
+            print("  %-50s %s" % (text, "met" if met else "MISSED"))
     finally:
         shutil.rmtree(work)
 

@@ -140,9 +140,9 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   jpeg_read_header(&cinfo, TRUE);
 
   const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
-  if (!PictureSizeAllowed(w, h)) {
+  if (!CheckPictureSize("JPEG", w, h)) {
     jpeg_destroy_decompress(&cinfo);
-    return Fail("JPEG: %s (%u x %u)", kTooLarge, w, h);
+    return 0;
   }
   int orientation = 1;
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {

@@ -123,9 +123,7 @@ int PngReader::ParsePng(Image& image) noexcept {
 
   spng_ihdr ihdr{};
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return failed(e);
-  if (!PictureSizeAllowed(ihdr.width, ihdr.height)) {
-    return Fail("PNG: %s (%u x %u)", kTooLarge, ihdr.width, ihdr.height);
-  }
+  if (!CheckPictureSize("PNG", ihdr.width, ihdr.height)) return 0;
   const std::uint64_t width = ihdr.width, height = ihdr.height;
   const std::uint64_t bits = std::uint64_t{ChannelsOf(ihdr.color_type)} * ihdr.bit_depth;
   // Without interlacing every row has a filter byte; with it the rows of the
