@@ -1,4 +1,4 @@
-// PNG reader, on libspng.
+// PNG reader, on libpng.
 #pragma once
 
 #include <cstddef>

@@ -19,7 +19,7 @@ packages=(
   # PNG and JPEG through Debian's libraries; their tests make files with
   # cjpeg and exiftool and decode them with djpeg, and the batch recipe runs
   # GNU parallel
-  libspng-dev libjpeg62-turbo-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libjpeg-turbo-progs libimage-exiftool-perl parallel time
   # the Python module, its tests, its pip install into a venv, and its benchmark
   python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest

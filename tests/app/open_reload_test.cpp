@@ -388,7 +388,9 @@ TEST_F(ReloadTest, PngAndJpegOpenPreviewAndReload) {
     Image read;
     ASSERT_EQ(LoadPictureFile(path, read).ok, 1);
     EXPECT_TRUE(SamePicture(*appState->source.bitmap, *read.bitmap));
-    if (path == png) EXPECT_TRUE(SamePicture(*appState->source.bitmap, *picture));
+    if (path == png) {
+      EXPECT_TRUE(SamePicture(*appState->source.bitmap, *picture));
+    }
     EXPECT_EQ(Press(IDC_PREVIEW), 1);
     EXPECT_TRUE(SamePicture(*appState->fullOutput.bitmap,
                             *Converted(*read.bitmap, Options(IDC_RECT_TO_POLAR, IDC_FILTER_NONE, 0))));

@@ -115,6 +115,12 @@ std::vector<ReaderCase> PngCases() {
   ok("PaletteWithTransparencyShowsItsColours",
      Png({.width = 2, .colourType = 3, .palette = {10, 20, 30, 40, 50, 60}, .trns = {0, 0}, .raw = {0, 1, 0}}), 2, 1,
      {RGB(40, 50, 60), RGB(10, 20, 30)});
+  ok("Grey2WithAColourKeyShowsTheKeyedGrey",
+     Png({.width = 4, .depth = 2, .colourType = 0, .trns = {0, 1}, .raw = {0, 0x1B}}), 4, 1,
+     {Grey(0), Grey(85), Grey(170), Grey(255)});
+  ok("Rgb16WithAColourKeyShowsTheKeyedColour",
+     Png({.depth = 16, .trns = {0x12, 0x34, 0, 0, 0xFF, 0xFF}, .raw = {0, 0x12, 0x34, 0, 0, 0xFF, 0xFF}}), 1, 1,
+     {RGB(18, 0, 255)});
   ok("RgbaTransparentPixelShowsItsColour", Png({.colourType = 6, .raw = {0, 200, 100, 50, 0}}), 1, 1,
      {RGB(200, 100, 50)});
   ok("GreyAlpha", Png({.colourType = 4, .raw = {0, 77, 0}}), 1, 1, {Grey(77)});
@@ -125,18 +131,18 @@ std::vector<ReaderCase> PngCases() {
   fails("NotAPng", Bytes{}.Text("GIF89a, and enough bytes after it to hold a PNG header"), "PNG: invalid signature");
   fails("ShortAndNotAPng", Bytes{}.Text("hello"), "PNG: invalid signature");
   fails("SignatureCutShort", Bytes{}.U8(0x89).Text("PN"), "PNG: file cut short");
-  fails("ZeroWidth", Png({.width = 0, .raw = {0}}), "PNG: invalid image width");
-  fails("BadBitDepth", Png({.depth = 3, .raw = {0, 0, 0, 0}}), "PNG: invalid bit depth");
+  fails("ZeroWidth", Png({.width = 0, .raw = {0}}), "PNG: Invalid IHDR data");
+  fails("BadBitDepth", Png({.depth = 3, .raw = {0, 0, 0, 0}}), "PNG: Invalid IHDR data");
   fails("TooLarge", Png({.width = 20000, .height = 20000, .raw = {0}}), "PNG: picture too large (20000 x 20000)");
   // 3000 x 3000 RGB needs 27 MB raw; a few bytes cannot expand to that.
   fails("CompressedDataCannotHoldThePicture", Png({.width = 3000, .height = 3000, .raw = std::vector<std::uint8_t>(100, 0)}),
         "PNG: compressed data too short for a 3000 x 3000 picture (12 bytes)");
-  fails("BadIdatCrc", Png({.raw = {0, 1, 2, 3}, .goodCrc = false}), "PNG: invalid chunk checksum");
+  fails("BadIdatCrc", Png({.raw = {0, 1, 2, 3}, .goodCrc = false}), "PNG: IDAT: CRC error");
   {
     Bytes b = Png({.width = 2, .raw = {0, 1, 2, 3, 4, 5, 6}});
     // The Adler-32 is the last four bytes of IDAT's data, before its CRC and IEND.
     b.v[b.v.size() - 12 - 5] ^= 0x40;
-    fails("BadAdler32", b, "PNG: IDAT stream error");
+    fails("BadAdler32", b, "PNG: IDAT: incorrect data check");
   }
   fails("RowsMissing", Png({.width = 2, .height = 3, .raw = {0, 1, 2, 3, 4, 5, 6}}), "PNG: ");
   // As libpng, and so OpenCV, shows it.
