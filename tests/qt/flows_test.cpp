@@ -319,6 +319,48 @@ class FlowsTest : public QObject {
     QVERIFY(ReadBytes(path) == ReadBytes(reference));
   }
 
+  // The question before replacing names the final name, with the extension
+  // the entry selected adds.
+  void saveAsksAboutTheNameWithTheEntrysExtension() {
+    QTemporaryDir folder;
+    const QString root = QFileInfo(folder.path()).canonicalFilePath();
+    WritePpm((root + "/ring.ppm").toStdString(), 40, 30);
+    const QString target = root + "/old.png";
+    {
+      QFile old(target);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("keep?");
+    }
+    FreshState state;
+    appState->saveDirectory = (root + "/").toStdString();
+    QString question;
+    RunMain([&](QtDialog& d) {
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
+      Click(d, IDC_OPEN);
+      platform_->SetFileDialogShownHook([&](QFileDialog& f) {
+        QTimer::singleShot(0, &f, [&question] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          QVERIFY(box);
+          question = box->text();
+          QAbstractButton* yes = box->button(QMessageBox::Yes);
+          QVERIFY(yes);
+          yes->click();
+        });
+        auto* types = f.findChild<QComboBox*>("fileTypeCombo");
+        QVERIFY(types);
+        types->setCurrentIndex(1);  // PNG files (*.png)
+        emit types->activated(1);
+        ChooseInDialog(f, "old");
+      });
+      Click(d, IDC_SAVE);
+    });
+    QVERIFY2(question.contains("old.png"), qPrintable(question));
+    QVERIFY(!QFileInfo::exists(root + "/old"));
+    QFile replaced(target);
+    QVERIFY(replaced.open(QIODevice::ReadOnly));
+    QCOMPARE(replaced.read(4), QByteArray("\x89PNG", 4));
+  }
+
   // An existing file is replaced only after the user says yes.
   void saveAsksBeforeReplacing() {
     QTemporaryDir folder;
