@@ -18,12 +18,8 @@ namespace {
 const PictureFormat* ChosenFormat(const FileChoice& choice) {
   const PictureFormat* byName = FormatForPath(choice.path);
   if (byName && byName->write) return byName;
-  std::size_t entry = 0;
-  for (const PictureFormat& format : PictureFormats()) {
-    if (!format.write) continue;
-    if (++entry == static_cast<std::size_t>(std::max(choice.filterIndex, 1))) return &format;
-  }
-  return WrittenFormatNamed("bmp");
+  const PictureFormat* byEntry = SaveDialogFormat(static_cast<std::size_t>(std::max(choice.filterIndex, 1)));
+  return byEntry ? byEntry : WrittenFormatNamed("bmp");
 }
 
 }  // namespace

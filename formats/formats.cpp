@@ -189,6 +189,14 @@ std::vector<DialogFilter> SaveDialogFilters(FormatTable table) {
   return filters;
 }
 
+const PictureFormat* SaveDialogFormat(std::size_t entry, FormatTable table) {
+  std::size_t at = 0;
+  for (const PictureFormat& format : table) {
+    if (format.write && ++at == entry) return &format;
+  }
+  return nullptr;
+}
+
 std::string ReadableExtensionsList(FormatTable table) {
   std::vector<std::string> extensions;
   for (const PictureFormat& format : table) {

@@ -86,6 +86,9 @@ struct DialogFilter {
 std::vector<DialogFilter> OpenDialogFilters(FormatTable table = PictureFormats());
 // A line per written row.
 std::vector<DialogFilter> SaveDialogFilters(FormatTable table = PictureFormats());
+// The written row of the save dialog's entry, counted from 1; null for 0 or
+// past the last.
+const PictureFormat* SaveDialogFormat(std::size_t entry, FormatTable table = PictureFormats());
 
 // Every readable extension in the table's order, as "bmp, tga, pcx".
 std::string ReadableExtensionsList(FormatTable table = PictureFormats());

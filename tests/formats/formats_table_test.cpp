@@ -103,6 +103,15 @@ void ExpectEveryListHoldsEveryRow(FormatTable table) {
       EXPECT_NE(std::find(help.begin(), help.end(), e), help.end()) << e;
     }
   }
+  // Each entry of the save dialog stands for the row it shows.
+  const std::vector<DialogFilter> save = SaveDialogFilters(table);
+  for (std::size_t i = 0; i < save.size(); ++i) {
+    const PictureFormat* row = SaveDialogFormat(i + 1, table);
+    ASSERT_NE(row, nullptr) << "entry " << i + 1;
+    EXPECT_TRUE(HasSaveFilter({save[i]}, *row)) << "entry " << i + 1 << ": " << row->name;
+  }
+  EXPECT_EQ(SaveDialogFormat(0, table), nullptr);
+  EXPECT_EQ(SaveDialogFormat(save.size() + 1, table), nullptr);
 }
 
 TEST(FormatsTableTest, EveryRowOpensItsSeedFilesByEachOfItsExtensions) {
