@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/warp/geometry.h"
@@ -762,6 +763,49 @@ TEST_F(WarpTest, ABatchOfSameSizePicturesMakesTheMapOnce) {
   Warp(o, *in);
   EXPECT_EQ(warp::MadeMapCount(), 2u);
   EXPECT_EQ(warp::KeptMapCount(), 2u);
+}
+
+TEST_F(WarpTest, KeepsAFewMapsAndDropsTheLeastRecentlyUsed) {
+  Bitmap in = RandomPicture(60, 40, 3);
+  WarpOptions o = Wrap(Sampler::Nearest);
+  for (int k = 0; k < 7; ++k) {
+    o.startAngle = k;
+    Warp(o, *in);
+  }
+  EXPECT_EQ(warp::MadeMapCount(), 7u);
+  EXPECT_LE(warp::KeptMapCount(), 4u);
+  o.startAngle = 6;  // the latest is still kept
+  Warp(o, *in);
+  EXPECT_EQ(warp::MadeMapCount(), 7u);
+  o.startAngle = 0;  // the first was dropped
+  Warp(o, *in);
+  EXPECT_EQ(warp::MadeMapCount(), 8u);
+}
+
+TEST_F(WarpTest, CallsFromSeveralThreadsAtOnceGiveTheSingleCallsResults) {
+  Bitmap in = RandomPicture(210, 150, 8);
+  std::vector<WarpOptions> options;
+  std::vector<Bitmap> expected;
+  for (int k = 0; k < 6; ++k) {  // more geometries than the cache keeps
+    WarpOptions o = k % 2 ? Wrap() : Unroll();
+    o.startAngle = 10.0 * k;
+    options.push_back(o);
+    expected.push_back(Warp(o, *in, 1));
+  }
+  warp::ClearWarpMapCache();
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round) {
+        const std::size_t k = static_cast<std::size_t>((t + round) % 6);
+        Bitmap out = CreateDib24(210, 150);
+        if (!warp::WarpInto(options[k], in.get(), out.get(), 2) || !SameBytes(*out, *expected[k])) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 TEST_F(WarpTest, WarpsASurfaceOntoItself) {
