@@ -133,12 +133,15 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
   const double step = kTau / static_cast<double>(count);
   const double c0 = std::cos(step), s0 = std::sin(step);
   double sn = 0, cs = 0;
+  int sinceExact = 0;
   for (std::int64_t m = 0; m < count; ++m) {
-    if (m % 256 == 0) {
+    if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
       const double theta = g.start + step * (static_cast<double>(m) + 0.5);
       sn = std::sin(theta);
       cs = std::cos(theta);
+      sinceExact = 256;
     }
+    --sinceExact;
     const double px = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
     const double py = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
     float sum[3] = {0, 0, 0};
