@@ -208,7 +208,7 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   if (failed) return false;
   // Columns, a tile of them at a time: each tile's values as lanes.
   // Narrow tiles keep each thread's buffer small (peak memory counts them).
-  constexpr int kTile = 16;
+  constexpr int kTile = 8;
   bool smoothColumns = false;
   if (smoothing) {
     for (double f : smoothing->columnFootprint) smoothColumns = smoothColumns || f > 1;
