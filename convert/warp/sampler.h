@@ -50,6 +50,13 @@ inline void Taps(int first, int n, Edge edge, int (&index)[size]) noexcept {
   }
 }
 
+// floor for the positions samplers get, which lie well inside int: without
+// SSE4.1 std::floor is a call or a long sequence, and it runs per sample.
+inline int FloorIndex(double v) noexcept {
+  const int i = static_cast<int>(v);
+  return v < i ? i - 1 : i;
+}
+
 // 8-bit B, G, R pixels, top row first (step may be negative).
 struct Pixels {
   const std::uint8_t* top = nullptr;
@@ -107,8 +114,8 @@ inline std::uint8_t ToByte(float v) noexcept {
 }
 
 inline void SampleNearest(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
-  const int x = EdgeIndex(static_cast<int>(std::floor(px + 0.5)), p.width, edgeX);
-  const int y = EdgeIndex(static_cast<int>(std::floor(py + 0.5)), p.height, Edge::Clamp);
+  const int x = EdgeIndex(FloorIndex(px + 0.5), p.width, edgeX);
+  const int y = EdgeIndex(FloorIndex(py + 0.5), p.height, Edge::Clamp);
   const std::uint8_t* q = p.Row(y) + 3 * x;
   out[0] = q[0];
   out[1] = q[1];
@@ -141,10 +148,10 @@ inline void Convolve(const Pixels& p, int x0, int y0, const float (&wx)[size], c
 }
 
 inline void SampleLinear(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
-  const double fx = std::floor(px), fy = std::floor(py);
-  const float tx = static_cast<float>(px - fx), ty = static_cast<float>(py - fy);
+  const int ix = FloorIndex(px), iy = FloorIndex(py);
+  const float tx = static_cast<float>(px - ix), ty = static_cast<float>(py - iy);
   const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
-  Convolve<2>(p, static_cast<int>(fx), static_cast<int>(fy), wx, wy, edgeX, out);
+  Convolve<2>(p, ix, iy, wx, wy, edgeX, out);
 }
 
 // Catmull-Rom: the interpolating cubic (a = -1/2).
@@ -157,11 +164,11 @@ inline void CatmullRomWeights(float t, float (&w)[4]) noexcept {
 }
 
 inline void SampleCubic(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
-  const double fx = std::floor(px), fy = std::floor(py);
+  const int ix = FloorIndex(px), iy = FloorIndex(py);
   float wx[4], wy[4];
-  CatmullRomWeights(static_cast<float>(px - fx), wx);
-  CatmullRomWeights(static_cast<float>(py - fy), wy);
-  Convolve<4>(p, static_cast<int>(fx) - 1, static_cast<int>(fy) - 1, wx, wy, edgeX, out);
+  CatmullRomWeights(static_cast<float>(px - ix), wx);
+  CatmullRomWeights(static_cast<float>(py - iy), wy);
+  Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
 }
 
 inline void BSplineWeights(float t, float (&w)[4]) noexcept {
@@ -175,11 +182,11 @@ inline void BSplineWeights(float t, float (&w)[4]) noexcept {
 // The cubic spline through the pixels at (px, py), B, G, R added into sum
 // with the given weight, in coefficient units.
 [[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
-  const double fx = std::floor(px), fy = std::floor(py);
+  const int ix = FloorIndex(px), iy = FloorIndex(py);
   float wx[4], wy[4];
-  BSplineWeights(static_cast<float>(px - fx), wx);
-  BSplineWeights(static_cast<float>(py - fy), wy);
-  const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
+  BSplineWeights(static_cast<float>(px - ix), wx);
+  BSplineWeights(static_cast<float>(py - iy), wy);
+  const int x0 = ix - 1, y0 = iy - 1;
   float b = 0, g = 0, r = 0;
   if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
     // Inside: the four rows' runs of twelve neighbouring values (B, G, R of
