@@ -28,7 +28,11 @@ constexpr float kRowScale = 2 * kCoefficientScale;
 
 // One signal of n values, lanes interleaved: value k of lane l at v[k * lanes + l].
 // The coefficients come out without the gain of 6, which the caller applies.
-void Prefilter(float* v, int n, int lanes, bool periodic) noexcept {
+// kLanes > 0 fixes the lane count at compile time (the loops then unroll);
+// 0 takes it from lanesAtRun.
+template <int kLanes>
+void Prefilter(float* v, int n, int lanesAtRun, bool periodic) noexcept {
+  const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
   if (n < 2) {
     for (int l = 0; l < lanes; ++l) v[l] *= 1.0f / 6.0f;  // the caller's gain of 6 gives the value back
     return;
@@ -200,7 +204,7 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
           line.swap(smoothed);
         }
       }
-      Prefilter(line.data(), w, 3, wrapX);
+      Prefilter<3>(line.data(), w, 3, wrapX);
       std::int16_t* o = out.data.get() + std::size_t{3} * w * y;
       for (int k = 0; k < 3 * w; ++k) o[k] = ToShort(line[k] * (6.0f * kRowScale));
     }
@@ -248,7 +252,11 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
         }
         tile.swap(smoothed);
       }
-      Prefilter(tile.data(), h, lanes, false);
+      if (lanes == 3 * kTile) {
+        Prefilter<3 * kTile>(tile.data(), h, lanes, false);
+      } else {
+        Prefilter<0>(tile.data(), h, lanes, false);
+      }
       for (int y = 0; y < h; ++y) {
         std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0;
         const float* in = tile.data() + static_cast<std::size_t>(y) * lanes;
