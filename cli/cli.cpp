@@ -17,6 +17,7 @@
 #include "image/image.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
+#include "writers/jpeg_writer.h"
 
 #ifndef SWIRLWARP_VERSION
 #define SWIRLWARP_VERSION "unknown"
@@ -205,13 +206,11 @@ std::string Apply(const OptionSpec& option, const std::string& shownName, const 
       o.format = value;
       return {};
     case OptionId::JpegQuality: {
-      int quality = 0;
-      const char* end = value.data() + value.size();
-      const auto [at, error] = std::from_chars(value.data(), end, quality);
-      if (value.empty() || error != std::errc() || at != end || quality < 1 || quality > 100) {
+      std::uint64_t quality = 0;
+      if (!ParseCount(value, quality) || quality > 100) {
         return "invalid JPEG quality '" + value + "' for " + shownName + " (an integer from 1 to 100)";
       }
-      o.write.jpegQuality = quality;
+      o.write.jpegQuality = static_cast<int>(quality);
       return {};
     }
     case OptionId::Quality:
@@ -449,7 +448,8 @@ std::string UsageText(FormatTable formats) {
          "                       extension of the file -o names, when it is one of\n"
          "                       these, else bmp). The names above then end in its\n"
          "                       extension. It must agree with -o's.\n"
-         "      --jpeg-quality N JPEG quality, an integer from 1 to 100 (default 92);\n"
+         "      --jpeg-quality N JPEG quality, an integer from 1 to 100 (default " +
+         std::to_string(kDefaultJpegQuality) + ");\n"
          "                       baseline, 4:2:0. Other formats ignore it.\n"
          "  -h, --help           show this help and exit\n"
          "      --version        show the version and exit\n"

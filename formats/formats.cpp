@@ -52,8 +52,6 @@ constexpr auto kDecodeTiff = DecodeWith<TiffReader, &TiffReader::DecodeTiff>;
 constexpr auto kLoadWebp = LoadWith<WebpReader, &WebpReader::LoadWebp>;
 constexpr auto kDecodeWebp = DecodeWith<WebpReader, &WebpReader::DecodeWebp>;
 
-static_assert(WriteOptions{}.jpegQuality == kDefaultJpegQuality);
-
 WriteResult WriteBmp(const std::string& path, const Surface* bitmap, const WriteOptions&) {
   return WriteBmpFile(path, bitmap);
 }

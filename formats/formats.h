@@ -25,6 +25,7 @@
 #include "formats/messages.h"
 #include "image/image.h"
 #include "platform/surface.h"
+#include "writers/jpeg_writer.h"
 #include "writers/safe_write.h"
 
 struct LoadResult {
@@ -37,7 +38,7 @@ using LoadFunction = LoadResult (*)(const std::string& path, Image& image);
 using DecodeFunction = LoadResult (*)(const std::uint8_t* bytes, std::size_t size, Image& image);
 // What a writer may be asked besides the picture; each format reads its own.
 struct WriteOptions {
-  int jpegQuality = 92;  // 1 to 100
+  int jpegQuality = kDefaultJpegQuality;  // 1 to 100
 };
 using WriteFunction = WriteResult (*)(const std::string& path, const Surface* bitmap, const WriteOptions& options);
 

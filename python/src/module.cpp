@@ -31,6 +31,7 @@
 #include "image/image.h"
 #include "platform/split_over_threads.h"
 #include "readers/reader_limits.h"
+#include "writers/jpeg_writer.h"
 
 namespace py = pybind11;
 
@@ -302,6 +303,7 @@ PYBIND11_MODULE(_swirlwarp, m) {
   m.attr("FILTER_BOX") = kFilterBox;
   m.attr("FILTER_BILINEAR") = kFilterBilinear;
   m.attr("MAX_PIXELS") = kMaxPixels;
+  m.attr("DEFAULT_JPEG_QUALITY") = kDefaultJpegQuality;
   m.def("convert_exact", &ConvertExact, py::arg("a"), py::arg("conversion"), py::arg("zoom"), py::arg("filter"),
         "The exact engine and its filter on an array; a new array of the same shape.");
   m.def("write_formats", [] {

@@ -244,7 +244,7 @@ def _write_formats():
     return dict(_core.write_formats())
 
 
-def write(path, a, format=None, *, jpeg_quality=92):
+def write(path, a, format=None, *, jpeg_quality=_core.DEFAULT_JPEG_QUALITY):
     """Writes an array to a picture file through the program's safe write.
 
     ``format`` is one of the formats the program writes ("bmp", "png",

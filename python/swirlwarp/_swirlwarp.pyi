@@ -12,6 +12,7 @@ FILTER_NONE: int
 FILTER_BOX: int
 FILTER_BILINEAR: int
 MAX_PIXELS: int
+DEFAULT_JPEG_QUALITY: int
 
 def convert_exact(a: _Array, conversion: int, zoom: bool, filter: int) -> _Array: ...
 def warp(a: _Array, conversion: int, sampler: int, zoom: bool, width: int, height: int, has_centre: bool,
