@@ -107,7 +107,9 @@ void ExpectSame(const Outcome& dropped, const Outcome& chosen) {
   EXPECT_EQ(dropped.sourceWidth, chosen.sourceWidth);
   EXPECT_EQ(dropped.sourceHeight, chosen.sourceHeight);
   ASSERT_EQ(dropped.thumbnail == nullptr, chosen.thumbnail == nullptr);
-  if (dropped.thumbnail) EXPECT_TRUE(SamePicture(*dropped.thumbnail, *chosen.thumbnail));
+  if (dropped.thumbnail) {
+    EXPECT_TRUE(SamePicture(*dropped.thumbnail, *chosen.thumbnail));
+  }
   EXPECT_EQ(dropped.previewOpen, chosen.previewOpen);
   EXPECT_EQ(dropped.thumbnailPaints, chosen.thumbnailPaints);
   EXPECT_EQ(dropped.cursors, chosen.cursors);
