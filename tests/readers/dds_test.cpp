@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -526,7 +527,7 @@ TEST_P(DdsRealFileTest, MatchesTheTool) {
   const std::string py = "/usr/bin/python3";
   if (!Shell(magick + " -version")) GTEST_SKIP() << "ImageMagick is not installed";
   if (t.usePillowToRead && !Shell(py + " -c 'import PIL'")) GTEST_SKIP() << "Pillow is not installed";
-  const std::string dir = ::testing::TempDir() + "swirlwarp_dds_" + t.name;
+  const std::string dir = ::testing::TempDir() + "swirlwarp_dds_" + std::to_string(::getpid()) + "_" + t.name;
   ASSERT_TRUE(Shell("mkdir -p " + dir));
   // A 13 x 9 picture of smooth gradients and a few hard edges.
   const std::string source = "cd " + dir + " && " + magick +
@@ -632,7 +633,7 @@ TEST_P(DdsPeerDecodeTest, MatchesImageMagickAndPillow) {
   ASSERT_EQ(reader.DecodeDds(image, f.file.data(), f.file.size()), 1) << reader.Reason();
   ASSERT_EQ(image.width, f.width);
   ASSERT_EQ(image.height, f.height);
-  const std::string dir = ::testing::TempDir() + "swirlwarp_dds_peer_" + f.name;
+  const std::string dir = ::testing::TempDir() + "swirlwarp_dds_peer_" + std::to_string(::getpid()) + "_" + f.name;
   ASSERT_TRUE(Shell("mkdir -p " + dir));
   {
     std::ofstream out(dir + "/f.dds", std::ios::binary);
