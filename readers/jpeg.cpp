@@ -161,7 +161,7 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_width != w || cinfo.output_height != h) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
 
-  const bool turned = orientation >= 5;
+  const bool turned = OrientationSwapsSides(orientation);
   if (!AllocatePixels(image, turned ? h : w, turned ? w : h)) {
     jpeg_destroy_decompress(&cinfo);
     return 0;

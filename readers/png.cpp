@@ -108,8 +108,9 @@ struct Header {
 };
 
 // Reads up to the first IDAT and sets the expansions. 0 on an error, with
-// source.message set. Nothing here has a destructor a jump would skip.
-int ReadHeader(png_structp png, png_infop info, Source& source, Header& h) {
+// the message in the Source the error handler was given. Nothing here has
+// a destructor a jump would skip.
+int ReadHeader(png_structp png, png_infop info, Header& h) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_read_info(png, info);
   png_get_IHDR(png, info, &h.width, &h.height, &h.depth, &h.colourType, &h.interlace, nullptr, nullptr);
@@ -120,13 +121,12 @@ int ReadHeader(png_structp png, png_infop info, Source& source, Header& h) {
   if ((h.colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  (void)source;
   return 1;
 }
 
 // Decodes every row into rows (rowBytes each, as the library gives them:
 // R, G, B at 8 or 16 bits) and reads on to IEND, which checks the last CRCs.
-// With one row buffer (interlaced false) each row is handed to store.
+// With one row buffer (whole false) each row is handed to store.
 template <typename Store>
 int ReadRows(png_structp png, png_infop info, png_bytep* rows, bool whole, png_uint_32 height, png_bytep row,
              const Store& store) {
@@ -183,7 +183,7 @@ int PngReader::ParsePng(Image& image) noexcept {
   // the palette, which shows black) stay warnings, as in every program on it.
 
   Header h;
-  if (!ReadHeader(png, info, source, h)) return Fail("PNG: %s", source.message);
+  if (!ReadHeader(png, info, h)) return Fail("PNG: %s", source.message);
   if (!CheckPictureSize("PNG", h.width, h.height)) return 0;
   const std::uint64_t width = h.width, height = h.height;
   const std::uint64_t bits = std::uint64_t{ChannelsOf(h.colourType)} * static_cast<std::uint64_t>(h.depth);
