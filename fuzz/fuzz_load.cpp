@@ -56,6 +56,13 @@ constexpr ExtraCheck kExtraChecks[] = {{"bmp", CheckBmp}};
 
 }  // namespace
 
+const PictureFormat* FormatOfCorpus(const char* corpus, FormatTable table) {
+  for (const PictureFormat& f : table) {
+    if (std::strcmp(f.fuzzCorpus, corpus) == 0) return &f;
+  }
+  return nullptr;
+}
+
 int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t size) {
   Image image;
   const LoadResult result = format.decode(data, size, image);

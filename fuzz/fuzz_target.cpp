@@ -1,17 +1,13 @@
 // The libFuzzer entry for one format, chosen when it is built
 // (-DSWIRLWARP_FUZZ_CORPUS="tga").
-#include <cstring>
-
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
 const PictureFormat& TargetFormat() {
-  for (const PictureFormat& f : PictureFormats()) {
-    if (std::strcmp(f.fuzzCorpus, SWIRLWARP_FUZZ_CORPUS) == 0) return f;
-  }
-  FuzzRequire(false, "no format with this target's corpus");
-  std::abort();
+  const PictureFormat* format = FormatOfCorpus(SWIRLWARP_FUZZ_CORPUS);
+  FuzzRequire(format != nullptr, "no format with this target's corpus");
+  return *format;
 }
 
 }  // namespace

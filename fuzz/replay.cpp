@@ -43,10 +43,7 @@ void ReplayFiles(const PictureFormat& format, const std::vector<std::filesystem:
 ReplayReport ReplayTable(FormatTable table, const std::filesystem::path& root, bool expectLoad) {
   ReplayReport report;
   for (const std::string& corpus : FuzzCorpora(table)) {
-    const PictureFormat* format = nullptr;
-    for (const PictureFormat& f : table) {
-      if (!format && corpus == f.fuzzCorpus) format = &f;
-    }
+    const PictureFormat* format = FormatOfCorpus(corpus.c_str(), table);
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root / corpus, error)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/replay.h"
 
 int main(int argc, char** argv) {
@@ -34,10 +35,7 @@ int main(int argc, char** argv) {
   if (!corpus) {
     report = ReplayTable(PictureFormats(), given.front(), expectLoad);
   } else {
-    const PictureFormat* format = nullptr;
-    for (const PictureFormat& f : PictureFormats()) {
-      if (!format && std::strcmp(f.fuzzCorpus, corpus) == 0) format = &f;
-    }
+    const PictureFormat* format = FormatOfCorpus(corpus);
     if (!format) {
       std::fprintf(stderr, "no format with the corpus %s\n", corpus);
       return 2;
