@@ -31,7 +31,9 @@
 // Edge rule. Unrolling: a point outside [0, W) x [0, H) is black. Wrapping: a
 // pixel whose centre lies outside r0 <= rho <= R is black. Inside, kernels
 // read across the seam (strip columns are periodic) and repeat the last row
-// or column, so no black line or ring appears where the data are there.
+// or column, so no black line or ring appears where the data are there. The
+// best sampler carries the last two rows on along the radius for the half row
+// between the last row's centre and R (and the first row's and r0 > 0).
 //
 // The best sampler, one fixed method. Everywhere it reads the cubic spline
 // through the pixels (a B-spline on prefiltered coefficients: it reproduces
@@ -271,6 +273,7 @@ void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   const double rowOffset = g.log ? 0 : -g.inner * rowScale - 0.5;
   const double logScale = g.log ? g.stripHeight / std::log(g.outer / g.inner) : 0;
   const double logOffset = g.log ? -std::log(g.inner) * logScale - 0.5 : 0;
+  const double lastRow = g.stripHeight - 1;
   for (std::int64_t y = first; y < last; ++y) {
     const WrapMap::Span& span = m.rows[static_cast<std::size_t>(y)];
     std::uint8_t* row = job.target->PictureRow(static_cast<int>(y));
@@ -300,7 +303,19 @@ void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
           break;
         case Sampler::Best: {
           float sum[3] = {0, 0, 0};
-          AddSpline(*job.coefficients, u, v, Edge::Wrap, 1.0f, sum);
+          if (v > lastRow && lastRow >= 1) {
+            // Past the last row's centre, inside R: carried on along the
+            // radius from the last two rows, not mirrored about the last.
+            const float d = static_cast<float>(v - lastRow);
+            AddSpline(*job.coefficients, u, lastRow, Edge::Wrap, 1.0f + d, sum);
+            AddSpline(*job.coefficients, u, lastRow - 1, Edge::Wrap, -d, sum);
+          } else if (v < 0 && g.inner > 0 && lastRow >= 1) {
+            const float d = static_cast<float>(-v);  // likewise inside the first row, outside r0
+            AddSpline(*job.coefficients, u, 0, Edge::Wrap, 1.0f + d, sum);
+            AddSpline(*job.coefficients, u, 1, Edge::Wrap, -d, sum);
+          } else {
+            AddSpline(*job.coefficients, u, v, Edge::Wrap, 1.0f, sum);
+          }
           StoreSpline(sum, out);
           break;
         }

@@ -346,10 +346,7 @@ TEST_P(WarpControlRoundTrip, ReturnsTheSmoothPictureInsideTheAnnulus) {
   Bitmap strip = Warp(o, *in);
   Bitmap back = Warp(Back(o, w, h), *strip);
   const warp::Geometry g = warp::ResolveGeometry(o, w, h);
-  // To a pixel inside R: past the last row's centre (half a row inside R) the
-  // edge rule mirrors the strip, which on a slope is off by about the slope
-  // over a row (3 levels here, 7 with log spacing's 1.35-pixel outer rows).
-  EXPECT_LE(MaxErrorInAnnulus(*in, *back, g.cx, g.cy, g.inner, g.outer - 1), 2);
+  EXPECT_LE(MaxErrorInAnnulus(*in, *back, g.cx, g.cy, g.inner, g.outer), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
