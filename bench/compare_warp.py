@@ -253,14 +253,18 @@ def main():
         # The strip of ceil(2 pi R) columns, ours best against OpenCV cubic.
         a = math.ceil(2 * math.pi * R)
         print("\nRound trip through a %d x %d strip: PSNR dB / SSIM" % (a, H))
-        print("| picture | ours best | opencv cubic | difference dB |")
-        print("|---|---|---|---|")
+        print("| picture | ours best | opencv cubic | difference dB | ours ms | opencv ms |")
+        print("|---|---|---|---|---|---|")
         for name, rgb in pics.items():
             write_ppm(src, rgb)
-            mine = scorer.score(rgb, ours(tool, src, out, "best", ["--size", "%dx%d" % (a, H)])[0])
+            # Each tool's in-process round trip, the first run dropped.
+            back, t = ours(tool, src, out, "best", ["--size", "%dx%d" % (a, H)], repeat=args.runs + 1)
+            mine = scorer.score(rgb, back)
+            mine_ms = statistics.median([u + v for u, v in zip(t["unroll_ms"][1:], t["wrap_ms"][1:])])
             theirs = scorer.score(rgb, opencv_roundtrip(rgb, cv2.INTER_CUBIC, a, H))
-            print("| %s | %.2f / %.4f | %.2f / %.4f | %+.2f |" % (name, mine[0], mine[1], theirs[0], theirs[1],
-                                                                 mine[0] - theirs[0]))
+            theirs_ms = median_time(lambda: opencv_roundtrip(rgb, cv2.INTER_CUBIC, a, H), args.runs)
+            print("| %s | %.2f / %.4f | %.2f / %.4f | %+.2f | %.1f | %.1f |" % (
+                name, mine[0], mine[1], theirs[0], theirs[1], mine[0] - theirs[0], mine_ms, theirs_ms))
 
         if args.quick:
             return
