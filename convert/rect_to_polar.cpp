@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
+#include "convert/kept_maps.h"
 #include "convert/numerics.h"
 #include "convert/parallel.h"
 #include "convert/polar_position.h"
@@ -77,61 +77,12 @@ struct PolarMap {
   }
 };
 
-// The mapping depends only on the size and the zoom, so Preview then Save, a
-// batch of pictures of one size, or the thumbnail at every option change
-// reuse it. A few maps are kept, the least recently used going first.
-class PolarMapCache {
- public:
-  static constexpr std::size_t kMaxMaps = 4;
-  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+// The mapping depends only on the size and the zoom.
+constexpr std::size_t kMaxKeptMaps = 4;
+constexpr std::size_t kMaxKeptBytes = std::size_t{256} << 20;
 
-  std::shared_ptr<const PolarMap> Find(int w, int h, bool zoomed, std::size_t stride) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t k = 0; k < maps_.size(); ++k) {
-      if (maps_[k]->Fits(w, h, zoomed, stride)) {
-        std::shared_ptr<const PolarMap> found = maps_[k];
-        maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(k));
-        maps_.push_back(found);
-        return found;
-      }
-    }
-    return nullptr;
-  }
-
-  void Insert(std::shared_ptr<const PolarMap> map) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      std::size_t bytes = map->Bytes();
-      for (auto it = maps_.begin(); it != maps_.end();) {
-        if ((*it)->Fits(map->width, map->height, map->zoomed, map->stride)) {
-          it = maps_.erase(it);  // made meanwhile by another call
-        } else {
-          bytes += (*it)->Bytes();
-          ++it;
-        }
-      }
-      while (!maps_.empty() && (maps_.size() >= kMaxMaps || bytes > kMaxBytes)) {
-        bytes -= maps_.front()->Bytes();
-        maps_.erase(maps_.begin());
-      }
-      maps_.push_back(std::move(map));
-    } catch (...) {
-      // Not kept: the next call computes it again.
-    }
-  }
-
-  void Clear() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    maps_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<const PolarMap>> maps_;  // most recently used last
-};
-
-PolarMapCache& Cache() noexcept {
-  static PolarMapCache cache;
+engine::KeptMaps<PolarMap>& Cache() noexcept {
+  static engine::KeptMaps<PolarMap> cache(kMaxKeptMaps, kMaxKeptBytes);
   return cache;
 }
 
@@ -271,10 +222,10 @@ void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) 
   // A map needs a target of the source's size and offsets that fit 32 bits.
   const bool mappable = target->width == w && target->height == h && source->ByteSize() < kOutside &&
                         std::uint64_t{4} * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <=
-                            PolarMapCache::kMaxBytes;
+                            kMaxKeptBytes;
   std::shared_ptr<PolarMap> made;
   if (mappable) {
-    if (const auto map = Cache().Find(w, h, zoom == 1, source->stride)) {
+    if (const auto map = Cache().Find([&](const PolarMap& m) { return m.Fits(w, h, zoom == 1, source->stride); })) {
       ConvertWithMap(*map, *source, *target, threads);
       return;
     }
@@ -292,5 +243,9 @@ void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) 
   }
   RunMainPass(job, threads);
   EdgeColumnPass(*source, *target, zoom, job.offsets);
-  if (made) Cache().Insert(std::move(made));
+  if (made) {
+    Cache().Insert(std::move(made), [](const PolarMap& kept, const PolarMap& m) {
+      return kept.Fits(m.width, m.height, m.zoomed, m.stride);
+    });
+  }
 }

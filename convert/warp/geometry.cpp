@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <numbers>
 
+#include "convert/kept_maps.h"
 #include "convert/parallel.h"
 
 namespace warp {
@@ -141,81 +141,19 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
   return true;
 }
 
-// A few maps are kept, the least recently used going first, so Preview then
-// Save, a batch of same-size pictures or the thumbnail at every option change
-// compute theirs once.
-class MapCache {
- public:
-  static constexpr std::size_t kMaxMaps = 4;
-  static constexpr std::size_t kMaxBytes = std::size_t{512} << 20;
+// Keyed on the whole resolved geometry, sizes included.
+constexpr std::size_t kMaxKeptMaps = 4;
+constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 20;
 
-  std::shared_ptr<const Map> Find(const Geometry& g) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t k = 0; k < maps_.size(); ++k) {
-      if (maps_[k]->geometry == g) {
-        std::shared_ptr<const Map> found = maps_[k];
-        maps_.erase(maps_.begin() + static_cast<std::ptrdiff_t>(k));
-        maps_.push_back(found);
-        return found;
-      }
-    }
-    return nullptr;
-  }
-
-  void Insert(std::shared_ptr<const Map> map) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ++made_;
-    try {
-      std::size_t bytes = map->Bytes();
-      if (bytes > kMaxBytes) return;
-      for (auto it = maps_.begin(); it != maps_.end();) {
-        if ((*it)->geometry == map->geometry) {
-          it = maps_.erase(it);  // made meanwhile by another call
-        } else {
-          bytes += (*it)->Bytes();
-          ++it;
-        }
-      }
-      while (!maps_.empty() && (maps_.size() >= kMaxMaps || bytes > kMaxBytes)) {
-        bytes -= maps_.front()->Bytes();
-        maps_.erase(maps_.begin());
-      }
-      maps_.push_back(std::move(map));
-    } catch (...) {
-      // Not kept: the next call makes it again.
-    }
-  }
-
-  void Clear() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    maps_.clear();
-    made_ = 0;
-  }
-
-  std::size_t Kept() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return maps_.size();
-  }
-  std::size_t Made() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return made_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<const Map>> maps_;  // most recently used last
-  std::size_t made_ = 0;
-};
-
-MapCache& Cache() noexcept {
-  static MapCache cache;
+engine::KeptMaps<Map>& Cache() noexcept {
+  static engine::KeptMaps<Map> cache(kMaxKeptMaps, kMaxKeptBytes);
   return cache;
 }
 
 }  // namespace
 
 std::shared_ptr<const Map> MapFor(const Geometry& g, int threads) noexcept {
-  if (std::shared_ptr<const Map> kept = Cache().Find(g)) return kept;
+  if (std::shared_ptr<const Map> kept = Cache().Find([&](const Map& m) { return m.geometry == g; })) return kept;
   std::shared_ptr<Map> map;
   try {
     map = std::make_shared<Map>();
@@ -225,7 +163,7 @@ std::shared_ptr<const Map> MapFor(const Geometry& g, int threads) noexcept {
   map->geometry = g;
   const bool made = g.direction == Direction::PolarToRect ? MakeUnroll(g, map->unroll) : MakeWrap(g, map->wrap, threads);
   if (!made) return nullptr;
-  Cache().Insert(map);
+  Cache().Insert(map, [](const Map& kept, const Map& m) { return kept.geometry == m.geometry; });
   return map;
 }
 
