@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/fixtures/tool_pictures.h"
 #include "readers/image_reader.h"
 
 namespace {
@@ -512,7 +513,7 @@ struct ToolFile {
   int tolerance;
 };
 
-bool Shell(const std::string& command) { return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0; }
+using fixture::Shell;
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "readers/fixtures/tool_pictures.h"
 
 #ifndef SWIRLWARP_TEST_TOOLS
 #error "SWIRLWARP_TEST_TOOLS must name tests/readers/tools"
@@ -26,34 +27,18 @@ namespace {
 
 constexpr int kWidth = 61, kHeight = 43;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-};
+using fixture::Picture;
+using fixture::ReadP6;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A binary pixmap as the reference script writes it: "P6\nW H\n255\n" and the bytes.
-std::optional<Picture> ReadP6(const std::string& path) {
-  const std::vector<std::uint8_t> b = ReadAll(path);
-  int w = 0, h = 0, max = 0, used = 0;
-  const std::string head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b.size(), 32)));
-  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return std::nullopt;
-  const std::size_t start = static_cast<std::size_t>(used) + 1;
-  if (b.size() < start + 3ull * w * h) return std::nullopt;
-  return Picture{w, h, std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(start), b.end())};
-}
-
 const std::string kPython = "/usr/bin/python3";
 const std::string kTools = SWIRLWARP_TEST_TOOLS;
 
-int Shell(const std::string& command) {
-  const int status = std::system(("( " + command + " ) >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Shell(const std::string& command) { return fixture::ShellStatus(command); }
 
 struct FileCase {
   const char* name;
@@ -190,21 +175,8 @@ TEST_P(PngJpegFilesTest, MatchesAnIndependentDecode) {
     ASSERT_TRUE(want);
     ASSERT_EQ(want->width, image.width);
     ASSERT_EQ(want->height, image.height);
-    int wrong = 0, worst = 0;
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        const COLORREF ours = GetPixel(*image.bitmap, x, y);
-        const std::uint8_t* p = &want->rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
-        const int got[3] = {static_cast<int>(GetRValue(ours)), static_cast<int>(GetGValue(ours)),
-                            static_cast<int>(GetBValue(ours))};
-        for (int k = 0; k < 3; ++k) {
-          const int d = std::abs(got[k] - p[k]);
-          worst = std::max(worst, d);
-          if (d > c.tolerance) ++wrong;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "largest channel difference " << worst;
+    const fixture::Differences d = fixture::CompareChannels(image, *want, c.tolerance);
+    EXPECT_EQ(d.wrong, 0) << "largest channel difference " << d.worst;
     ++compared;
   }
   EXPECT_GT(compared, 0);

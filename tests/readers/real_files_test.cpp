@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,49 +25,15 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/fixtures/tool_pictures.h"
 #include "formats/formats.h"
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;  // top row first
-};
-
-bool Shell(const std::string& command) { return std::system(("( " + command + " ) >/dev/null 2>&1").c_str()) == 0; }
-
-// The first of the candidates that runs; empty when none does.
-std::string FindTool(const std::vector<std::string>& candidates, const std::string& probe) {
-  for (const std::string& c : candidates) {
-    if (Shell(c + " " + probe)) return c;
-  }
-  return "";
-}
-
-// A binary pixmap of maximum 255, as the tools write it (comments allowed).
-std::optional<Picture> ReadP6(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t i = 2;
-  long values[3] = {};
-  if (b.size() < 2 || b[0] != 'P' || b[1] != '6') return std::nullopt;
-  for (long& v : values) {
-    while (i < b.size() && (std::isspace(b[i]) || b[i] == '#')) {
-      if (b[i] == '#')
-        while (i < b.size() && b[i] != '\n') ++i;
-      else
-        ++i;
-    }
-    if (i >= b.size() || !std::isdigit(b[i])) return std::nullopt;
-    while (i < b.size() && std::isdigit(b[i])) v = v * 10 + (b[i++] - '0');
-  }
-  ++i;
-  if (values[2] != 255 || b.size() < i + 3 * values[0] * values[1]) return std::nullopt;
-  Picture p{static_cast<int>(values[0]), static_cast<int>(values[1]), {}};
-  p.rgb.assign(b.begin() + static_cast<std::ptrdiff_t>(i),
-               b.begin() + static_cast<std::ptrdiff_t>(i + 3 * values[0] * values[1]));
-  return p;
-}
+using fixture::Picture;
+using fixture::FindTool;
+using fixture::ReadP6;
+using fixture::Shell;
 
 enum Reference : unsigned { kSource = 1, kMagick = 2, kPillow = 4, kNetpbm = 8 };
 
@@ -305,21 +270,8 @@ TEST_P(RealFilesTest, MatchesWhatTheToolsDecode) {
     SCOPED_TRACE("reference " + std::to_string(ref));
     ASSERT_EQ(want->width, kWidth);
     ASSERT_EQ(want->height, kHeight);
-    int wrong = 0, worst = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const COLORREF ours = GetPixel(*image.bitmap, x, y);
-        const std::uint8_t* p = &want->rgb[3 * (static_cast<std::size_t>(y) * kWidth + x)];
-        const unsigned got[3] = {GetRValue(ours), GetGValue(ours), GetBValue(ours)};
-        for (int k = 0; k < 3; ++k) {
-          const int expected = c.fiveBitShift ? (p[k] >> 3) << 3 : p[k];
-          const int d = std::abs(static_cast<int>(got[k]) - expected);
-          worst = std::max(worst, d);
-          if (d > c.tolerance) ++wrong;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "largest channel difference " << worst;
+    const fixture::Differences d = fixture::CompareChannels(image, *want, c.tolerance, c.fiveBitShift);
+    EXPECT_EQ(d.wrong, 0) << "largest channel difference " << d.worst;
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no reference decoder is installed";
