@@ -73,6 +73,10 @@ def _choice(keyword, value, choices):
     return value
 
 
+def _filter(value):
+    return _FILTERS[_choice("filter", value, tuple(_FILTERS))]
+
+
 def _flag(keyword, value):
     if value is True or value is False:
         return value
@@ -128,7 +132,7 @@ def rect_to_polar(a, *, zoom=False, filter="none"):
     [255, 0, 0]
     """
     zoom = _flag("zoom", zoom)
-    choice = _FILTERS[_choice("filter", filter, tuple(_FILTERS))]
+    choice = _filter(filter)
     return _core.convert_exact(a, _core.CONVERT_RECT_TO_POLAR, zoom, choice)
 
 
@@ -145,7 +149,7 @@ def polar_to_rect(a, *, filter="none"):
     >>> swirlwarp.polar_to_rect(rings, filter="box").shape    # grey in, grey out
     (64, 64)
     """
-    choice = _FILTERS[_choice("filter", filter, tuple(_FILTERS))]
+    choice = _filter(filter)
     return _core.convert_exact(a, _core.CONVERT_POLAR_TO_RECT, False, choice)
 
 
@@ -202,7 +206,7 @@ def warp(a, direction, *, sampler="best", size=None, centre=None, radius=None, i
     zoom = _flag("zoom", zoom)
     if log and inner == 0:
         inner = 1.0
-    choice = _FILTERS[_choice("filter", filter, tuple(_FILTERS))]
+    choice = _filter(filter)
     conversion = _core.CONVERT_RECT_TO_POLAR if direction == "rect-to-polar" else _core.CONVERT_POLAR_TO_RECT
     return _core.warp(a, conversion, _SAMPLERS.index(sampler), zoom, width, height,
                       has_centre, cx, cy, has_radius, outer, inner, start, clockwise, log, choice)
