@@ -77,20 +77,6 @@ std::vector<COLORREF> PixelsOf(const Image& image) {
   return out;
 }
 
-void Check(const ReaderCase& c, int ok, const Image& image, const char* reason) {
-  if (c.pixels.empty()) {
-    EXPECT_EQ(ok, 0);
-    EXPECT_EQ(std::string(reason), c.reason);
-    fixture::ExpectEmpty(image);
-    return;
-  }
-  ASSERT_EQ(ok, 1) << reason;
-  EXPECT_EQ(std::string(reason), "");
-  EXPECT_EQ(image.width, c.width);
-  EXPECT_EQ(image.height, c.height);
-  EXPECT_EQ(PixelsOf(image), c.pixels);
-}
-
 std::vector<ReaderCase> PngCases() {
   std::vector<ReaderCase> cases;
   auto ok = [&](std::string name, Bytes file, int w, int h, std::vector<COLORREF> px) {
@@ -170,7 +156,7 @@ TEST_P(PngReaderTable, Decodes) {
     fixture::ExpectEmpty(image);
     return;
   }
-  Check(c, ok, image, reader.Reason());
+  fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngReaderTable, ::testing::ValuesIn(PngCases()),
