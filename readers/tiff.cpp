@@ -284,9 +284,6 @@ class Placer {
     if (orientation_ < 1 || orientation_ > 8) orientation_ = 1;
     scratch_.resize(3ull * std::max(w_, h_));
   }
-  std::uint32_t OutWidth() const { return OrientationSwapsSides(orientation_) ? h_ : w_; }
-  std::uint32_t OutHeight() const { return OrientationSwapsSides(orientation_) ? w_ : h_; }
-
   // Where count pixels of stored row y from column x are converted to: the
   // picture itself when they land there in order, else a scratch row.
   std::uint8_t* Target(std::uint32_t x, std::uint32_t y) {
@@ -503,9 +500,9 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
     return Fail("TIFF: strips or tiles of %llu bytes not supported", static_cast<unsigned long long>(chunkBytes));
   }
 
-  Placer placer(nullptr, width, height, orientation);
-  if (!AllocatePixels(image, placer.OutWidth(), placer.OutHeight())) return 0;
-  placer = Placer(image.pixels.get(), width, height, orientation);
+  const bool turned = OrientationSwapsSides(orientation);
+  if (!AllocatePixels(image, turned ? height : width, turned ? width : height)) return 0;
+  Placer placer(image.pixels.get(), width, height, orientation);
 
   if (l.colour == Colour::ByLibrary) {
     // libtiff's RGBA interface, asked to keep the stored order so that the
