@@ -359,22 +359,8 @@ TEST(PsdReaderTest, AFailedLoadEmptiesAPictureLoadedBefore) {
   fixture::ExpectEmpty(image);
 }
 
-// Every prefix of a valid file fails cleanly, the whole file loads.
 void SweepPrefixes(const Bytes& file, int width, int height, const std::vector<COLORREF>& want) {
-  for (std::size_t length = 0; length <= file.size(); ++length) {
-    SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
-    ImageReader reader;
-    Image image;
-    const int ok = reader.DecodePsd(image, file.data(), length);
-    if (length < file.size()) {
-      EXPECT_EQ(ok, 0);
-      EXPECT_STRNE(reader.Reason(), "");
-      fixture::ExpectEmpty(image);
-    } else {
-      ASSERT_EQ(ok, 1) << reader.Reason();
-      fixture::ExpectPicture(image, width, height, want);
-    }
-  }
+  fixture::SweepPrefixes(file, &ImageReader::DecodePsd, width, height, want);
 }
 
 TEST(PsdTruncationTest, PackBitsRgbWithSections) {

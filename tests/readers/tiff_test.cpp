@@ -438,23 +438,8 @@ TEST(TiffReaderTest, FaxStripCutShortFails) {
   }
 }
 
-// Every prefix of a file fails cleanly with a reason; the whole file loads.
 void SweepPrefixes(const Bytes& file, int width, int height, const std::vector<COLORREF>& want) {
-  for (std::size_t length = 0; length <= file.size(); ++length) {
-    SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
-    const std::vector<std::uint8_t> prefix(file.v.begin(), file.v.begin() + static_cast<std::ptrdiff_t>(length));
-    TiffReader reader;
-    Image image;
-    const int ok = reader.DecodeTiff(image, prefix.data(), prefix.size());
-    if (length < file.size()) {
-      EXPECT_EQ(ok, 0);
-      EXPECT_STRNE(reader.Reason(), "");
-      fixture::ExpectEmpty(image);
-    } else {
-      ASSERT_EQ(ok, 1) << reader.Reason();
-      fixture::ExpectPicture(image, width, height, want);
-    }
-  }
+  fixture::SweepPrefixes(file, &TiffReader::DecodeTiff, width, height, want);
 }
 
 TEST(TiffTruncationTest, DirectoryAfterTheData) {

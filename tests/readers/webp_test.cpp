@@ -183,23 +183,8 @@ TEST(WebpReaderTest, LoadsFromAFileAsFromBytes) {
   fixture::ExpectPicture(image, 3, 2, ColoursOf(p));
 }
 
-// Every prefix fails cleanly with a reason; the whole file loads.
 void SweepPrefixes(const Bytes& file, int width, int height, const std::vector<COLORREF>& want) {
-  for (std::size_t length = 0; length <= file.size(); ++length) {
-    SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
-    const std::vector<std::uint8_t> prefix(file.v.begin(), file.v.begin() + static_cast<std::ptrdiff_t>(length));
-    WebpReader reader;
-    Image image;
-    const int ok = reader.DecodeWebp(image, prefix.data(), prefix.size());
-    if (length < file.size()) {
-      ASSERT_EQ(ok, 0);
-      EXPECT_STRNE(reader.Reason(), "");
-      fixture::ExpectEmpty(image);
-    } else {
-      ASSERT_EQ(ok, 1) << reader.Reason();
-      fixture::ExpectPicture(image, width, height, want);
-    }
-  }
+  fixture::SweepPrefixes(file, &WebpReader::DecodeWebp, width, height, want);
 }
 
 TEST(WebpTruncationTest, Lossless) {
