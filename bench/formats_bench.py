@@ -132,9 +132,10 @@ def main():
         pixels = 4000 * 3000
         print("picture: 4000 x 3000 mosaic of skimage's photos (bench/make_photo.py); 24-bit size %.1f MB"
               % (3 * pixels / 1e6))
-        threads = min(os.cpu_count() or 1, 8)
-        print("threads: ours deflates PNG bands on %d threads (min(cores, 8), %d cores); OpenCV %s; "
-              "ImageMagick as built" % (threads, os.cpu_count(), run([python, "-c", "import cv2; print(cv2.getNumThreads())"])))
+        bands = -(-3000 // max(1, (1 << 21) // (1 + 3 * 4000)))  # writers/png_writer.h: kPngBandBytes
+        threads = min(os.cpu_count() or 1, bands)
+        print("threads: ours deflates PNG bands on %d threads (min(cores, %d bands), %d cores); OpenCV %s; "
+              "ImageMagick as built" % (threads, bands, os.cpu_count(), run([python, "-c", "import cv2; print(cv2.getNumThreads())"])))
         print()
 
         rows = []

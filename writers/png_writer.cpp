@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/split_over_threads.h"
 
@@ -29,33 +30,37 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::uint8_t* data, std:
   return c;
 }
 
+// Paeth's predictor, branch-free so that the row loops vectorise; the
+// differences fit in 16 bits.
 inline std::uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bc = pb <= pc ? b : c;
+  return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
 // One filtered row (filter byte first) of n bytes of R, G, B from cur, prev
-// being the row above (zeros for the first).
+// being the row above (zeros for the first). The first pixel, which has no
+// left neighbour, goes apart so that the loops over the rest have no test.
 void FilterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(type);
   std::uint8_t* o = out + 1;
+  const std::size_t head = std::min<std::size_t>(3, n);
   switch (type) {
     case 0: std::memcpy(o, cur, n); break;
     case 1:
-      for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - (i >= 3 ? cur[i - 3] : 0));
+      for (std::size_t i = 0; i < head; ++i) o[i] = cur[i];
+      for (std::size_t i = 3; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - 3]);
       break;
     case 2:
       for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
       break;
     case 3:
-      for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - ((i >= 3 ? cur[i - 3] : 0) + prev[i]) / 2);
+      for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i] / 2);
+      for (std::size_t i = 3; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - (cur[i - 3] + prev[i]) / 2);
       break;
     default:
-      for (std::size_t i = 0; i < n; ++i) {
-        o[i] = static_cast<std::uint8_t>(cur[i] - Paeth(i >= 3 ? cur[i - 3] : 0, prev[i], i >= 3 ? prev[i - 3] : 0));
-      }
+      for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);  // Paeth(0, b, 0) = b
+      for (std::size_t i = 3; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - 3], prev[i], prev[i - 3]));
   }
 }
 
@@ -63,7 +68,17 @@ void FilterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std:
 // taken as signed, as libpng chooses.
 std::uint64_t Cost(const std::uint8_t* filtered, std::size_t n) {
   std::uint64_t sum = 0;
-  for (std::size_t i = 1; i <= n; ++i) sum += filtered[i] < 128 ? filtered[i] : 256 - filtered[i];
+  // In blocks whose 32-bit sums cannot overflow, so that the inner loop vectorises.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  for (std::size_t start = 1; start <= n; start += kBlock) {
+    const std::size_t end = std::min(n + 1, start + kBlock);
+    std::uint32_t part = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint32_t v = filtered[i];
+      part += v < 128 ? v : 256 - v;
+    }
+    sum += part;
+  }
   return sum;
 }
 
@@ -75,7 +90,8 @@ void RgbRow(const Surface& s, std::uint64_t y, std::uint8_t* out) {
 
 struct Band {
   std::uint64_t firstRow = 0, lastRow = 0;
-  std::vector<std::uint8_t> chunk;  // the IDAT chunk, without its CRC until done
+  std::vector<std::uint8_t> chunk;  // the IDAT chunk (the last one without its Adler-32 and CRC until done)
+  std::uint32_t crc = 0;            // the chunk's CRC; for the last, without the Adler-32
   std::uint32_t adler = 1;
   std::uint64_t rawBytes = 0;
   bool failed = false;
@@ -93,8 +109,10 @@ void DeflateBand(const Surface& s, Band& band, bool first, bool last, const PngS
   band.rawBytes = rows * (1 + n);
   const std::size_t bound = deflateBound(&z, static_cast<uLong>(band.rawBytes)) + 64;
   const std::size_t head = 8 + (first ? 2 : 0);
-  band.chunk.assign(head + bound + 8, 0);
-  z.next_out = band.chunk.data() + head;
+  // Deflated into a block that is not zeroed first, then copied to a chunk
+  // of its size: most of the bound is never written.
+  const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[head + bound + 8]);
+  z.next_out = out.get() + head;
   z.avail_out = static_cast<uInt>(bound);
   if (band.firstRow > 0) RgbRow(s, band.firstRow - 1, prev.data());
   std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
@@ -130,9 +148,13 @@ void DeflateBand(const Surface& s, Band& band, bool first, bool last, const PngS
   band.adler = adler;
   const std::size_t data = head - 8 + z.total_out + (last ? 4 : 0);
   deflateEnd(&z);
-  band.chunk.resize(8 + data + 4);
-  PutU32BE(band.chunk.data(), static_cast<std::uint32_t>(data));
-  std::memcpy(band.chunk.data() + 4, "IDAT", 4);
+  PutU32BE(out.get(), static_cast<std::uint32_t>(data));
+  std::memcpy(out.get() + 4, "IDAT", 4);
+  if (first) out[8] = 0x78, out[9] = 0x01;  // deflate, 32 KiB window, no dictionary
+  if (last) PutU32BE(out.get() + 8 + data - 4, 0);  // the Adler-32, known when every band is done
+  band.crc = static_cast<std::uint32_t>(crc32(0, out.get() + 4, static_cast<uInt>(4 + data - (last ? 4 : 0))));
+  PutU32BE(out.get() + 8 + data, 0);  // its CRC, set as the bands join
+  band.chunk.assign(out.get(), out.get() + 8 + data + 4);
 }
 
 }  // namespace
@@ -176,10 +198,19 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
       bands[k].lastRow = std::min(height, (k + 1) * rowsPerBand);
     }
     std::atomic<bool> outOfMemory{false};
-    SplitOverThreads(bandCount, height * rowBytes, [&](std::uint64_t first, std::uint64_t last) {
-      for (std::uint64_t k = first; k < last; ++k) {
+    // Deflating is bound by the processor, not by memory: each band is one
+    // item handed to the next free thread, on up to one thread per core. (Cut
+    // as memory-bound work, in runs of three bands on six threads, it took
+    // half as long again.)
+    BandPlan plan;
+    plan.count = plan.bandCount = static_cast<std::int64_t>(bandCount);
+    plan.bandSize = 1;
+    plan.workers = static_cast<int>(std::min<std::uint64_t>(bandCount, DefaultThreadCount()));
+    ForEachBand(plan, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t k = first; k < last; ++k) {
         try {
-          DeflateBand(bitmap, bands[k], k == 0, k + 1 == bandCount, settings);
+          const std::uint64_t band = static_cast<std::uint64_t>(k);
+          DeflateBand(bitmap, bands[band], band == 0, band + 1 == bandCount, settings);
         } catch (...) {
           outOfMemory = true;
         }
@@ -205,10 +236,13 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
     file.parts.push_back(std::move(start));
     for (std::uint64_t k = 0; k < bandCount; ++k) {
       std::vector<std::uint8_t>& c = bands[k].chunk;
-      if (k == 0) c[8] = 0x78, c[9] = 0x01;  // deflate, 32 KiB window, no dictionary
       const std::size_t data = c.size() - 12;
-      if (k + 1 == bandCount) PutU32BE(c.data() + 8 + data - 4, adler);
-      PutU32BE(c.data() + 8 + data, static_cast<std::uint32_t>(crc32(0, c.data() + 4, static_cast<uInt>(4 + data))));
+      std::uint32_t crc = bands[k].crc;
+      if (k + 1 == bandCount) {
+        PutU32BE(c.data() + 8 + data - 4, adler);
+        crc = static_cast<std::uint32_t>(crc32(crc, c.data() + 8 + data - 4, 4));
+      }
+      PutU32BE(c.data() + 8 + data, crc);
       file.parts.push_back(std::move(c));
     }
     file.parts.push_back(Chunk("IEND", nullptr, 0));
