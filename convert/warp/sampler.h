@@ -179,19 +179,29 @@ inline void BSplineWeights(float t, float (&w)[4]) noexcept {
   w[3] = t3 * (1.0f / 6);
 }
 
-// The cubic spline through the pixels at (px, py), B, G, R added into sum
-// with the given weight, in coefficient units.
-[[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
-  const int ix = FloorIndex(px), iy = FloorIndex(py);
-  float wx[4], wy[4];
-  BSplineWeights(static_cast<float>(px - ix), wx);
-  BSplineWeights(static_cast<float>(py - iy), wy);
+// BSplineWeights for four positions at once, lane for lane the same sums.
+inline void BSplineWeights4(__m128 t, __m128 (&w)[4]) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f), sixth = _mm_set1_ps(1.0f / 6);
+  const __m128 s = _mm_sub_ps(one, t), t2 = _mm_mul_ps(t, t), t3 = _mm_mul_ps(t2, t);
+  const __m128 three = _mm_set1_ps(3.0f);
+  w[0] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, s), s), sixth);
+  w[1] = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(6.0f), t2)), _mm_mul_ps(three, t3)),
+                    sixth);
+  w[2] = _mm_mul_ps(
+      _mm_sub_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(three, t)), _mm_mul_ps(three, t2)), _mm_mul_ps(three, t3)), sixth);
+  w[3] = _mm_mul_ps(t3, sixth);
+}
+
+// The cubic spline through the pixels at the tap block from (ix - 1, iy - 1)
+// with the given weights, as B, G, R and a lane to drop, in coefficient units.
+[[gnu::always_inline]] inline __m128 SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
+                                              const float (&wy)[4], Edge edgeX) noexcept {
   const int x0 = ix - 1, y0 = iy - 1;
-  float b = 0, g = 0, r = 0;
   if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
     // Inside: the four rows' runs of twelve neighbouring values (B, G, R of
     // four pixels) summed vertically in three vectors of four, then the four
-    // taps of each channel.
+    // taps of each channel: b = (p0 + p3) + (p6 + p9) of the products p,
+    // g and r likewise one value on, all three at once.
     const std::int16_t* q = c.Row(y0) + 3 * x0;
     const std::size_t step = std::size_t{3} * c.width;
     __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
@@ -206,34 +216,47 @@ inline void BSplineWeights(float t, float (&w)[4]) noexcept {
       a1 = _mm_add_ps(a1, _mm_mul_ps(w, v1));
       a2 = _mm_add_ps(a2, _mm_mul_ps(w, v2));
     }
-    alignas(16) float p[12];
-    _mm_store_ps(p, _mm_mul_ps(a0, _mm_setr_ps(wx[0], wx[0], wx[0], wx[1])));
-    _mm_store_ps(p + 4, _mm_mul_ps(a1, _mm_setr_ps(wx[1], wx[1], wx[2], wx[2])));
-    _mm_store_ps(p + 8, _mm_mul_ps(a2, _mm_setr_ps(wx[2], wx[3], wx[3], wx[3])));
-    b = (p[0] + p[3]) + (p[6] + p[9]);
-    g = (p[1] + p[4]) + (p[7] + p[10]);
-    r = (p[2] + p[5]) + (p[8] + p[11]);
-  } else {
-    int xi[4], yi[4];
-    Taps(x0, c.width, edgeX, xi);
-    Taps(y0, c.height, Edge::Mirror, yi);
-    for (int m = 0; m < 4; ++m) {
-      const std::int16_t* row = c.Row(yi[m]);
-      float rb = 0, rg = 0, rr = 0;
-      for (int k = 0; k < 4; ++k) {
-        const std::int16_t* q = row + 3 * xi[k];
-        rb += wx[k] * q[0];
-        rg += wx[k] * q[1];
-        rr += wx[k] * q[2];
-      }
-      b += wy[m] * rb;
-      g += wy[m] * rg;
-      r += wy[m] * rr;
-    }
+    const __m128 p0 = _mm_mul_ps(a0, _mm_setr_ps(wx[0], wx[0], wx[0], wx[1]));
+    const __m128 p1 = _mm_mul_ps(a1, _mm_setr_ps(wx[1], wx[1], wx[2], wx[2]));
+    const __m128 p2 = _mm_mul_ps(a2, _mm_setr_ps(wx[2], wx[3], wx[3], wx[3]));
+    const __m128 t = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));                // p3 p3 p4 p5
+    const __m128 second = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));             // p3 p4 p5
+    const __m128 third = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));            // p6 p7 p8
+    const __m128 fourth = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1));           // p9 p10 p11
+    return _mm_add_ps(_mm_add_ps(p0, second), _mm_add_ps(third, fourth));
   }
-  sum[0] += weight * b;
-  sum[1] += weight * g;
-  sum[2] += weight * r;
+  int xi[4], yi[4];
+  Taps(x0, c.width, edgeX, xi);
+  Taps(y0, c.height, Edge::Mirror, yi);
+  float b = 0, g = 0, r = 0;
+  for (int m = 0; m < 4; ++m) {
+    const std::int16_t* row = c.Row(yi[m]);
+    float rb = 0, rg = 0, rr = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::int16_t* q = row + 3 * xi[k];
+      rb += wx[k] * q[0];
+      rg += wx[k] * q[1];
+      rr += wx[k] * q[2];
+    }
+    b += wy[m] * rb;
+    g += wy[m] * rg;
+    r += wy[m] * rr;
+  }
+  return _mm_setr_ps(b, g, r, 0.0f);
+}
+
+// The cubic spline through the pixels at (px, py), B, G, R added into sum
+// with the given weight, in coefficient units.
+[[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
+  const int ix = FloorIndex(px), iy = FloorIndex(py);
+  float wx[4], wy[4];
+  BSplineWeights(static_cast<float>(px - ix), wx);
+  BSplineWeights(static_cast<float>(py - iy), wy);
+  alignas(16) float v[4];
+  _mm_store_ps(v, SplineAt(c, ix, iy, wx, wy, edgeX));
+  sum[0] += weight * v[0];
+  sum[1] += weight * v[1];
+  sum[2] += weight * v[2];
 }
 
 inline void StoreSpline(const float* sum, std::uint8_t* out) noexcept {

@@ -123,12 +123,19 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
   sigma = std::max(sigma / s, 0.5 / k);  // in columns
   const double half = 3 * sigma;
   const int reach = static_cast<int>(std::ceil(half * k)) + 1;
+  // fine holds B, G, R per sample, from fine sample -reach to
+  // count + reach - 1 and one value more (the sums below read four values a
+  // sample and drop the fourth): the ends' copies across the seam keep the
+  // sums on plain memory.
+  const std::int64_t padded = count + 2 * std::int64_t{reach};
   try {
-    fine.resize(static_cast<std::size_t>(3 * count));
-    kernel.resize(static_cast<std::size_t>(2 * reach + 1));
+    fine.resize(static_cast<std::size_t>(3 * padded + 1));
+    kernel.resize(static_cast<std::size_t>(k + 2 * reach));
   } catch (...) {
     return false;
   }
+  float* const ring = fine.data() + 3 * std::int64_t{reach};
+  ring[3 * (count + reach)] = 0;
   // kernel[r + reach]: weight of fine sample j * k + (k - 1) / 2 + r ... written for even and odd k alike by offsets.
   const double side = g.clockwise ? -1.0 : 1.0;
   const double w = g.discWidth, h = g.discHeight;
@@ -136,39 +143,68 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
   const double c0 = std::cos(step), s0 = std::sin(step);
   double sn = 0, cs = 0;
   int sinceExact = 0;
-  for (std::int64_t m = 0; m < count; ++m) {
-    if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
-      const double theta = g.start + step * (static_cast<double>(m) + 0.5);
-      sn = std::sin(theta);
-      cs = std::cos(theta);
-      sinceExact = 256;
+  const Coefficients& coefficients = *job.coefficients;
+  // Four fine samples at a time: their positions first, then their spline
+  // weights in one go, then the taps.
+  for (std::int64_t m0 = 0; m0 < count; m0 += 4) {
+    const int n = static_cast<int>(std::min<std::int64_t>(4, count - m0));
+    int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
+    alignas(16) float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+    double px[4], py[4], rx[4], ry[4];
+    for (int e = 0; e < n; ++e) {
+      if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
+        const double theta = g.start + step * (static_cast<double>(m0 + e) + 0.5);
+        sn = std::sin(theta);
+        cs = std::cos(theta);
+        sinceExact = 256;
+      }
+      --sinceExact;
+      px[e] = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
+      py[e] = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
+      rx[e] = -side * sn;
+      ry[e] = -cs;
+      ix[e] = FloorIndex(px[e]);
+      iy[e] = FloorIndex(py[e]);
+      tx[e] = static_cast<float>(px[e] - ix[e]);
+      ty[e] = static_cast<float>(py[e] - iy[e]);
+      const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
+      sn = ns;
+      cs = nc;
     }
-    --sinceExact;
-    const double px = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
-    const double py = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
-    float sum[3] = {0, 0, 0};
     if (nr == 1) {
-      AddSpline(*job.coefficients, px, py, Edge::Mirror, 1.0f, sum);
+      __m128 wx4[4], wy4[4];
+      BSplineWeights4(_mm_load_ps(tx), wx4);
+      BSplineWeights4(_mm_load_ps(ty), wy4);
+      alignas(16) float wxs[4][4], wys[4][4];  // [tap][sample]
+      for (int t = 0; t < 4; ++t) {
+        _mm_store_ps(wxs[t], wx4[t]);
+        _mm_store_ps(wys[t], wy4[t]);
+      }
+      for (int e = 0; e < n; ++e) {
+        const float wx[4] = {wxs[0][e], wxs[1][e], wxs[2][e], wxs[3][e]};
+        const float wy[4] = {wys[0][e], wys[1][e], wys[2][e], wys[3][e]};
+        // Four values stored, the fourth overwritten by the next sample (or a pad).
+        _mm_storeu_ps(ring + 3 * (m0 + e),
+                      _mm_add_ps(_mm_setzero_ps(), SplineAt(coefficients, ix[e], iy[e], wx, wy, Edge::Mirror)));
+      }
     } else {
-      const double rx = -side * sn, ry = -cs;
-      for (int b = 0; b < nr; ++b) {
-        const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
-        AddSpline(*job.coefficients, std::clamp(px + ob * rx, -2.0, w + 1.0), std::clamp(py + ob * ry, -2.0, h + 1.0),
-                  Edge::Mirror, 1.0f / nr, sum);
+      for (int e = 0; e < n; ++e) {
+        float sum[3] = {0, 0, 0};
+        for (int b = 0; b < nr; ++b) {
+          const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
+          AddSpline(coefficients, std::clamp(px[e] + ob * rx[e], -2.0, w + 1.0),
+                    std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, 1.0f / nr, sum);
+        }
+        float* f = ring + 3 * (m0 + e);
+        f[0] = sum[0];
+        f[1] = sum[1];
+        f[2] = sum[2];
       }
     }
-    float* f = fine.data() + 3 * m;
-    f[0] = sum[0];
-    f[1] = sum[1];
-    f[2] = sum[2];
-    const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
-    sn = ns;
-    cs = nc;
   }
   // Weights by offset from column j's first fine sample j * k: fine sample
   // j * k + r (r may be negative) lies (r + 1/2) / k - 1/2 columns from j.
   const int lo = -reach, hi = k + reach;
-  kernel.assign(static_cast<std::size_t>(hi - lo), 0.0f);
   double total = 0;
   for (int r = lo; r < hi; ++r) {
     const double d = (r + 0.5) / k - 0.5;
@@ -177,6 +213,16 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
     total += v;
   }
   for (float& v : kernel) v = static_cast<float>(v / total);
+  for (int r = 1; r <= reach; ++r) {  // across the seam, possibly more than once round a tiny strip
+    std::int64_t before = -r % count, after = (count - 1 + r) % count;
+    if (before < 0) before += count;
+    std::memcpy(ring - 3 * r, ring + 3 * before, 3 * sizeof(float));
+    std::memcpy(ring + 3 * (count - 1 + r), ring + 3 * after, 3 * sizeof(float));
+  }
+  // Zero weights at the kernel's ends add nothing: skipped.
+  int used0 = 0, used1 = hi - lo;
+  while (used0 < used1 && kernel[static_cast<std::size_t>(used0)] == 0.0f) ++used0;
+  while (used1 > used0 && kernel[static_cast<std::size_t>(used1 - 1)] == 0.0f) --used1;
   std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
   const UnrollMap& map = job.map->unroll;
   for (int j = 0; j < g.stripWidth; ++j, out += 3) {
@@ -185,21 +231,12 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
       out[0] = out[1] = out[2] = 0;
       continue;
     }
-    float sum[3] = {0, 0, 0};
-    const std::int64_t base = std::int64_t{j} * k;
-    for (int r = lo; r < hi; ++r) {
-      const float wgt = kernel[static_cast<std::size_t>(r - lo)];
-      if (wgt == 0.0f) continue;
-      std::int64_t m = base + r;
-      if (m < 0 || m >= count) {  // across the seam, possibly more than once round a tiny strip
-        m %= count;
-        if (m < 0) m += count;
-      }
-      const float* f = fine.data() + 3 * m;
-      sum[0] += wgt * f[0];
-      sum[1] += wgt * f[1];
-      sum[2] += wgt * f[2];
-    }
+    const float* f = ring + 3 * (std::int64_t{j} * k + lo + used0);
+    const float* wgt = kernel.data() + used0;
+    __m128 acc = _mm_setzero_ps();
+    for (int r = used0; r < used1; ++r, f += 3, ++wgt) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(*wgt), _mm_loadu_ps(f)));
+    alignas(16) float sum[4];
+    _mm_store_ps(sum, acc);
     StoreSpline(sum, out);
   }
   return true;
