@@ -156,13 +156,40 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
                       [&](std::int64_t first, std::int64_t last) {
     std::vector<float> line, smoothed, weights;
     try {
-      line.resize(std::size_t{3} * w);
+      // Without smoothing, four rows at a time as twelve lanes: the
+      // recursions' chains then run side by side (no bigger than a column
+      // tile below unless the picture is over twice as wide as high).
+      line.resize(std::size_t{3} * (smoothing ? 1 : 4) * w);
       if (smoothing) smoothed.resize(std::size_t{3} * w);
     } catch (...) {
       failed = true;
       return;
     }
-    for (std::int64_t y = first; y < last; ++y) {
+    std::int64_t y = first;
+    if (!smoothing) {
+      for (; y + 4 <= last; y += 4) {
+        for (int r = 0; r < 4; ++r) {
+          const std::uint8_t* in = p.Row(static_cast<int>(y + r));
+          float* v = line.data() + 3 * r;
+          for (int k = 0; k < w; ++k, v += 12, in += 3) {
+            v[0] = in[0];
+            v[1] = in[1];
+            v[2] = in[2];
+          }
+        }
+        Prefilter<12>(line.data(), w, 12, wrapX);
+        for (int r = 0; r < 4; ++r) {
+          std::int16_t* o = out.data.get() + std::size_t{3} * w * (y + r);
+          const float* v = line.data() + 3 * r;
+          for (int k = 0; k < w; ++k, v += 12, o += 3) {
+            o[0] = ToShort(v[0] * (6.0f * kRowScale));
+            o[1] = ToShort(v[1] * (6.0f * kRowScale));
+            o[2] = ToShort(v[2] * (6.0f * kRowScale));
+          }
+        }
+      }
+    }
+    for (; y < last; ++y) {
       const std::uint8_t* in = p.Row(static_cast<int>(y));
       for (int k = 0; k < 3 * w; ++k) line[k] = in[k];
       if (smoothing && smoothing->rowFootprint[static_cast<std::size_t>(y)] > 1) {
