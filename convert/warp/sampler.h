@@ -192,39 +192,48 @@ inline void BSplineWeights4(__m128 t, __m128 (&w)[4]) noexcept {
   w[3] = _mm_mul_ps(t3, sixth);
 }
 
+// SplineAt for a tap block inside the coefficients, the weights as vectors
+// wx = (wx0, wx1, wx2, wx3) and wy likewise.
+[[gnu::always_inline]] inline __m128 SplineInside(const Coefficients& c, int x0, int y0, __m128 wx, __m128 wy) noexcept {
+  // The four rows' runs of twelve neighbouring values (B, G, R of four
+  // pixels) summed vertically in three vectors of four, then the four taps
+  // of each channel: b = (p0 + p3) + (p6 + p9) of the products p, g and r
+  // likewise one value on, all three at once.
+  const std::int16_t* q = c.Row(y0) + 3 * x0;
+  const std::size_t step = std::size_t{3} * c.width;
+  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
+  const __m128 wys[4] = {_mm_shuffle_ps(wy, wy, 0x00), _mm_shuffle_ps(wy, wy, 0x55), _mm_shuffle_ps(wy, wy, 0xaa),
+                         _mm_shuffle_ps(wy, wy, 0xff)};
+  for (int m = 0; m < 4; ++m, q += step) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8));
+    const __m128 v0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+    const __m128 v1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+    const __m128 v2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+    a0 = _mm_add_ps(a0, _mm_mul_ps(wys[m], v0));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(wys[m], v1));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(wys[m], v2));
+  }
+  const __m128 p0 = _mm_mul_ps(a0, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0)));
+  const __m128 p1 = _mm_mul_ps(a1, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1)));
+  const __m128 p2 = _mm_mul_ps(a2, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2)));
+  const __m128 t = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));      // p3 p3 p4 p5
+  const __m128 second = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));   // p3 p4 p5
+  const __m128 third = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));  // p6 p7 p8
+  const __m128 fourth = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1)); // p9 p10 p11
+  return _mm_add_ps(_mm_add_ps(p0, second), _mm_add_ps(third, fourth));
+}
+
+inline bool TapsInside(const Coefficients& c, int x0, int y0) noexcept {
+  return x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height;
+}
+
 // The cubic spline through the pixels at the tap block from (ix - 1, iy - 1)
 // with the given weights, as B, G, R and a lane to drop, in coefficient units.
 [[gnu::always_inline]] inline __m128 SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
                                               const float (&wy)[4], Edge edgeX) noexcept {
   const int x0 = ix - 1, y0 = iy - 1;
-  if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
-    // Inside: the four rows' runs of twelve neighbouring values (B, G, R of
-    // four pixels) summed vertically in three vectors of four, then the four
-    // taps of each channel: b = (p0 + p3) + (p6 + p9) of the products p,
-    // g and r likewise one value on, all three at once.
-    const std::int16_t* q = c.Row(y0) + 3 * x0;
-    const std::size_t step = std::size_t{3} * c.width;
-    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
-    for (int m = 0; m < 4; ++m, q += step) {
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8));
-      const __m128 v0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
-      const __m128 v1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
-      const __m128 v2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
-      const __m128 w = _mm_set1_ps(wy[m]);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(w, v0));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(w, v1));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(w, v2));
-    }
-    const __m128 p0 = _mm_mul_ps(a0, _mm_setr_ps(wx[0], wx[0], wx[0], wx[1]));
-    const __m128 p1 = _mm_mul_ps(a1, _mm_setr_ps(wx[1], wx[1], wx[2], wx[2]));
-    const __m128 p2 = _mm_mul_ps(a2, _mm_setr_ps(wx[2], wx[3], wx[3], wx[3]));
-    const __m128 t = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));                // p3 p3 p4 p5
-    const __m128 second = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));             // p3 p4 p5
-    const __m128 third = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));            // p6 p7 p8
-    const __m128 fourth = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1));           // p9 p10 p11
-    return _mm_add_ps(_mm_add_ps(p0, second), _mm_add_ps(third, fourth));
-  }
+  if (TapsInside(c, x0, y0)) return SplineInside(c, x0, y0, _mm_loadu_ps(wx), _mm_loadu_ps(wy));
   int xi[4], yi[4];
   Taps(x0, c.width, edgeX, xi);
   Taps(y0, c.height, Edge::Mirror, yi);

@@ -175,17 +175,21 @@ bool UnrollRingRow(const Job& job, std::int64_t i, double rho, int nr, double ra
       __m128 wx4[4], wy4[4];
       BSplineWeights4(_mm_load_ps(tx), wx4);
       BSplineWeights4(_mm_load_ps(ty), wy4);
-      alignas(16) float wxs[4][4], wys[4][4];  // [tap][sample]
-      for (int t = 0; t < 4; ++t) {
-        _mm_store_ps(wxs[t], wx4[t]);
-        _mm_store_ps(wys[t], wy4[t]);
-      }
+      // Transposed: wx4[e], wy4[e] are sample e's four weights.
+      _MM_TRANSPOSE4_PS(wx4[0], wx4[1], wx4[2], wx4[3]);
+      _MM_TRANSPOSE4_PS(wy4[0], wy4[1], wy4[2], wy4[3]);
       for (int e = 0; e < n; ++e) {
-        const float wx[4] = {wxs[0][e], wxs[1][e], wxs[2][e], wxs[3][e]};
-        const float wy[4] = {wys[0][e], wys[1][e], wys[2][e], wys[3][e]};
+        __m128 v;
+        if (TapsInside(coefficients, ix[e] - 1, iy[e] - 1)) {
+          v = SplineInside(coefficients, ix[e] - 1, iy[e] - 1, wx4[e], wy4[e]);
+        } else {
+          alignas(16) float wx[4], wy[4];
+          _mm_store_ps(wx, wx4[e]);
+          _mm_store_ps(wy, wy4[e]);
+          v = SplineAt(coefficients, ix[e], iy[e], wx, wy, Edge::Mirror);
+        }
         // Four values stored, the fourth overwritten by the next sample (or a pad).
-        _mm_storeu_ps(ring + 3 * (m0 + e),
-                      _mm_add_ps(_mm_setzero_ps(), SplineAt(coefficients, ix[e], iy[e], wx, wy, Edge::Mirror)));
+        _mm_storeu_ps(ring + 3 * (m0 + e), _mm_add_ps(_mm_setzero_ps(), v));
       }
     } else {
       for (int e = 0; e < n; ++e) {
