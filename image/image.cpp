@@ -80,19 +80,10 @@ int Image::BuildBitmap() noexcept {
   const unsigned __int128 lastRowEnd =
       static_cast<unsigned __int128>(height - 1) * (rowBytes + padding) + rowBytes;
   if (lastRowEnd <= limit) {
-    const std::uint64_t rows = static_cast<std::uint64_t>(height), pixelsPerRow = static_cast<std::uint64_t>(width);
-    const bool bottomUp = isBottomUp != 0, bgr = isBgr != 0;
-    SplitOverThreads(rows, rows * rowBytes, [&](std::uint64_t first, std::uint64_t last) {
-      for (std::uint64_t i = first; i < last; ++i) {
-        std::uint8_t* dst = bits + (bottomUp ? i : rows - 1 - i) * surfaceStride;
-        const std::uint8_t* p = src + i * (rowBytes + padding);
-        if (bgr) {
-          std::memcpy(dst, p, rowBytes);
-        } else {
-          SwapRedBlue(dst, p, pixelsPerRow);
-        }
-      }
-    });
+    const std::uint64_t rows = static_cast<std::uint64_t>(height);
+    Surface& target = *bitmap;
+    SplitOverThreads(rows, rows * rowBytes,
+                     [&](std::uint64_t first, std::uint64_t last) { CopyRowsToBitmap(target, first, last); });
     return 1;
   }
 
@@ -129,6 +120,23 @@ int Image::BuildBitmap() noexcept {
   // Every row was there after all (the test above makes this unreachable).
   if (!isBottomUp) FlipRows(bits, static_cast<std::uint32_t>(surfaceStride), static_cast<std::uint32_t>(height));
   return 1;
+}
+
+void Image::CopyRowsToBitmap(Surface& target, std::uint64_t first, std::uint64_t last) const noexcept {
+  const std::uint64_t rows = static_cast<std::uint64_t>(height), pixelsPerRow = static_cast<std::uint64_t>(width);
+  const std::uint64_t rowBytes = 3 * pixelsPerRow, padding = static_cast<std::uint32_t>(rowPadding);
+  const bool bottomUp = isBottomUp != 0, bgr = isBgr != 0;
+  std::uint8_t* bits = target.bits.get();
+  const std::uint8_t* src = pixels.get();
+  for (std::uint64_t i = first; i < last; ++i) {
+    std::uint8_t* dst = bits + (bottomUp ? i : rows - 1 - i) * target.stride;
+    const std::uint8_t* p = src + i * (rowBytes + padding);
+    if (bgr) {
+      std::memcpy(dst, p, rowBytes);
+    } else {
+      SwapRedBlue(dst, p, pixelsPerRow);
+    }
+  }
 }
 
 int Image::ExtractPixels() noexcept {

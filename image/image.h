@@ -27,6 +27,10 @@ struct Image {
   // Makes bitmap from pixels (24 bits only). 1 on success; on a failure after
   // the bitmap was made it stays set with the rows written so far.
   int BuildBitmap() noexcept;
+  // Picture rows [first, last) of pixels into target, a surface of this
+  // picture's size, where BuildBitmap puts them; for a reader that builds the
+  // bitmap while it decodes. pixels must hold every row (no short buffer).
+  void CopyRowsToBitmap(Surface& target, std::uint64_t first, std::uint64_t last) const noexcept;
   // Fills pixels with a 32-bit R, G, B, 255 copy of bitmap, top row first.
   int ExtractPixels() noexcept;
   void DeleteBitmap() noexcept { bitmap.reset(); }

@@ -52,7 +52,7 @@ int ImageReader::Finish(Image& image, int parsed) noexcept {
     image.Reset();
     return 0;
   }
-  if (image.BuildBitmap()) return 1;
+  if (image.bitmap || image.BuildBitmap()) return 1;  // a reader may have built it while decoding
   image.Reset();
   return Fail("%s", kOutOfMemory);
 }

@@ -22,13 +22,18 @@
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
 #include <png.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <thread>
 
+#include "image/dib.h"
 #include "readers/png_reader.h"
 #include "readers/reader_limits.h"
 
@@ -38,6 +43,9 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 // Ancillary chunks the library keeps (text, profiles) may use this much.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{64} << 20;
 constexpr char kCutShort[] = "file cut short";
+// Below this many bytes of pixels a thread costs more than building the
+// bitmap after the decode.
+constexpr std::uint64_t kAlongsideFrom = std::uint64_t{4} << 20;
 
 std::uint32_t BigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -124,24 +132,90 @@ int ReadHeader(png_structp png, png_infop info, Header& h) {
   return 1;
 }
 
-// Decodes every row into rows (rowBytes each, as the library gives them:
-// R, G, B at 8 or 16 bits) and reads on to IEND, which checks the last CRCs.
-// With one row buffer (whole false) each row is handed to store.
+// Decodes every row and reads on to IEND, which checks the last CRCs. An
+// interlaced picture goes whole into rows (rowBytes each, as the library
+// gives them: R, G, B at 8 or 16 bits); otherwise row by row, into rows[y],
+// or into row when rows is null, each handed to store once decoded.
 template <typename Store>
-int ReadRows(png_structp png, png_infop info, png_bytep* rows, bool whole, png_uint_32 height, png_bytep row,
+int ReadRows(png_structp png, png_infop info, png_bytep* rows, bool interlaced, png_uint_32 height, png_bytep row,
              const Store& store) {
   if (setjmp(png_jmpbuf(png))) return 0;
-  if (whole) {
+  if (interlaced) {
     png_read_image(png, rows);
   } else {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, row, nullptr);
+      png_read_row(png, rows ? rows[y] : row, nullptr);
       store(y);
     }
   }
   png_read_end(png, info);
   return 1;
 }
+
+// Builds the bitmap on a thread of its own from the rows decoded so far, so
+// that the single-threaded decode and the bitmap overlap. It first has the
+// system map the pixels' pages (zeroed; no byte is changed), which the
+// decoding thread would otherwise stop for as it reaches each one.
+class BitmapAlongside {
+ public:
+  BitmapAlongside(const Image& image, std::uint32_t height) : image_(image), height_(height) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+      // No thread: the bitmap is built after the decode, as for every reader.
+    }
+  }
+  // After a failure: the thread gives up.
+  ~BitmapAlongside() {
+    if (!thread_.joinable()) return;
+    ready_.store(kGiveUp, std::memory_order_release);
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  // Rows [0, rows) are decoded.
+  void Decoded(std::uint32_t rows) {
+    ready_.store(rows, std::memory_order_release);
+    if (rows % 16 == 0 || rows == height_) ready_.notify_one();
+  }
+  // Once every row is decoded: the whole bitmap, or null if it could not be made.
+  Bitmap Take() {
+    if (thread_.joinable()) thread_.join();
+    return built_ ? std::move(bitmap_) : nullptr;
+  }
+
+ private:
+  static constexpr std::uint32_t kGiveUp = UINT32_MAX;  // beyond any height under the pixel cap
+
+  void Run() {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(image_.pixels.get());
+    const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (first + 3ull * static_cast<std::uint32_t>(image_.width) * height_) & ~(kPage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    bitmap_ = CreateDib24(image_.width, image_.height);
+    if (!bitmap_) return;
+    std::uint32_t done = 0;
+    while (done < height_) {
+      const std::uint32_t ready = ready_.load(std::memory_order_acquire);
+      if (ready == kGiveUp) return;
+      if (ready > done) {
+        image_.CopyRowsToBitmap(*bitmap_, done, ready);
+        done = ready;
+      } else {
+        ready_.wait(ready, std::memory_order_acquire);
+      }
+    }
+    built_ = true;
+  }
+
+  const Image& image_;
+  const std::uint32_t height_;
+  std::atomic<std::uint32_t> ready_{0};
+  Bitmap bitmap_;
+  bool built_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -207,17 +281,27 @@ int PngReader::ParsePng(Image& image) noexcept {
 
   // The row pointers: into the pixels at 8 bits; at 16 bits into a buffer of
   // the whole picture when interlaced (the passes fill it), else one row.
-  ByteBuffer rowPointers = AllocZeroed(sizeof(png_bytep) * (interlaced || !wide ? height : 1));
+  const bool whole = interlaced || !wide;
+  ByteBuffer rowPointers = AllocZeroed(sizeof(png_bytep) * (whole ? height : 1));
   ByteBuffer sixteen = wide ? AllocZeroed(interlaced ? rowBytes * height : rowBytes) : ByteBuffer();
   if (!rowPointers || (wide && !sixteen)) return Fail("%s", kOutOfMemory);
   auto* rows = reinterpret_cast<png_bytep*>(rowPointers.get());
   std::uint8_t* const target = wide ? sixteen.get() : pixels;
-  const bool whole = interlaced || !wide;
   if (whole) {
     for (std::uint64_t y = 0; y < height; ++y) rows[y] = target + y * rowBytes;
   }
-  const auto store = [&](png_uint_32 y) { ReduceRgb16(sixteen.get(), pixels + 3 * width * y, width); };
-  if (!ReadRows(png, info, rows, whole, h.height, target, store)) return Fail("PNG: %s", source.message);
+  // Rows come out in order, final, only when not interlaced: then a large
+  // picture's bitmap is built beside the decode.
+  std::optional<BitmapAlongside> alongside;
+  if (!interlaced && 3 * width * height >= kAlongsideFrom) alongside.emplace(image, h.height);
+  const auto store = [&](png_uint_32 y) {
+    if (wide) ReduceRgb16(sixteen.get(), pixels + 3 * width * y, width);
+    if (alongside) alongside->Decoded(y + 1);
+  };
+  if (!ReadRows(png, info, whole ? rows : nullptr, interlaced, h.height, target, store)) {
+    return Fail("PNG: %s", source.message);
+  }
   if (wide && interlaced) ReduceRgb16(sixteen.get(), pixels, width * height);
+  if (alongside) image.bitmap = alongside->Take();  // else, or when it failed, built after
   return 1;
 }

@@ -162,6 +162,62 @@ TEST_P(PngReaderTable, Decodes) {
 INSTANTIATE_TEST_SUITE_P(Files, PngReaderTable, ::testing::ValuesIn(PngCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A picture large enough (over 4 MiB of pixels) that its bitmap is built
+// while it decodes: every pixel where it belongs, at 8 and 16 bits, and a
+// file cut short in its rows still fails with nothing shown.
+struct LargeCase {
+  std::string name;
+  unsigned depth;
+  bool cutShort;
+};
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+class PngLargePicture : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(PngLargePicture, BuildsTheBitmapAsItDecodes) {
+  const LargeCase& c = GetParam();
+  constexpr std::uint32_t kWidth = 1501, kHeight = 1003;
+  const unsigned bytes = c.depth / 8;
+  const auto sample = [](std::uint32_t x, std::uint32_t y, unsigned k) {
+    return static_cast<std::uint8_t>(x * 7 + y * 13 + k * 85 + (x * y) / 5);
+  };
+  std::vector<std::uint8_t> raw;
+  const std::uint32_t rows = c.cutShort ? kHeight / 2 : kHeight;
+  raw.reserve(std::size_t{rows} * (1 + 3 * bytes * kWidth));
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < kWidth; ++x)
+      for (unsigned k = 0; k < 3; ++k)
+        for (unsigned b = 0; b < bytes; ++b) raw.push_back(sample(x, y, k));  // 16 bits: v * 257, read back as v
+  }
+  const Bytes file = Png({.width = kWidth, .height = kHeight, .depth = c.depth, .raw = raw});
+  PngReader reader;
+  Image image;
+  const int ok = reader.DecodePng(image, file.data(), file.size());
+  if (c.cutShort) {
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(std::string(reader.Reason()).rfind("PNG: ", 0), 0u) << reader.Reason();
+    fixture::ExpectEmpty(image);
+    return;
+  }
+  ASSERT_EQ(ok, 1) << reader.Reason();
+  ASSERT_TRUE(image.bitmap);
+  ASSERT_EQ(image.bitmap->width, static_cast<int>(kWidth));
+  ASSERT_EQ(image.bitmap->height, static_cast<int>(kHeight));
+  std::uint64_t wrong = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const COLORREF want = RGB(sample(x, y, 0), sample(x, y, 1), sample(x, y, 2));
+      wrong += GetPixel(*image.bitmap, static_cast<int>(x), static_cast<int>(y)) != want;
+    }
+  EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngLargePicture,
+                         ::testing::Values(LargeCase{"Rgb8", 8, false}, LargeCase{"Rgb16", 16, false},
+                                           LargeCase{"Rgb8CutShort", 8, true}),
+                         [](const auto& info) { return info.param.name; });
+
 // A JPEG of the given surface, by our writer.
 std::vector<std::uint8_t> Jpeg(int width, int height, int quality = 95) {
   Bitmap b = CreateDib24(width, height);
