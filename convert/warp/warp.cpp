@@ -305,6 +305,21 @@ void UnrollRows(const Job& job, std::int64_t first, std::int64_t last) noexcept 
   }
 }
 
+// The best sampler wrapping, past the last row's centre inside R: carried
+// on along the radius from the last two rows, not mirrored about the last;
+// likewise inside the first row's centre, outside r0 > 0 (v < 0).
+inline void WrapEdgeRows(const Coefficients& c, double u, double v, double lastRow, float* sum) noexcept {
+  if (v > lastRow) {
+    const float d = static_cast<float>(v - lastRow);
+    AddSpline(c, u, lastRow, Edge::Wrap, 1.0f + d, sum);
+    AddSpline(c, u, lastRow - 1, Edge::Wrap, -d, sum);
+  } else {
+    const float d = static_cast<float>(-v);
+    AddSpline(c, u, 0, Edge::Wrap, 1.0f + d, sum);
+    AddSpline(c, u, 1, Edge::Wrap, -d, sum);
+  }
+}
+
 void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   const Geometry& g = *job.g;
   const WrapMap& m = job.map->wrap;
@@ -323,7 +338,60 @@ void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
     const float* column = m.columns.get() + span.offset;
     std::uint8_t* out = row + 3 * static_cast<std::size_t>(span.first);
     const double dy = y + 0.5 - g.cy;
-    for (int x = span.first; x < span.last; ++x, ++column, out += 3) {
+    int x = span.first;
+    if (job.sampler == Sampler::Best) {
+      // Four pixels at a time, their spline weights in one go; those past the
+      // first or last row's centre, and the black ones, as below.
+      for (; x + 4 <= span.last; x += 4, column += 4) {
+        int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
+        bool plain[4] = {false, false, false, false};
+        double us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
+        alignas(16) float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+        for (int e = 0; e < 4; ++e) {
+          const double u = column[e];
+          if (std::isnan(u)) continue;
+          const double dx = x + e + 0.5 - g.cx;
+          const double rho = std::sqrt(dx * dx + dy * dy);
+          const double v = g.log ? logScale * std::log(rho) + logOffset : rho * rowScale + rowOffset;
+          us[e] = u;
+          vs[e] = v;
+          plain[e] = !((v > lastRow && lastRow >= 1) || (v < 0 && g.inner > 0 && lastRow >= 1));
+          if (!plain[e]) continue;
+          ix[e] = FloorIndex(u);
+          iy[e] = FloorIndex(v);
+          tx[e] = static_cast<float>(u - ix[e]);
+          ty[e] = static_cast<float>(v - iy[e]);
+        }
+        __m128 wx4[4], wy4[4];
+        BSplineWeights4(_mm_load_ps(tx), wx4);
+        BSplineWeights4(_mm_load_ps(ty), wy4);
+        _MM_TRANSPOSE4_PS(wx4[0], wx4[1], wx4[2], wx4[3]);
+        _MM_TRANSPOSE4_PS(wy4[0], wy4[1], wy4[2], wy4[3]);
+        for (int e = 0; e < 4; ++e, out += 3) {
+          if (std::isnan(static_cast<double>(column[e]))) {
+            out[0] = out[1] = out[2] = 0;
+            continue;
+          }
+          alignas(16) float sum[4] = {0, 0, 0, 0};
+          if (plain[e]) {
+            __m128 value;
+            if (TapsInside(*job.coefficients, ix[e] - 1, iy[e] - 1)) {
+              value = SplineInside(*job.coefficients, ix[e] - 1, iy[e] - 1, wx4[e], wy4[e]);
+            } else {
+              alignas(16) float wx[4], wy[4];
+              _mm_store_ps(wx, wx4[e]);
+              _mm_store_ps(wy, wy4[e]);
+              value = SplineAt(*job.coefficients, ix[e], iy[e], wx, wy, Edge::Wrap);
+            }
+            _mm_store_ps(sum, _mm_add_ps(_mm_setzero_ps(), value));
+          } else {
+            WrapEdgeRows(*job.coefficients, us[e], vs[e], lastRow, sum);
+          }
+          StoreSpline(sum, out);
+        }
+      }
+    }
+    for (; x < span.last; ++x, ++column, out += 3) {
       const double u = *column;
       if (std::isnan(u)) {
         out[0] = out[1] = out[2] = 0;
@@ -344,16 +412,8 @@ void WrapRows(const Job& job, std::int64_t first, std::int64_t last) noexcept {
           break;
         case Sampler::Best: {
           float sum[3] = {0, 0, 0};
-          if (v > lastRow && lastRow >= 1) {
-            // Past the last row's centre, inside R: carried on along the
-            // radius from the last two rows, not mirrored about the last.
-            const float d = static_cast<float>(v - lastRow);
-            AddSpline(*job.coefficients, u, lastRow, Edge::Wrap, 1.0f + d, sum);
-            AddSpline(*job.coefficients, u, lastRow - 1, Edge::Wrap, -d, sum);
-          } else if (v < 0 && g.inner > 0 && lastRow >= 1) {
-            const float d = static_cast<float>(-v);  // likewise inside the first row, outside r0
-            AddSpline(*job.coefficients, u, 0, Edge::Wrap, 1.0f + d, sum);
-            AddSpline(*job.coefficients, u, 1, Edge::Wrap, -d, sum);
+          if ((v > lastRow && lastRow >= 1) || (v < 0 && g.inner > 0 && lastRow >= 1)) {
+            WrapEdgeRows(*job.coefficients, u, v, lastRow, sum);
           } else {
             AddSpline(*job.coefficients, u, v, Edge::Wrap, 1.0f, sum);
           }
