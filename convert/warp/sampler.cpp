@@ -122,10 +122,32 @@ void LowPassWeights(double sigma, double width, std::vector<float>& weights, int
 
 // out[k] = sum over d of weights[d + reach] in[k + d], lanes interleaved,
 // indices beyond the ends wrapped or mirrored.
+template <int kLanes>
+void SmoothInside(const float* in, float* out, int lanesAtRun, const float* weights, int reach, int k) noexcept {
+  const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
+  float* __restrict o = out + static_cast<std::size_t>(k) * lanes;
+  for (int l = 0; l < lanes; ++l) o[l] = 0;
+  const float* q = in + static_cast<std::ptrdiff_t>(k - reach) * lanes;
+  for (int d = 0; d <= 2 * reach; ++d, q += lanes) {
+    const float w = weights[d];
+    for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
+  }
+}
+
 void Smooth(const float* in, float* out, int n, int lanes, const std::vector<float>& weights, int reach, bool periodic,
             int from, int to) noexcept {
   const Edge edge = periodic ? Edge::Wrap : Edge::Mirror;
   for (int k = from; k < to; ++k) {
+    if (k - reach >= 0 && k + reach < n) {  // no tap beyond an end: plain memory, the same sums
+      if (lanes == 3) {
+        SmoothInside<3>(in, out, lanes, weights.data(), reach, k);
+      } else if (lanes == 24) {
+        SmoothInside<24>(in, out, lanes, weights.data(), reach, k);
+      } else {
+        SmoothInside<0>(in, out, lanes, weights.data(), reach, k);
+      }
+      continue;
+    }
     float* o = out + static_cast<std::size_t>(k) * lanes;
     for (int l = 0; l < lanes; ++l) o[l] = 0;
     for (int d = -reach; d <= reach; ++d) {
