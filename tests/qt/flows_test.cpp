@@ -80,6 +80,24 @@ QStringList ListedNames(QFileDialog& dialog) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The file dialog's own accept puts up a message box (the question before
+// replacing, a refusal): once it is up, keeps its text and answers it, Yes
+// when there is a Yes, else by accepting it.
+void AnswerTheBox(QFileDialog& dialog, QString& text, bool sayYes) {
+  QTimer::singleShot(0, &dialog, [&text, sayYes] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    text = box->text();
+    if (!sayYes) {
+      box->accept();
+      return;
+    }
+    QAbstractButton* yes = box->button(QMessageBox::Yes);
+    QVERIFY(yes);
+    yes->click();
+  });
+}
+
 }  // namespace
 
 class FlowsTest : public QObject {
@@ -338,14 +356,7 @@ class FlowsTest : public QObject {
       platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
-        QTimer::singleShot(0, &f, [&question] {
-          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-          QVERIFY(box);
-          question = box->text();
-          QAbstractButton* yes = box->button(QMessageBox::Yes);
-          QVERIFY(yes);
-          yes->click();
-        });
+        AnswerTheBox(f, question, true);
         auto* types = f.findChild<QComboBox*>("fileTypeCombo");
         QVERIFY(types);
         types->setCurrentIndex(1);  // PNG files (*.png)
@@ -379,15 +390,7 @@ class FlowsTest : public QObject {
       platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
-        // The question comes up inside the dialog's own accept.
-        QTimer::singleShot(0, &f, [&question] {
-          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-          QVERIFY(box);
-          question = box->text();
-          QAbstractButton* yes = box->button(QMessageBox::Yes);
-          QVERIFY(yes);
-          yes->click();
-        });
+        AnswerTheBox(f, question, true);
         ChooseInDialog(f, "old.bmp");
       });
       Click(d, IDC_SAVE);
@@ -411,12 +414,7 @@ class FlowsTest : public QObject {
       platform_->SetFileDialogShownHook([&](QFileDialog& f) { ChooseInDialog(f, root + "/ring.ppm"); });
       Click(d, IDC_OPEN);
       platform_->SetFileDialogShownHook([&](QFileDialog& f) {
-        QTimer::singleShot(0, &f, [&refusal] {
-          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-          QVERIFY(box);
-          refusal = box->text();
-          box->accept();
-        });
+        AnswerTheBox(f, refusal, false);
         auto* edit = f.findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(edit);
         edit->setText("missing/out.bmp");
