@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "convert/polar_position.h"
 #include "convert/polar_to_rect.h"
 #include "convert/rect_to_polar.h"
+#include "bench/ppm_io.h"
 #include "image/dib.h"
 #include "image/resample.h"
 
@@ -39,32 +39,10 @@ Bitmap PatternPicture(int width, int height) {
   return b;
 }
 
-// A binary PPM (P6, maximum 255) as a 24-bit surface, or null.
-Bitmap ReadPpm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) return nullptr;
-  in.get();
-  Bitmap b = CreateDib24(width, height);
-  if (!b) return nullptr;
-  std::vector<char> row(static_cast<std::size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    if (!in.read(row.data(), static_cast<std::streamsize>(row.size()))) return nullptr;
-    std::uint8_t* out = b->PictureRow(y);
-    for (int x = 0; x < width; ++x) {  // R, G, B in the file
-      out[3 * x] = static_cast<std::uint8_t>(row[3 * x + 2]);
-      out[3 * x + 1] = static_cast<std::uint8_t>(row[3 * x + 1]);
-      out[3 * x + 2] = static_cast<std::uint8_t>(row[3 * x]);
-    }
-  }
-  return b;
-}
-
 const Surface& Picture(int width, int height) {
   static Bitmap full, thumb;
   if (width == 4000 && height == 3000) {
-    if (!full) full = picturePath.empty() ? PatternPicture(4000, 3000) : ReadPpm(picturePath);
+    if (!full) full = picturePath.empty() ? PatternPicture(4000, 3000) : bench::ReadPpm(picturePath);
     if (!full || full->width != 4000 || full->height != 3000) {
       std::fprintf(stderr, "engine_bench: %s is not a 4000 x 3000 binary PPM\n", picturePath.c_str());
       std::exit(2);
