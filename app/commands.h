@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // A message box owned by the window with the keyboard focus, with the warning
 // icon and an OK button.

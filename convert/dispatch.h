@@ -3,7 +3,7 @@
 #pragma once
 
 #include "convert/options.h"
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // Does nothing when either surface is null.
 void ConvertPicture(const ConvertOptions& options, const Surface* source, Surface* target);

@@ -7,7 +7,7 @@
 
 #include "convert/options.h"
 #include "convert/warp/warp.h"
-#include "platform/surface.h"
+#include "base/surface.h"
 
 struct EngineOptions {
   ConvertOptions convert;  // the conversion, its zoom and the filter

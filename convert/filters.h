@@ -2,7 +2,7 @@
 // unfiltered copy, so the order of the pixels does not matter.
 #pragma once
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // Smooths bitmap in place: filterChoice 1021 is the box filter, 1022 the
 // bilinear filter; any other value, a null or non-24-bit bitmap, or no memory

@@ -1,10 +1,10 @@
 // How the engine splits per-pixel work over threads: the platform's band
-// splitter (platform/split_over_threads.h) with the engine's own thresholds.
+// splitter (base/split_over_threads.h) with the engine's own thresholds.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 
 namespace engine {
 

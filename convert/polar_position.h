@@ -7,7 +7,7 @@
 
 #include "convert/numerics.h"
 #include "image/dib.h"
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // The surface a mapping reads: source itself, or a copy held in `copy` when
 // source is also the target (reading and writing one surface would feed

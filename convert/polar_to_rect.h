@@ -3,7 +3,7 @@
 // radius i / 2. The inverse of RectToPolar with zoom off.
 #pragma once
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // Converts source into target (which must be as large). Does nothing when
 // either is null or not 24 bits. threads: 0 uses every core; the result does

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // Converts source into target (which must be as large). Does nothing when
 // either is null or not 24 bits. threads: 0 uses every core; the result does

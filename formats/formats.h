@@ -24,7 +24,7 @@
 
 #include "formats/messages.h"
 #include "image/image.h"
-#include "platform/surface.h"
+#include "base/surface.h"
 #include "writers/jpeg_writer.h"
 #include "writers/safe_write.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/bmp_loader.h"
+#include "readers/bmp_loader.h"
 #include "readers/png_reader.h"
 #include "writers/png_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // A new black 24-bit surface, or null for a width or height of 0 or less, or
 // when memory runs out.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "image/dib.h"
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 
 Image& Image::operator=(Image&& other) noexcept {
   if (this == &other) return *this;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 struct Image {
   ByteBuffer pixels;         // 24 bits (from a reader) or 32 bits (ExtractPixels)

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // The whole source stretched onto the whole target (nearest pixel; an exact
 // copy at equal size). Nothing when either is null.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "image/dib.h"
-#include "platform/bmp_loader.h"
+#include "readers/bmp_loader.h"
 #include "readers/image_reader.h"
 #include "readers/reader_limits.h"
 

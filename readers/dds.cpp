@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 #include "readers/image_reader.h"
 #include "readers/reader_limits.h"
 

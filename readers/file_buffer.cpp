@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/regular_file.h"
-#include "platform/split_over_threads.h"
+#include "base/regular_file.h"
+#include "base/split_over_threads.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/regular_file.h"  // kMaxFileBytes: a larger file is refused, never read as a prefix
-#include "platform/surface.h"
+#include "base/regular_file.h"  // kMaxFileBytes: a larger file is refused, never read as a prefix
+#include "base/surface.h"
 
 struct FileBuffer {
   ByteBuffer data;         // the whole file, exactly as stored; null when empty

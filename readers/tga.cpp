@@ -18,7 +18,7 @@
 
 #include "readers/image_reader.h"
 #include "readers/reader_limits.h"
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 
 namespace {
 

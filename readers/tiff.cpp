@@ -45,7 +45,7 @@
 
 #include "readers/orientation.h"
 #include "readers/reader_limits.h"
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and the About picture.
 #pragma once
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 // The icon at size x size pixels (32 and 16 are the sizes the program uses).
 Bitmap DrawAppIcon(int size);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 #include "writers/safe_write.h"
 
 // Writes bitmap (a 24-bit surface) to path as a BMP file.

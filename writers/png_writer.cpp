@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 
 namespace {
 

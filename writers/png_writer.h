@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 #include "writers/safe_write.h"
 
 inline constexpr std::size_t kPngBandBytes = std::size_t{1} << 21;

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 namespace warp {
 

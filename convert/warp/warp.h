@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 namespace warp {
 

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QProxyStyle>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 #include "resources/dialog_template.h"
 
 // The dialog units assume an 8-point font at 96 DPI: base units 6 x 13. This

@@ -29,7 +29,7 @@
 #include "formats/formats.h"
 #include "image/dib.h"
 #include "image/image.h"
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
 #include "writers/jpeg_writer.h"
 

@@ -3,8 +3,8 @@
 #   - the CLI and the Qt layer link no shell library (CMake's links, walked
 #     through every library they bring, and the CLI's real link line);
 #   - nothing outside the shell (app/, preview/) includes the shell, the core
-#     includes neither the window layer nor the resources, and the resources
-#     use no image code;
+#     includes neither the window layer nor the resources, base/ includes
+#     nothing above it, and the resources use no image code;
 #   - the core library holds no window object, and nothing of Python's.
 # usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA]
 set -uo pipefail
@@ -60,18 +60,17 @@ check_includes() {  # description, pattern of forbidden includes, folders...
   found=$(includes_of "$@" | grep -E ":($pattern)" || true)
   [[ -n $found ]] && fail "$what:"$'\n'"$found"
 }
-core_dirs=(image convert readers writers formats)
+core_dirs=(base image convert readers writers formats)
 check_includes "outside the shell, a file includes the shell" 'app/|preview/' \
   "${core_dirs[@]}" platform resources cli fuzz python
 check_includes "the core includes the window layer, the resources or Qt" \
   'platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|Q[A-Za-z]+' "${core_dirs[@]}"
 # convert/options.h is values only: the radio buttons' numbers are the options'.
 check_includes "the resources use image code" 'image/|convert/[^o]|readers/|writers/|formats/' resources
-# The surface half of platform/ itself: everything but the window files.
-found=$(cd "$src" && grep -HoE '^#include "[^"]+"' platform/*.cpp platform/*.h | grep -vE '^platform/(window|dialog_units)\.' |
-        grep -E ':#include "(platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|app/|preview/)' || true)
-[[ -n $found ]] && fail "the surface half of platform/ includes window or shell code:"$'\n'"$found"
-found=$(cd "$src" && grep -rHE '^#include [<"](pybind11/|Python\.h)' "${core_dirs[@]}" platform --include='*.cpp' --include='*.h' || true)
+# base/ is the ground: it includes nothing of the project but itself.
+found=$(includes_of base | grep -vE ':base/' || true)
+[[ -n $found ]] && fail "base/ includes code above it:"$'\n'"$found"
+found=$(cd "$src" && grep -rHE '^#include [<"](pybind11/|Python\.h)' "${core_dirs[@]}" --include='*.cpp' --include='*.h' || true)
 [[ -n $found ]] && fail "the core includes Python:"$'\n'"$found"
 check_includes "the Qt layer includes the shell" 'app/|preview/|image/|convert/|readers/' platform/qt
 

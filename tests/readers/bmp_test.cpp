@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_loader.h"
+#include "readers/bmp_loader.h"
 #include "readers/fixtures/fixture_bytes.h"
 #include "readers/image_reader.h"
 

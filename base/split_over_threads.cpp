@@ -1,4 +1,4 @@
-#include "platform/split_over_threads.h"
+#include "base/split_over_threads.h"
 
 #include <algorithm>
 #include <atomic>

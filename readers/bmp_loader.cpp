@@ -18,9 +18,9 @@
 // black; pixel data cut short leave the missing pixels black (a pixel only
 // partly present counts as missing); run-length codes that leave pixels out,
 // or run past the row or the picture, leave black what they did not reach.
-#include "platform/bmp_loader.h"
-#include "platform/regular_file.h"
-#include "platform/split_over_threads.h"
+#include "readers/bmp_loader.h"
+#include "base/regular_file.h"
+#include "base/split_over_threads.h"
 
 #include <sys/uio.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/dialog_units.h"
-#include "platform/surface.h"
+#include "base/surface.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 namespace {
 

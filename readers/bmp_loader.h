@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/surface.h"
+#include "base/surface.h"
 
 struct BmpLoadError {
   char text[112] = {};  // e.g. "BMP: unknown header size 20"
