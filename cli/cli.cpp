@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "base/picture_limits.h"
 #include "convert/engines.h"
 #include "image/dib.h"
 #include "image/image.h"
@@ -38,9 +39,8 @@ constexpr NamedChoice kSamplers[] = {{"nearest", static_cast<int>(warp::Sampler:
                                      {"cubic", static_cast<int>(warp::Sampler::Cubic)},
                                      {"best", static_cast<int>(warp::Sampler::Best)}};
 
-// The largest output the general engine may be asked for, as the readers'
-// cap on what they load.
-constexpr std::uint64_t kMaxOutputPixels = std::uint64_t{1} << 28;
+// The largest output the general engine may be asked for.
+constexpr std::uint64_t kMaxOutputPixels = kMaxPicturePixels;
 
 template <std::size_t N>
 bool LookUp(const NamedChoice (&table)[N], const std::string& name, int& value) {

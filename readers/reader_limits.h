@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-// At most 2^28 pixels (a quarter of a gigapixel, 768 MiB at 24 bits). With it
-// width x height x 4 always fits the Image record's 32-bit fields. A fuzzing
-// build may set a smaller cap, so that inputs claiming huge pictures do not
-// spend each run filling gigabytes.
+#include "base/picture_limits.h"
+
+// The program's cap. A fuzzing build may set a smaller one, so that inputs
+// claiming huge pictures do not spend each run filling gigabytes.
 #ifdef SWIRLWARP_FUZZ_MAX_PIXELS
 inline constexpr std::uint64_t kMaxPixels = SWIRLWARP_FUZZ_MAX_PIXELS;
 #else
-inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxPixels = kMaxPicturePixels;
 #endif
 static_assert(kMaxPixels * 4 <= 0x7FFFFFFFull, "the pixel cap must keep 4-byte pixel counts in 32 bits");
 

@@ -56,6 +56,8 @@
 //     would reach past 64 samples, near the centre.
 #include "convert/warp/warp.h"
 
+#include "base/picture_limits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -72,7 +74,7 @@ namespace warp {
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::uint64_t kMaxPixels = kMaxPicturePixels;
 constexpr double kTau = 2.0 * std::numbers::pi;
 // Sub-samples of a footprint per axis: half-pixel spacing up to this many.
 constexpr int kMaxFootprint = 64;
