@@ -1,11 +1,10 @@
 #include "app/main_dialog.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/info_panel.h"
 #include "app/open_picture.h"
+#include "app/preview_picture.h"
 #include "app/save_picture.h"
 #include "app/thumbnail.h"
 #include "preview/preview.h"
@@ -78,7 +77,7 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
       SavePicture(dialog);
       return 1;
     case IDC_PREVIEW:
-      ShowPreview();
+      PreviewPicture();
       return 1;
     case IDC_ABOUT:
       Platform().DialogBox(AboutDialogTemplate(), dialog, AboutDialogProc);
@@ -112,29 +111,6 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
     default:
       return 0;
   }
-}
-
-int UpdateInfoPanel(HWND dialog) {
-  if (!dialog) return 0;
-  auto dimensions = [](int w, int h) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d x %d", w, h);
-    return std::string(text);
-  };
-  if (appState->loaded == 1) {
-    dialog->SetItemText(IDC_DIMENSIONS, dimensions(appState->source.width, appState->source.height));
-    dialog->SetItemText(IDC_FILENAME, appState->fileName);
-    dialog->SetItemText(IDC_FILEPATH, appState->openDirectory + appState->fileName);
-  } else {
-    dialog->SetItemText(IDC_DIMENSIONS, dimensions(0, 0));
-    dialog->SetItemText(IDC_FILEPATH, "None");
-    dialog->SetItemText(IDC_FILENAME, "None");
-  }
-  dialog->CheckRadioButton(IDC_CONVERT_NONE, IDC_POLAR_TO_RECT, appState->conversionChoice);
-  dialog->CheckRadioButton(IDC_FILTER_NONE, IDC_FILTER_BILINEAR, appState->filterChoice);
-  dialog->SetButtonCheck(IDC_ZOOM, appState->zoom);
-  dialog->SetButtonCheck(IDC_HIGH_QUALITY, appState->highQuality);
-  return 1;
 }
 
 int ClearPicture(HWND dialog) {

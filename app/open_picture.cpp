@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
-#include "app/main_dialog.h"
+#include "app/info_panel.h"
 #include "app/thumbnail.h"
 #include "app/wait_cursor.h"
 #include "image/dib.h"

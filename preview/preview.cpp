@@ -1,10 +1,5 @@
 #include "preview/preview.h"
 
-#include <string>
-
-#include "app/app_state.h"
-#include "app/commands.h"
-#include "app/wait_cursor.h"
 #include "resources/resource.h"
 
 HWND previewWindow = nullptr;
@@ -15,10 +10,13 @@ namespace {
 constexpr std::uint32_t kPreviewStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr std::uint32_t kPreviewExStyle = WS_EX_WINDOWEDGE;
 
+// What the window paints: the bitmap last handed to ShowPreview, while the
+// window lives; the caller may release it once the window is gone.
+const Surface* shownPicture = nullptr;
+
 // "a.tga - 640 x 480". The name is kept whole, however long.
-std::string PreviewTitle() {
-  return appState->fileName + " - " + std::to_string(appState->source.width) + " x " +
-         std::to_string(appState->source.height);
+std::string PreviewTitle(const PreviewContent& content) {
+  return content.name + " - " + std::to_string(content.width) + " x " + std::to_string(content.height);
 }
 
 }  // namespace
@@ -34,37 +32,36 @@ int RegisterPreviewClass() {
   return Platform().RegisterClass(windowClass);
 }
 
-int ShowPreview() {
-  if (appState->loaded == 0) {
-    WarnUser(kNothingLoaded, "Warning");
-    return 0;
-  }
+int ShowPreview(const PreviewContent& content, PreviewDraw draw) {
   PlatformServices& platform = Platform();
-  // The full-size conversion, and the paint of it into an open window.
-  WaitCursor wait;
+  // Before any window work: a restore, a resize or a new window paints.
+  shownPicture = content.bitmap;
 
   // The outer size whose client area is the picture's, from (0, 0). No limit:
   // a picture larger than the screen gives a window larger than the screen.
-  Rect outer = platform.AdjustWindowRect(Rect{0, 0, appState->source.width, appState->source.height},
-                                         kPreviewStyle, kPreviewExStyle);
+  Rect outer =
+      platform.AdjustWindowRect(Rect{0, 0, content.width, content.height}, kPreviewStyle, kPreviewExStyle);
   outer = Rect{0, 0, outer.right - outer.left, outer.bottom - outer.top};
 
   if (previewOpen == 1) {
     if (previewWindow->IsIconic()) previewWindow->ShowWindow(SW_RESTORE);
-    previewWindow->SetWindowText(PreviewTitle());
+    previewWindow->SetWindowText(PreviewTitle(content));
     previewWindow->SetWindowSizeOnTop(outer.right, outer.bottom);
     previewWindow->SetForegroundWindow();
-    ConvertInto(appState->fullOutput.bitmap.get());
+    draw(content.bitmap);
     RefreshPreview();
     return 1;
   }
 
   HWND window = platform.CreateWindow(kPreviewExStyle, kPreviewClassName, "Preview", kPreviewStyle, 0, 0,
                                       outer.right, outer.bottom);
-  if (!window) return 0;
+  if (!window) {
+    shownPicture = nullptr;
+    return 0;
+  }
   previewOpen = 1;
   previewWindow = window;
-  window->SetWindowText(PreviewTitle());
+  window->SetWindowText(PreviewTitle(content));
 
   // Black until the first paint: the class erases nothing.
   if (Surface* surface = window->GetWindowSurface()) {
@@ -73,7 +70,7 @@ int ShowPreview() {
     window->ReleaseWindowSurface();
   }
   // The first paint request, served when the dialog's loop runs again, shows it.
-  ConvertInto(appState->fullOutput.bitmap.get());
+  draw(content.bitmap);
   return 1;
 }
 
@@ -89,6 +86,7 @@ void ClosePreview() {
     previewWindow = nullptr;
   }
   previewOpen = 0;
+  shownPicture = nullptr;
 }
 
 std::intptr_t PreviewWindowProc(HWND window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -97,13 +95,14 @@ std::intptr_t PreviewWindowProc(HWND window, unsigned message, std::uintptr_t wP
       return 0;
     case WM_DESTROY:
       previewOpen = 0;
+      shownPicture = nullptr;
       return 0;
     case WM_SIZE:
       // Repainted at once, so the picture follows a border while it is dragged.
-      PaintPreview(window);
+      PaintPreview(window, shownPicture);
       return Platform().DefWindowProc(window, message, wParam, lParam);
     case WM_PAINT:
-      PaintPreview(window);
+      PaintPreview(window, shownPicture);
       window->ValidateRect();
       return 0;
     default:
@@ -111,12 +110,11 @@ std::intptr_t PreviewWindowProc(HWND window, unsigned message, std::uintptr_t wP
   }
 }
 
-void PaintPreview(HWND window) {
+void PaintPreview(HWND window, const Surface* picture) {
   if (!window || window->IsIconic()) return;
   const Rect client = window->GetClientRect();
   const int w = client.Width(), h = client.Height();
   if (w <= 0 || h <= 0) return;
-  const Surface* picture = appState ? appState->fullOutput.bitmap.get() : nullptr;
   if (!picture) return;
   Surface* surface = window->GetWindowSurface();
   if (!surface) return;

@@ -1,10 +1,12 @@
 // The Preview window: the full-size converted picture in its own top-level
-// window beside the main dialog. It shows what was converted when "Preview"
+// window beside the main dialog. It shows what it was handed when "Preview"
 // was last pressed, not the options chosen since.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "base/surface.h"
 #include "platform/window.h"
 
 // The window, and whether it exists. The handle is cleared by ClosePreview
@@ -15,14 +17,28 @@ extern int previewOpen;
 
 inline constexpr char kPreviewClassName[] = "PreviewClass";
 
+// What the window shows, handed in by the caller: the full-size picture and
+// the name and size its title gives ("a.tga - 640 x 480"); the size is also
+// the client area asked for. The bitmap stays the caller's, who closes the
+// window before releasing it; null leaves the window black.
+struct PreviewContent {
+  Surface* bitmap = nullptr;
+  std::string name;
+  int width = 0;
+  int height = 0;
+};
+
+// Draws the new picture into the content's bitmap (the full-size conversion).
+using PreviewDraw = bool (*)(Surface* target);
+
 // Registers "PreviewClass"; non-zero on success.
 int RegisterPreviewClass();
 
-// Converts the full-size source into fullOutput with the current options and
-// opens the window, or restores, resizes, retitles, raises and repaints it
-// when it is open. 1 when it shows (or will show) the new conversion; 0 when
-// nothing is loaded (after a warning) or the window cannot be made.
-int ShowPreview();
+// Opens the window for content, or restores, resizes, retitles, raises and
+// repaints it when it is open. draw fills the bitmap once the window is up,
+// before it is painted. 1 when it shows (or will show) the new picture; 0
+// when the window cannot be made.
+int ShowPreview(const PreviewContent& content, PreviewDraw draw);
 
 // Repaints the whole client area at once, when the window is open.
 void RefreshPreview();
@@ -30,7 +46,9 @@ void RefreshPreview();
 // Destroys the window when it is open; previewOpen is 0 afterwards.
 void ClosePreview();
 
+// Paints the bitmap of the content last shown.
 std::intptr_t PreviewWindowProc(HWND window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
-// Stretches fullOutput over the whole client area (the aspect is not kept).
-void PaintPreview(HWND window);
+// Stretches picture over the whole client area (the aspect is not kept);
+// nothing for a null picture or a minimised window.
+void PaintPreview(HWND window, const Surface* picture);

@@ -42,7 +42,7 @@ class DropTest : public FlowTest, public testing::WithParamInterface<DropCase> {
     StartMainDialog();
     Press(IDC_POLAR_TO_RECT);
     OpenRing();
-    ASSERT_EQ(ShowPreview(), 1);
+    ASSERT_EQ(PreviewPicture(), 1);
     platform.currentDirectory = "/home/user";
     platform.messages.clear();
     platform.cursorsSet.clear();

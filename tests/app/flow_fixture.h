@@ -8,8 +8,10 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/info_panel.h"
 #include "app/main_dialog.h"
 #include "app/open_picture.h"
+#include "app/preview_picture.h"
 #include "app/save_picture.h"
 #include "app/thumbnail.h"
 #include "fake_platform.h"

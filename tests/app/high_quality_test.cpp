@@ -63,7 +63,7 @@ TEST_F(HighQualityTest, PreviewShowsTheGeneralEngine) {
   OpenRing();
   Press(IDC_POLAR_TO_RECT);
   Press(IDC_HIGH_QUALITY);
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   Preview().Send(WM_PAINT);
   const Bitmap expected = GeneralConverted(*appState->source.bitmap, IDC_POLAR_TO_RECT, IDC_FILTER_NONE, 0);
   EXPECT_TRUE(SamePicture(*appState->fullOutput.bitmap, *expected));

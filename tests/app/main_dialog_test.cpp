@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/entry.h"
+#include "app/info_panel.h"
 #include "app/main_dialog.h"
 #include "app/thumbnail.h"
 #include "fake_platform.h"

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenTest, AFileTheReaderRefusesLeavesThePreviousPictureAndThePreview) {
   const std::string ring = OpenRing();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   const Surface* source = appState->source.bitmap.get();
   const Surface* thumbnail = appState->thumbnailOutput.bitmap.get();
   const int paintsBefore = dialog.paints[IDC_THUMBNAIL];

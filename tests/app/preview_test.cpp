@@ -51,7 +51,7 @@ TEST_F(PreviewTest, NothingLoadedWarnsAndOpensNoWindow) {
 TEST_F(PreviewTest, FirstShowMakesAWindowAtTheCornerWithThePicturesClientSize) {
   OpenA();
   Press(IDC_RECT_TO_POLAR);
-  EXPECT_EQ(ShowPreview(), 1);
+  EXPECT_EQ(PreviewPicture(), 1);
 
   ASSERT_EQ(platform.created.size(), 1u);
   const CreateRecord& r = platform.created[0];
@@ -84,10 +84,10 @@ TEST_F(PreviewTest, FirstShowMakesAWindowAtTheCornerWithThePicturesClientSize) {
 
 TEST_F(PreviewTest, AWindowMadeAgainStartsBlackOverTheOldConversion) {
   OpenA();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   Preview().Send(WM_CLOSE);  // the close box
   Press(IDC_POLAR_TO_RECT);
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   // At creation the window painted the old conversion; the fill covers it.
   EXPECT_TRUE(AllOneColour(*Preview().client, RGB(0, 0, 0)));
   Preview().Send(WM_PAINT);
@@ -97,7 +97,7 @@ TEST_F(PreviewTest, AWindowMadeAgainStartsBlackOverTheOldConversion) {
 
 TEST_F(PreviewTest, OptionChangesDoNotReachTheWindowUntilPreviewIsPressedAgain) {
   OpenA();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   FakeWindow& window = Preview();
   window.Send(WM_PAINT);
   window.SetWindowPos(100, 50);  // the user moved it
@@ -128,12 +128,12 @@ TEST_F(PreviewTest, OptionChangesDoNotReachTheWindowUntilPreviewIsPressedAgain) 
 
 TEST_F(PreviewTest, PressingPreviewRestoresAMinimisedWindow) {
   OpenA();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   Preview().iconic = 1;
   const int releases = Preview().surfaceReleases;
   Preview().Send(WM_PAINT);  // nothing is painted while minimised
   EXPECT_EQ(Preview().surfaceReleases, releases);
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   EXPECT_EQ(Preview().showCommands, std::vector<int>{SW_RESTORE});
   EXPECT_EQ(Preview().IsIconic(), 0);
 }
@@ -141,7 +141,7 @@ TEST_F(PreviewTest, PressingPreviewRestoresAMinimisedWindow) {
 TEST_F(PreviewTest, DraggingTheBorderStretchesThePictureOverTheClientArea) {
   OpenA();
   Press(IDC_RECT_TO_POLAR);
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   Preview().DragClientSize(300, 120);
   ASSERT_EQ(Preview().client->width, 300);
   EXPECT_TRUE(SamePicture(*Preview().client, *Stretched(*appState->fullOutput.bitmap, 300, 120)));
@@ -151,7 +151,7 @@ TEST_F(PreviewTest, DraggingTheBorderStretchesThePictureOverTheClientArea) {
 
 TEST_F(PreviewTest, ClosedByTheUserThenMadeAgainAtTheCorner) {
   OpenA();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   FakeWindow& first = Preview();
   first.SetWindowPos(200, 200);
   first.Send(WM_CLOSE);
@@ -159,7 +159,7 @@ TEST_F(PreviewTest, ClosedByTheUserThenMadeAgainAtTheCorner) {
   EXPECT_EQ(previewOpen, 0);
   EXPECT_EQ(previewWindow, &first);  // stale, and never used again
 
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   ASSERT_EQ(platform.created.size(), 2u);
   EXPECT_NE(&Preview(), &first);
   EXPECT_EQ(previewWindow, &Preview());
@@ -182,7 +182,7 @@ class PreviewCloseTest : public PreviewTest, public testing::WithParamInterface<
 
 TEST_P(PreviewCloseTest, ALoadOrClearClosesTheWindowAFailureDoesNot) {
   OpenA();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   FakeWindow& window = Preview();
   GetParam().act(*this);
   if (GetParam().closes) {
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, PreviewCloseTest,
 TEST_F(PreviewTest, AWindowThatCannotBeMadeIsNoFailureToReport) {
   OpenA();
   platform.createFails = true;
-  EXPECT_EQ(ShowPreview(), 0);
+  EXPECT_EQ(PreviewPicture(), 0);
   EXPECT_TRUE(platform.messages.empty());
   EXPECT_EQ(previewOpen, 0);
   EXPECT_EQ(previewWindow, nullptr);
@@ -245,7 +245,7 @@ TEST_F(PreviewTest, AWindowThatCannotBeMadeIsNoFailureToReport) {
 TEST_F(PreviewTest, WithoutAFullSizeBitmapTheWindowStaysBlack) {
   OpenA();
   appState->fullOutput.bitmap.reset();  // as when its creation failed
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   EXPECT_EQ(Preview().Send(WM_PAINT), 0);
   Preview().DragClientSize(640, 480);
   EXPECT_TRUE(AllOneColour(*Preview().client, RGB(0, 0, 0)));
@@ -254,12 +254,61 @@ TEST_F(PreviewTest, WithoutAFullSizeBitmapTheWindowStaysBlack) {
 
 TEST_F(PreviewTest, PaintingWithoutASurfaceIsSkipped) {
   OpenA();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   Preview().noSurface = true;
   const int releases = Preview().surfaceReleases;
   EXPECT_EQ(Preview().Send(WM_PAINT), 0);
   EXPECT_EQ(Preview().surfaceReleases, releases);
   EXPECT_FALSE(Preview().invalid);  // still counted as painted
+}
+
+// The draw step handed to ShowPreview is a plain function: what it saw.
+struct DrawSeen {
+  int calls = 0;
+  Surface* target = nullptr;
+  int windowOpen = 0;
+  COLORREF colour = RGB(255, 0, 0);  // what it fills the target with
+};
+DrawSeen drawSeen;
+
+bool FillTarget(Surface* target) {
+  ++drawSeen.calls;
+  drawSeen.target = target;
+  drawSeen.windowOpen = previewOpen;
+  FillRect(*target, 0, 0, target->width, target->height, drawSeen.colour);
+  return true;
+}
+
+TEST(PreviewContentTest, TheWindowShowsWhatItIsHandedWithoutAnyState) {
+  FakePlatform platform;
+  ASSERT_NE(RegisterPreviewClass(), 0);
+  ASSERT_EQ(appState, nullptr);
+  const Bitmap picture = CreateDib24(30, 20);
+  drawSeen = DrawSeen{};
+
+  ASSERT_EQ(ShowPreview(PreviewContent{picture.get(), "x.ppm", 30, 20}, FillTarget), 1);
+  FakeWindow& window = *platform.windows.back();
+  EXPECT_EQ(window.title, "x.ppm - 30 x 20");
+  EXPECT_EQ(window.GetClientRect(), (Rect{0, 0, 30, 20}));
+  EXPECT_EQ(drawSeen.calls, 1);
+  EXPECT_EQ(drawSeen.target, picture.get());
+  EXPECT_EQ(drawSeen.windowOpen, 1);  // drawn once the window is up
+  EXPECT_TRUE(AllOneColour(*window.client, RGB(0, 0, 0)));
+  window.Send(WM_PAINT);
+  EXPECT_TRUE(AllOneColour(*window.client, RGB(255, 0, 0)));
+
+  // Open already: retitled and resized as handed, drawn, then painted at once.
+  drawSeen.colour = RGB(0, 0, 255);
+  ASSERT_EQ(ShowPreview(PreviewContent{picture.get(), "y.ppm", 40, 10}, FillTarget), 1);
+  EXPECT_EQ(platform.windows.size(), 1u);
+  EXPECT_EQ(window.title, "y.ppm - 40 x 10");
+  EXPECT_EQ(window.GetClientRect(), (Rect{0, 0, 40, 10}));
+  EXPECT_EQ(drawSeen.calls, 2);
+  EXPECT_TRUE(AllOneColour(*window.client, RGB(0, 0, 255)));
+
+  ClosePreview();
+  EXPECT_TRUE(window.destroyed);
+  EXPECT_EQ(previewWindow, nullptr);
 }
 
 TEST(PreviewAtExit, TheWindowGoesBeforeThePicturesItPaints) {

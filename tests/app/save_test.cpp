@@ -95,7 +95,7 @@ TEST_F(SaveTest, NoneWritesThePictureAsRead) {
 
 TEST_F(SaveTest, ConvertsAfreshWhateverThePreviewShows) {
   OpenRing();
-  ASSERT_EQ(ShowPreview(), 1);  // shows the "None" conversion
+  ASSERT_EQ(PreviewPicture(), 1);  // shows the "None" conversion
   Press(IDC_FILTER_BOX);
   const std::string out = folder.File("out/box.bmp");
   platform.saveDialog = platform.Choose(out);
@@ -117,7 +117,7 @@ TEST_F(SaveTest, CancellingWritesNothingAndSaysNothing) {
 
 TEST_F(SaveTest, AFileThatCannotBeWrittenIsReportedAndChangesNothing) {
   OpenRing();
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   const Surface* source = appState->source.bitmap.get();
   const std::string out = folder.Path() + "/missing/out.bmp";  // no such folder
   platform.saveDialog = platform.Choose(out);

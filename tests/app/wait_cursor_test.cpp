@@ -45,7 +45,7 @@ void RingWrapped(FlowTest& t) {
 
 void PreviewOpenThenBoxFilter(FlowTest& t) {
   RingWrapped(t);
-  ASSERT_EQ(ShowPreview(), 1);
+  ASSERT_EQ(PreviewPicture(), 1);
   t.Press(IDC_FILTER_BOX);
   t.platform.cursorsSet.clear();
 }
