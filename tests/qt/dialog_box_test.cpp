@@ -18,6 +18,7 @@
 #include "dialog_driver.h"
 #include "platform/dialog_units.h"
 #include "platform/qt/dialog_look.h"
+#include "qt_fixture.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
@@ -107,11 +108,10 @@ int LabelRoom(QWidget* widget, QStyle::SubElement contents) {
 
 }  // namespace
 
-class DialogBoxTest : public QObject {
+class DialogBoxTest : public QtPlatformTest {
   Q_OBJECT
 
  private:
-  QtPlatform* platform_ = nullptr;
   Recorder record_;
 
   std::intptr_t Run(const DialogTemplate& dialog, std::function<void(QtDialog&)> steps) {
@@ -119,14 +119,6 @@ class DialogBoxTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
   void init() {
     record_ = Recorder();
     recorder = &record_;

@@ -20,6 +20,7 @@
 #include "app/main_dialog.h"
 #include "dialog_driver.h"
 #include "preview/preview.h"
+#include "qt_fixture.h"
 #include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
@@ -58,33 +59,10 @@ QUrl Local(const QString& path) { return QUrl::fromLocalFile(path); }
 
 }  // namespace
 
-class DropTest : public QObject {
+class DropTest : public QtFlowTest {
   Q_OBJECT
 
- private:
-  QtPlatform* platform_ = nullptr;
-  QString startDirectory_;
-
-  std::intptr_t RunMain(std::function<void(QtDialog&)> steps) {
-    return RunDriven(*platform_, MainDialogTemplate(), MainDialogProc, std::move(steps));
-  }
-
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-    QVERIFY(RegisterPreviewClass() != 0);
-    startDirectory_ = QDir::currentPath();
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
-  void cleanup() {
-    platform_->SetMessageBoxShownHook(nullptr);
-    QDir::setCurrent(startDirectory_);
-  }
-
   // Entries by name: "tga", "bmp" (files), "folder", "remote", "pipe",
   // "missing", "link" (to the TGA).
   void takesTheFirstLocalRegularFile_data() {

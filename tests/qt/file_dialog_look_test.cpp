@@ -13,6 +13,7 @@
 
 #include "dialog_driver.h"
 #include "platform/qt/dialog_look.h"
+#include "qt_fixture.h"
 #include "resources/dialog_template.h"
 
 namespace {
@@ -63,22 +64,10 @@ Seen LookWhenLoaded(QFileDialog& dialog, int expectedRows) {
 
 }  // namespace
 
-class FileDialogLookTest : public QObject {
+class FileDialogLookTest : public QtPlatformTest {
   Q_OBJECT
 
- private:
-  QtPlatform* platform_ = nullptr;
-
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
-
   void columnsFitTheirLongestEntryInTheMainDialogsFont_data() {
     QTest::addColumn<bool>("save");
     QTest::newRow("open") << false;

@@ -26,6 +26,7 @@
 #include "dialog_driver.h"
 #include "platform/qt/qt_window.h"
 #include "preview/preview.h"
+#include "qt_fixture.h"
 #include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
@@ -100,34 +101,10 @@ void AnswerTheBox(QFileDialog& dialog, QString& text, bool sayYes) {
 
 }  // namespace
 
-class FlowsTest : public QObject {
+class FlowsTest : public QtFlowTest {
   Q_OBJECT
 
- private:
-  QtPlatform* platform_ = nullptr;
-  QString startDirectory_;
-
-  std::intptr_t RunMain(std::function<void(QtDialog&)> steps) {
-    return RunDriven(*platform_, MainDialogTemplate(), MainDialogProc, std::move(steps));
-  }
-
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-    QVERIFY(RegisterPreviewClass() != 0);
-    startDirectory_ = QDir::currentPath();
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
-  void cleanup() {
-    platform_->SetFileDialogShownHook(nullptr);
-    platform_->SetMessageBoxShownHook(nullptr);
-    QDir::setCurrent(startDirectory_);
-  }
-
   // Each filter of the open dialog lists what its patterns say, letter case
   // aside; "All files" also lists names without a full stop.
   void openDialogFilters_data() {

@@ -12,6 +12,7 @@
 #include "app/main_dialog.h"
 #include "dialog_driver.h"
 #include "platform/qt/qt_window.h"
+#include "qt_fixture.h"
 #include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
@@ -28,29 +29,10 @@ QString LongFolder(const QString& root, QChar fill) {
 
 }  // namespace
 
-class LongPathsTest : public QObject {
+class LongPathsTest : public QtFlowTest {
   Q_OBJECT
 
- private:
-  QtPlatform* platform_ = nullptr;
-  QString startDirectory_;
-
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-    QVERIFY(RegisterPreviewClass() != 0);
-    startDirectory_ = QDir::currentPath();
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
-  void cleanup() {
-    platform_->SetFileDialogShownHook(nullptr);
-    QDir::setCurrent(startDirectory_);
-  }
-
   void openReloadPreviewAndSaveKeepThePathWhole() {
     QTemporaryDir folder;
     const QString root = QFileInfo(folder.path()).canonicalFilePath();

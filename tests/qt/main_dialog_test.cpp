@@ -10,6 +10,7 @@
 #include "app/main_dialog.h"
 #include "dialog_driver.h"
 #include "image/dib.h"
+#include "qt_fixture.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
@@ -31,26 +32,10 @@ QColor ButtonFace() {
 
 }  // namespace
 
-class MainDialogTest : public QObject {
+class MainDialogTest : public QtPlatformTest {
   Q_OBJECT
 
- private:
-  QtPlatform* platform_ = nullptr;
-
-  std::intptr_t RunMain(std::function<void(QtDialog&)> steps) {
-    return RunDriven(*platform_, MainDialogTemplate(), MainDialogProc, std::move(steps));
-  }
-
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
-
   void firstDisplay() {
     FreshState state;
     RunMain([](QtDialog& d) {

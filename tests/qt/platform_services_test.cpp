@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "dialog_driver.h"
+#include "qt_fixture.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
@@ -35,12 +36,10 @@ struct SeenBox {
 
 }  // namespace
 
-class PlatformServicesTest : public QObject {
+class PlatformServicesTest : public QtPlatformTest {
   Q_OBJECT
 
  private:
-  QtPlatform* platform_ = nullptr;
-
   // Installs a message-box hook that records the box and presses its OK.
   void WatchMessageBoxes(SeenBox& seen) {
     platform_->SetMessageBoxShownHook([&seen](QMessageBox& box) {
@@ -58,14 +57,6 @@ class PlatformServicesTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
   void cleanup() { platform_->SetMessageBoxShownHook(nullptr); }
 
   void messageBoxIsOwnedByTheFocusWindow() {

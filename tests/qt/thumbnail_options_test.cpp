@@ -17,6 +17,7 @@
 #include "app/thumbnail.h"
 #include "dialog_driver.h"
 #include "formats/formats.h"
+#include "qt_fixture.h"
 #include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
@@ -66,29 +67,10 @@ QStringList Differences(const QImage& shown, const QPoint& origin, const Surface
 
 }  // namespace
 
-class ThumbnailOptionsTest : public QObject {
+class ThumbnailOptionsTest : public QtFlowTest {
   Q_OBJECT
 
- private:
-  QtPlatform* platform_ = nullptr;
-  QString startDirectory_;
-
  private slots:
-  void initTestCase() {
-    platform_ = new QtPlatform;
-    SetPlatform(platform_);
-    QVERIFY(RegisterPreviewClass() != 0);
-    startDirectory_ = QDir::currentPath();
-  }
-  void cleanupTestCase() {
-    SetPlatform(nullptr);
-    delete platform_;
-  }
-  void cleanup() {
-    platform_->SetFileDialogShownHook(nullptr);
-    QDir::setCurrent(startDirectory_);
-  }
-
   void theFrameFollowsEachOption() {
     QTemporaryDir folder;
     const QString root = QFileInfo(folder.path()).canonicalFilePath();
