@@ -3,9 +3,14 @@
 #include <cctype>
 #include <string_view>
 
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
+#include "readers/dds_reader.h"
 #include "readers/jpeg_reader.h"
+#include "readers/pcx_reader.h"
 #include "readers/png_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/psd_reader.h"
+#include "readers/tga_reader.h"
 #include "readers/tiff_reader.h"
 #include "readers/webp_reader.h"
 #include "writers/bmp_writer.h"
@@ -31,16 +36,16 @@ LoadResult DecodeWith(const std::uint8_t* bytes, std::size_t size, Image& image)
   return Result(ok, reader.Reason());
 }
 
-constexpr auto kLoadBmp = LoadWith<ImageReader, &ImageReader::LoadBmp>;
-constexpr auto kDecodeBmp = DecodeWith<ImageReader, &ImageReader::DecodeBmp>;
-constexpr auto kLoadTga = LoadWith<ImageReader, &ImageReader::LoadTga>;
-constexpr auto kDecodeTga = DecodeWith<ImageReader, &ImageReader::DecodeTga>;
-constexpr auto kLoadPcx = LoadWith<ImageReader, &ImageReader::LoadPcx>;
-constexpr auto kDecodePcx = DecodeWith<ImageReader, &ImageReader::DecodePcx>;
-constexpr auto kLoadPsd = LoadWith<ImageReader, &ImageReader::LoadPsd>;
-constexpr auto kDecodePsd = DecodeWith<ImageReader, &ImageReader::DecodePsd>;
-constexpr auto kLoadDds = LoadWith<ImageReader, &ImageReader::LoadDds>;
-constexpr auto kDecodeDds = DecodeWith<ImageReader, &ImageReader::DecodeDds>;
+constexpr auto kLoadBmp = LoadWith<BmpReader, &BmpReader::LoadBmp>;
+constexpr auto kDecodeBmp = DecodeWith<BmpReader, &BmpReader::DecodeBmp>;
+constexpr auto kLoadTga = LoadWith<TgaReader, &TgaReader::LoadTga>;
+constexpr auto kDecodeTga = DecodeWith<TgaReader, &TgaReader::DecodeTga>;
+constexpr auto kLoadPcx = LoadWith<PcxReader, &PcxReader::LoadPcx>;
+constexpr auto kDecodePcx = DecodeWith<PcxReader, &PcxReader::DecodePcx>;
+constexpr auto kLoadPsd = LoadWith<PsdReader, &PsdReader::LoadPsd>;
+constexpr auto kDecodePsd = DecodeWith<PsdReader, &PsdReader::DecodePsd>;
+constexpr auto kLoadDds = LoadWith<DdsReader, &DdsReader::LoadDds>;
+constexpr auto kDecodeDds = DecodeWith<DdsReader, &DdsReader::DecodeDds>;
 constexpr auto kLoadPnm = LoadWith<PnmReader, &PnmReader::LoadPnm>;
 constexpr auto kDecodePnm = DecodeWith<PnmReader, &PnmReader::DecodePnm>;
 constexpr auto kLoadPng = LoadWith<PngReader, &PngReader::LoadPng>;
