@@ -20,7 +20,9 @@
 #include "image/dib.h"
 #include "image/image.h"
 #include "readers/file_buffer.h"
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/tga_reader.h"
 
 namespace {
 
@@ -228,11 +230,11 @@ enum class Reader { Bmp, Tga, Pnm };
 int Load(Reader which, Image& image, const char* path) {
   switch (which) {
     case Reader::Bmp: {
-      ImageReader r;
+      BmpReader r;
       return r.LoadBmp(image, path);
     }
     case Reader::Tga: {
-      ImageReader r;
+      TgaReader r;
       return r.LoadTga(image, path);
     }
     case Reader::Pnm: {

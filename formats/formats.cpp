@@ -3,9 +3,14 @@
 #include <cctype>
 #include <string_view>
 
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
+#include "readers/dds_reader.h"
 #include "readers/jpeg_reader.h"
+#include "readers/pcx_reader.h"
 #include "readers/png_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/psd_reader.h"
+#include "readers/tga_reader.h"
 #include "readers/tiff_reader.h"
 #include "readers/webp_reader.h"
 #include "writers/bmp_writer.h"
@@ -31,16 +36,16 @@ LoadResult DecodeWith(const std::uint8_t* bytes, std::size_t size, Image& image)
   return Result(ok, reader.Reason());
 }
 
-constexpr auto kLoadBmp = LoadWith<ImageReader, &ImageReader::LoadBmp>;
-constexpr auto kDecodeBmp = DecodeWith<ImageReader, &ImageReader::DecodeBmp>;
-constexpr auto kLoadTga = LoadWith<ImageReader, &ImageReader::LoadTga>;
-constexpr auto kDecodeTga = DecodeWith<ImageReader, &ImageReader::DecodeTga>;
-constexpr auto kLoadPcx = LoadWith<ImageReader, &ImageReader::LoadPcx>;
-constexpr auto kDecodePcx = DecodeWith<ImageReader, &ImageReader::DecodePcx>;
-constexpr auto kLoadPsd = LoadWith<ImageReader, &ImageReader::LoadPsd>;
-constexpr auto kDecodePsd = DecodeWith<ImageReader, &ImageReader::DecodePsd>;
-constexpr auto kLoadDds = LoadWith<ImageReader, &ImageReader::LoadDds>;
-constexpr auto kDecodeDds = DecodeWith<ImageReader, &ImageReader::DecodeDds>;
+constexpr auto kLoadBmp = LoadWith<BmpReader, &BmpReader::LoadBmp>;
+constexpr auto kDecodeBmp = DecodeWith<BmpReader, &BmpReader::DecodeBmp>;
+constexpr auto kLoadTga = LoadWith<TgaReader, &TgaReader::LoadTga>;
+constexpr auto kDecodeTga = DecodeWith<TgaReader, &TgaReader::DecodeTga>;
+constexpr auto kLoadPcx = LoadWith<PcxReader, &PcxReader::LoadPcx>;
+constexpr auto kDecodePcx = DecodeWith<PcxReader, &PcxReader::DecodePcx>;
+constexpr auto kLoadPsd = LoadWith<PsdReader, &PsdReader::LoadPsd>;
+constexpr auto kDecodePsd = DecodeWith<PsdReader, &PsdReader::DecodePsd>;
+constexpr auto kLoadDds = LoadWith<DdsReader, &DdsReader::LoadDds>;
+constexpr auto kDecodeDds = DecodeWith<DdsReader, &DdsReader::DecodeDds>;
 constexpr auto kLoadPnm = LoadWith<PnmReader, &PnmReader::LoadPnm>;
 constexpr auto kDecodePnm = DecodeWith<PnmReader, &PnmReader::DecodePnm>;
 constexpr auto kLoadPng = LoadWith<PngReader, &PngReader::LoadPng>;
@@ -64,21 +69,21 @@ WriteResult WriteJpeg(const std::string& path, const Surface* bitmap, const Writ
 
 // The open dialog's order. To add a format, see formats/formats.h.
 constexpr PictureFormat kFormats[] = {
-    {"bmp", "Bitmap files (*.bmp)", "*.bmp", kLoadBmp, kDecodeBmp, WriteBmp, "bmp"},
-    {"tga", "Targa files (*.tga)", "*.tga", kLoadTga, kDecodeTga, nullptr, "tga"},
-    {"pcx", "PCX files (*.pcx)", "*.pcx", kLoadPcx, kDecodePcx, nullptr, "pcx"},
-    {"psd", "Photoshop files (*.psd)", "*.psd", kLoadPsd, kDecodePsd, nullptr, "psd"},
-    {"dds", "DDS files (*.dds)", "*.dds", kLoadDds, kDecodeDds, nullptr, "dds"},
+    {"bmp", "Bitmap files (*.bmp)", "*.bmp", kLoadBmp, kDecodeBmp, WriteBmp},
+    {"tga", "Targa files (*.tga)", "*.tga", kLoadTga, kDecodeTga, nullptr},
+    {"pcx", "PCX files (*.pcx)", "*.pcx", kLoadPcx, kDecodePcx, nullptr},
+    {"psd", "Photoshop files (*.psd)", "*.psd", kLoadPsd, kDecodePsd, nullptr},
+    {"dds", "DDS files (*.dds)", "*.dds", kLoadDds, kDecodeDds, nullptr},
     // The anymaps share one reader, which goes by the file's magic.
-    {"ppm", "Portable Pixel Format files (*.ppm)", "*.ppm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
-    {"pgm", "Portable Grayscale Format files (*.pgm)", "*.pgm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
-    {"pbm", "Portable Bitmap Format files (*.pbm)", "*.pbm", kLoadPnm, kDecodePnm, nullptr, "pnm"},
-    {"png", "PNG files (*.png)", "*.png", kLoadPng, kDecodePng, WritePng, "png"},
+    {"ppm", "Portable Pixel Format files (*.ppm)", "*.ppm", kLoadPnm, kDecodePnm, nullptr},
+    {"pgm", "Portable Grayscale Format files (*.pgm)", "*.pgm", kLoadPnm, kDecodePnm, nullptr},
+    {"pbm", "Portable Bitmap Format files (*.pbm)", "*.pbm", kLoadPnm, kDecodePnm, nullptr},
+    {"png", "PNG files (*.png)", "*.png", kLoadPng, kDecodePng, WritePng},
     // ".jpe" is read but never proposed for a new file.
-    {"jpeg", "JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe", kLoadJpeg, kDecodeJpeg, WriteJpeg, "jpeg",
+    {"jpeg", "JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe", kLoadJpeg, kDecodeJpeg, WriteJpeg,
      "JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"},
-    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, nullptr, "tiff"},
-    {"webp", "WebP files (*.webp)", "*.webp", kLoadWebp, kDecodeWebp, nullptr, "webp"},
+    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, nullptr},
+    {"webp", "WebP files (*.webp)", "*.webp", kLoadWebp, kDecodeWebp, nullptr},
 };
 
 std::string Lower(std::string_view text) {
@@ -209,14 +214,4 @@ std::string WrittenNamesList(FormatTable table) {
     if (format.write) names.emplace_back(format.name);
   }
   return Joined(names, [&names](std::size_t i) { return i + 1 == names.size() ? " or " : ", "; });
-}
-
-std::vector<std::string> FuzzCorpora(FormatTable table) {
-  std::vector<std::string> corpora;
-  for (const PictureFormat& format : table) {
-    bool seen = false;
-    for (const std::string& c : corpora) seen = seen || c == format.fuzzCorpus;
-    if (!seen) corpora.emplace_back(format.fuzzCorpus);
-  }
-  return corpora;
 }

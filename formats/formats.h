@@ -1,7 +1,7 @@
 // The one table of picture formats. Everything that depends on the format
 // comes from it: the reader chosen by a file's extension, the open dialog's
 // filter list, the save dialog's list, the CLI's help and its --format
-// choices, and the fuzz replay's list.
+// choices, and the formats the fuzz replay runs.
 //
 // Adding a format is one row in kFormats (formats/formats.cpp) and one file
 // for its reader (readers/NAME.cpp) or writer (writers/NAME_writer.cpp):
@@ -10,7 +10,7 @@
 //   - description and patterns are the dialog's texts, patterns separated by
 //     ';' ("*.jpg;*.jpeg;*.jpe"): the extensions are read from the patterns;
 //   - load reads a file, decode the same bytes from memory (the fuzz replay
-//     runs decode on the seed files in fuzz/corpus/<fuzzCorpus>/);
+//     runs decode on the row's seed files, whose folder fuzz/corpora.cpp names);
 //   - write is null for a format we only read; a written format's name is
 //     what the CLI's --format takes.
 // tests/formats/formats_table_test.cpp walks the table and checks every list.
@@ -49,7 +49,6 @@ struct PictureFormat {
   LoadFunction load;
   DecodeFunction decode;
   WriteFunction write;      // null: not written
-  const char* fuzzCorpus;   // folder of seed files under fuzz/corpus/
   // The save dialog's text and patterns, when they differ from the open dialog's.
   const char* saveDescription = nullptr;
   const char* savePatterns = nullptr;
@@ -95,6 +94,3 @@ const PictureFormat* SaveDialogFormat(std::size_t entry, FormatTable table = Pic
 std::string ReadableExtensionsList(FormatTable table = PictureFormats());
 // The written rows' names, as "bmp, png or jpeg".
 std::string WrittenNamesList(FormatTable table = PictureFormats());
-
-// The seed folders the fuzz replay runs, each once, in the table's order.
-std::vector<std::string> FuzzCorpora(FormatTable table = PictureFormats());

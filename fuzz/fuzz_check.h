@@ -15,9 +15,6 @@
 // the picture loaded.
 int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t size);
 
-// The first row of the table whose seed files are in corpus; null when none.
-const PictureFormat* FormatOfCorpus(const char* corpus, FormatTable table = PictureFormats());
-
 inline void FuzzRequire(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);

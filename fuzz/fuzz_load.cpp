@@ -34,7 +34,7 @@ void CheckParsed(const std::uint8_t*, std::size_t, const Image& image) {
 }
 
 struct ExtraCheck {
-  const char* corpus;
+  const char* format;  // the row's name
   void (*check)(const std::uint8_t*, std::size_t, const Image&);
 };
 
@@ -56,13 +56,6 @@ constexpr ExtraCheck kExtraChecks[] = {{"bmp", CheckBmp}};
 
 }  // namespace
 
-const PictureFormat* FormatOfCorpus(const char* corpus, FormatTable table) {
-  for (const PictureFormat& f : table) {
-    if (std::strcmp(f.fuzzCorpus, corpus) == 0) return &f;
-  }
-  return nullptr;
-}
-
 int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t size) {
   Image image;
   const LoadResult result = format.decode(data, size, image);
@@ -70,7 +63,7 @@ int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t 
   if (!result.ok) return 0;
   auto check = CheckParsed;
   for (const ExtraCheck& extra : kExtraChecks) {
-    if (std::strcmp(extra.corpus, format.fuzzCorpus) == 0) check = extra.check;
+    if (std::strcmp(extra.format, format.name) == 0) check = extra.check;
   }
   check(data, size, image);
   CheckPngRoundTrip(image);

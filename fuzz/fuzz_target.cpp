@@ -1,5 +1,6 @@
 // The libFuzzer entry for one format, chosen when it is built
 // (-DSWIRLWARP_FUZZ_CORPUS="tga").
+#include "fuzz/corpora.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

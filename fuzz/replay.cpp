@@ -40,10 +40,16 @@ void ReplayFiles(const PictureFormat& format, const std::vector<std::filesystem:
   }
 }
 
-ReplayReport ReplayTable(FormatTable table, const std::filesystem::path& root, bool expectLoad) {
+ReplayReport ReplayTable(FormatTable table, const std::filesystem::path& root, bool expectLoad,
+                         CorpusTable corpora) {
   ReplayReport report;
-  for (const std::string& corpus : FuzzCorpora(table)) {
-    const PictureFormat* format = FormatOfCorpus(corpus.c_str(), table);
+  for (const PictureFormat& format : table) {
+    if (format.decode && !CorpusOf(format, corpora)) {
+      report.failures.push_back(std::string(format.name) + ": no seed folder in the table of fuzz corpora");
+    }
+  }
+  for (const std::string& corpus : FuzzCorpora(table, corpora)) {
+    const PictureFormat* format = FormatOfCorpus(corpus.c_str(), table, corpora);
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root / corpus, error)) {

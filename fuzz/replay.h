@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "fuzz/corpora.h"
 
 struct ReplayReport {
   std::size_t runs = 0;
@@ -19,6 +20,8 @@ struct ReplayReport {
 void ReplayFiles(const PictureFormat& format, const std::vector<std::filesystem::path>& files, bool expectLoad,
                  ReplayReport& report);
 
-// Replays root/<corpus>/ for every corpus of the table; a corpus without seed
-// files is a failure, so that no format goes without its replay.
-ReplayReport ReplayTable(FormatTable table, const std::filesystem::path& root, bool expectLoad);
+// Replays root/<corpus>/ for every corpus of the table's rows; a row with a
+// decode function but no seed folder in corpora, or a corpus without seed
+// files, is a failure, so that no format goes without its replay.
+ReplayReport ReplayTable(FormatTable table, const std::filesystem::path& root, bool expectLoad,
+                         CorpusTable corpora = FuzzCorpusTable());

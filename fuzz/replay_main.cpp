@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/corpora.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/replay.h"
 

@@ -6,11 +6,11 @@
 
 #include "image/dib.h"
 #include "readers/bmp_loader.h"
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
 #include "readers/reader_limits.h"
 
-int ImageReader::LoadBmp(Image& image, const char* path) noexcept {
-  reason[0] = '\0';
+int BmpReader::LoadBmp(Image& image, const char* path) noexcept {
+  ClearReason();
   if (!path) return Fail("no file name");
   if (image.pixels || image.bitmap) return Fail("BMP: the target image is not empty");
   image.Reset();
@@ -20,8 +20,8 @@ int ImageReader::LoadBmp(Image& image, const char* path) noexcept {
   return FinishBmp(image, std::move(loaded));
 }
 
-int ImageReader::DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
-  reason[0] = '\0';
+int BmpReader::DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+  ClearReason();
   if (image.pixels || image.bitmap) return Fail("BMP: the target image is not empty");
   image.Reset();
   BmpLoadError error;
@@ -31,7 +31,7 @@ int ImageReader::DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t 
 }
 
 // Takes the loader's surface; 0 leaves the image empty.
-int ImageReader::FinishBmp(Image& image, Bitmap loaded) noexcept {
+int BmpReader::FinishBmp(Image& image, Bitmap loaded) noexcept {
   image.bitmap = ConvertTo24(std::move(loaded));
   if (!image.bitmap || !image.ExtractPixels()) {
     image.Reset();

@@ -27,7 +27,7 @@
 #include <cstring>
 
 #include "base/split_over_threads.h"
-#include "readers/image_reader.h"
+#include "readers/dds_reader.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -228,17 +228,17 @@ void DecodeDxtBlocks(const std::uint8_t* surface, unsigned blockBytes, std::uint
 
 }  // namespace
 
-int ImageReader::LoadDds(Image& image, const char* path) noexcept {
+int DdsReader::LoadDds(Image& image, const char* path) noexcept {
   if (!BeginLoad(image, path)) return 0;
   return Finish(image, ParseDds(image));
 }
 
-int ImageReader::DecodeDds(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+int DdsReader::DecodeDds(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
   if (!BeginDecode(image, bytes, size)) return 0;
   return Finish(image, ParseDds(image));
 }
 
-int ImageReader::ParseDds(Image& image) noexcept {
+int DdsReader::ParseDds(Image& image) noexcept {
   DdsHeader h;
   if (!ReadDdsHeader(buffer, h)) return Fail("DDS: file too short for the header");
   if (h.magic != kMagic) return Fail("DDS: not a DDS file (wrong magic)");

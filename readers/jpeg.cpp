@@ -22,8 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+#include "image/jpeg_errors.h"  // with jpeglib.h, which jerror.h's macros need
 #include <jerror.h>
 
 #include "readers/jpeg_reader.h"
@@ -34,18 +33,6 @@ namespace {
 
 constexpr int kMaxScans = 500;
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
 bool HarmlessWarning(int code) {
   return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM ||
          code == JWRN_BOGUS_ICC;
@@ -54,15 +41,15 @@ bool HarmlessWarning(int code) {
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
   if (HarmlessWarning(cinfo->err->msg_code)) return;
-  OnError(cinfo);
+  OnJpegError(cinfo);
 }
 
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::snprintf(err->message, sizeof err->message, "more than %d scans", kMaxScans);
-    std::longjmp(err->jump, 1);
+    JpegErrors& errors = JpegErrorsOf(cinfo);
+    std::snprintf(errors.message, sizeof errors.message, "more than %d scans", kMaxScans);
+    std::longjmp(errors.jump, 1);
   }
 }
 
@@ -121,12 +108,9 @@ int JpegReader::DecodeJpeg(Image& image, const std::uint8_t* bytes, std::size_t 
 int JpegReader::ParseJpeg(Image& image) noexcept {
   if (buffer.size == 0) return Fail("JPEG: empty file");
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  JpegErrors err;
   jpeg_progress_mgr progress;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
-  err.message[0] = '\0';
+  cinfo.err = UseJpegErrors(err, OnMessage);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     image.Reset();

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "readers/image_reader.h"
+#include "readers/pcx_reader.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -154,17 +154,17 @@ const char* DecodePcxRuns(const std::uint8_t* p, std::uint64_t n, ScanLines& lin
 
 }  // namespace
 
-int ImageReader::LoadPcx(Image& image, const char* path) noexcept {
+int PcxReader::LoadPcx(Image& image, const char* path) noexcept {
   if (!BeginLoad(image, path)) return 0;
   return Finish(image, ParsePcx(image));
 }
 
-int ImageReader::DecodePcx(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+int PcxReader::DecodePcx(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
   if (!BeginDecode(image, bytes, size)) return 0;
   return Finish(image, ParsePcx(image));
 }
 
-int ImageReader::ParsePcx(Image& image) noexcept {
+int PcxReader::ParsePcx(Image& image) noexcept {
   std::uint8_t raw[kHeaderBytes];
   if (!buffer.ReadBlock(raw, kHeaderBytes)) return Fail("PCX: file too short for the header");
   PcxHeader h;

@@ -25,7 +25,7 @@
 #include <limits>
 #include <utility>
 
-#include "readers/image_reader.h"
+#include "readers/pnm_reader.h"
 #include "readers/reader_limits.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <memory>
 #include <new>
 
-#include "readers/image_reader.h"
+#include "readers/psd_reader.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -166,17 +166,17 @@ std::uint64_t DecodePackBits(const std::uint8_t* p, const std::uint8_t* end, con
 
 }  // namespace
 
-int ImageReader::LoadPsd(Image& image, const char* path) noexcept {
+int PsdReader::LoadPsd(Image& image, const char* path) noexcept {
   if (!BeginLoad(image, path)) return 0;
   return Finish(image, ParsePsd(image));
 }
 
-int ImageReader::DecodePsd(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+int PsdReader::DecodePsd(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
   if (!BeginDecode(image, bytes, size)) return 0;
   return Finish(image, ParsePsd(image));
 }
 
-int ImageReader::ParsePsd(Image& image) noexcept {
+int PsdReader::ParsePsd(Image& image) noexcept {
   PsdHeader h;
   if (!ReadPsdHeader(buffer, h)) return Fail("PSD: file too short for the header");
   if (std::memcmp(h.signature, kSignature, 4) != 0) return Fail("PSD: not a PSD file (no 8BPS signature)");

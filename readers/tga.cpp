@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "readers/image_reader.h"
+#include "readers/tga_reader.h"
 #include "readers/reader_limits.h"
 #include "base/split_over_threads.h"
 
@@ -121,17 +121,17 @@ class PixelPlace {
 
 }  // namespace
 
-int ImageReader::LoadTga(Image& image, const char* path) noexcept {
+int TgaReader::LoadTga(Image& image, const char* path) noexcept {
   if (!BeginLoad(image, path)) return 0;
   return Finish(image, ParseTga(image));
 }
 
-int ImageReader::DecodeTga(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
+int TgaReader::DecodeTga(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
   if (!BeginDecode(image, bytes, size)) return 0;
   return Finish(image, ParseTga(image));
 }
 
-int ImageReader::ParseTga(Image& image) noexcept {
+int TgaReader::ParseTga(Image& image) noexcept {
   TgaHeader h;
   if (!ReadTgaHeader(buffer, h)) return Fail("TGA: file too short for the header");
   if (h.colourMapType != 0) return Fail("TGA: colour-map type %u not supported", h.colourMapType);

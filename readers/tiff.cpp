@@ -307,14 +307,33 @@ class Placer {
   std::vector<std::uint8_t> scratch_;
 };
 
+// A step's reason, until the reader takes it over: as long as the reader's
+// own (127 characters), so nothing is cut that it would have kept.
+struct Failure {
+  char text[128] = {};
+  // Records the reason and returns 0, so a step can `return why.Fail(...)`.
+  int Fail(const char* format, ...) noexcept __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return 0;
+  }
+};
+
+// libtiff's first error when it gave one, else what the step says went wrong.
+int LibraryFailure(Failure& why, const Messages& messages, const char* fallback) {
+  return why.Fail("TIFF: %s", messages.error[0] ? messages.error : fallback);
+}
+
 // Decodes the chunk rows [first, last) into the picture; 0 with the reason
-// (128 bytes) when the data fail.
+// when the data fail.
 int DecodeChunkRows(TIFF* tif, const Messages& messages, const Layout& l, const Grid& g, Placer& placer,
-                    std::uint32_t first, std::uint32_t last, char* reason) {
+                    std::uint32_t first, std::uint32_t last, Failure& why) {
   std::vector<Chunk> chunks;
   for (unsigned p = 0; p < g.planesNeeded; ++p) {
     chunks.push_back(AllocateChunk(g.chunkBytes));
-    if (!chunks.back()) return std::snprintf(reason, 128, "%s", kOutOfMemory), 0;
+    if (!chunks.back()) return why.Fail("%s", kOutOfMemory);
   }
   const std::uint8_t* planes[8] = {};
   for (std::uint32_t row = first; row < last; ++row) {
@@ -328,13 +347,9 @@ int DecodeChunkRows(TIFF* tif, const Messages& messages, const Layout& l, const 
         const tmsize_t wanted = g.tiled ? static_cast<tmsize_t>(g.chunkBytes) : static_cast<tmsize_t>(rows * g.rowBytes);
         const tmsize_t got = g.tiled ? TIFFReadEncodedTile(tif, index, chunks[p].get(), wanted)
                                      : TIFFReadEncodedStrip(tif, index, chunks[p].get(), wanted);
-        if (got < 0 || messages.error[0]) {
-          return std::snprintf(reason, 128, "TIFF: %s", messages.error[0] ? messages.error : "bad picture data"), 0;
-        }
-        if (messages.damage[0]) return std::snprintf(reason, 128, "TIFF: damaged data: %s", messages.damage), 0;
-        if (static_cast<std::uint64_t>(got) < rows * g.rowBytes) {
-          return std::snprintf(reason, 128, "TIFF: picture data end early"), 0;
-        }
+        if (got < 0 || messages.error[0]) return LibraryFailure(why, messages, "bad picture data");
+        if (messages.damage[0]) return why.Fail("TIFF: damaged data: %s", messages.damage);
+        if (static_cast<std::uint64_t>(got) < rows * g.rowBytes) return why.Fail("TIFF: picture data end early");
         planes[p] = chunks[p].get();
       }
       const std::uint8_t* rowPlanes[8];
@@ -374,6 +389,201 @@ std::vector<std::uint8_t> PaletteOf(const std::uint16_t* r, const std::uint16_t*
   return palette;
 }
 
+
+// What the first directory's tags say, the defaults filled in.
+struct Directory {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planarConfig = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
+};
+
+// The tags, and the checks of the samples and the compression they allow.
+int ReadDirectory(TIFF* tif, Directory& d, Failure& why) {
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height)) {
+    return why.Fail("TIFF: no picture size");
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &d.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &d.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &d.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &d.planarConfig);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &d.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.orientation);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric)) return why.Fail("TIFF: no photometric interpretation");
+
+  if (d.format == SAMPLEFORMAT_IEEEFP) return why.Fail("TIFF: floating-point samples not supported");
+  if (d.format == SAMPLEFORMAT_INT) return why.Fail("TIFF: signed samples not supported");
+  if (d.format != SAMPLEFORMAT_UINT && d.format != SAMPLEFORMAT_VOID) {
+    return why.Fail("TIFF: sample format %u not supported", d.format);
+  }
+  if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 16) {
+    return why.Fail("TIFF: %u bits per sample not supported", d.bits);
+  }
+  if (!TIFFIsCODECConfigured(d.compression)) return why.Fail("TIFF: compression %u not supported", d.compression);
+  return 1;
+}
+
+// How the samples become R, G, B: the photometric interpretation, the alpha
+// divided by and the colour map. YCbCr JPEG data are asked of the codec as RGB.
+int ChooseLayout(TIFF* tif, const Messages& messages, const Directory& d, Layout& l, Failure& why) {
+  l.bits = d.bits;
+  l.planar = d.planarConfig == PLANARCONFIG_SEPARATE;
+  l.samplesPerPixel = l.planar ? 1 : d.samples;
+  switch (d.photometric) {
+    case PHOTOMETRIC_MINISWHITE: l.minIsWhite = true; [[fallthrough]];
+    case PHOTOMETRIC_MINISBLACK: l.colour = Colour::Grey, l.colourSamples = 1; break;
+    case PHOTOMETRIC_PALETTE: l.colour = Colour::Palette, l.colourSamples = 1; break;
+    case PHOTOMETRIC_RGB: l.colour = Colour::Rgb, l.colourSamples = 3; break;
+    case PHOTOMETRIC_SEPARATED: {
+      std::uint16_t inkSet = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+      if (inkSet != INKSET_CMYK) return why.Fail("TIFF: separated inks other than CMYK not supported");
+      l.colour = Colour::Cmyk, l.colourSamples = 4;
+      break;
+    }
+    case PHOTOMETRIC_YCBCR:
+      if (d.compression == COMPRESSION_JPEG) {  // the codec hands it over as RGB
+        if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) {
+          return LibraryFailure(why, messages, "bad JPEG data");
+        }
+        l.colour = Colour::Rgb, l.colourSamples = 3, l.jpegToRgb = true;
+      } else {
+        if (d.bits != 8) return why.Fail("TIFF: YCbCr with %u bits per sample not supported", d.bits);
+        l.colour = Colour::ByLibrary, l.colourSamples = 3;
+      }
+      break;
+    default:
+      return why.Fail("TIFF: photometric interpretation %u not supported", d.photometric);
+  }
+  if (d.samples < l.colourSamples) {
+    return why.Fail("TIFF: %u samples per pixel too few for the photometric interpretation", d.samples);
+  }
+  if (l.colour != Colour::Palette && l.colour != Colour::Cmyk && l.colour != Colour::ByLibrary) {
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes &&
+        extraTypes[0] == EXTRASAMPLE_ASSOCALPHA && d.samples > l.colourSamples) {
+      l.alphaSample = static_cast<int>(l.colourSamples);
+    }
+  }
+  if (l.colour == Colour::Palette) {
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+      return why.Fail("TIFF: palette picture without a colour map");
+    }
+    l.palette = PaletteOf(r, g, b, std::uint64_t{1} << d.bits);
+  }
+  return 1;
+}
+
+// The strips or tiles the picture is cut into, and the bytes of one decoded,
+// checked before the picture is allocated.
+int ReadChunkSize(TIFF* tif, const Messages& messages, const Directory& d, const Layout& l, Grid& g, Failure& why) {
+  g.tiled = TIFFIsTiled(tif) != 0;
+  g.width = d.width, g.height = d.height;
+  g.chunkWidth = d.width, g.chunkHeight = 0;  // a tile, or a strip's width and rows
+  if (g.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &g.chunkWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &g.chunkHeight);
+    if (g.chunkWidth == 0 || g.chunkHeight == 0) return why.Fail("TIFF: tiles without a size");
+    const std::uint64_t tilePixels = std::uint64_t{g.chunkWidth} * g.chunkHeight;
+    if (tilePixels > std::max<std::uint64_t>(std::uint64_t{d.width} * d.height, kMinTilePixelsAllowed)) {
+      return why.Fail("TIFF: tiles of %u x %u too large for a %u x %u picture", g.chunkWidth, g.chunkHeight, d.width,
+                      d.height);
+    }
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &g.chunkHeight);
+    g.chunkHeight = std::clamp<std::uint32_t>(g.chunkHeight, 1, d.height);
+  }
+  g.chunkBytes = g.tiled ? static_cast<std::uint64_t>(TIFFTileSize64(tif)) : static_cast<std::uint64_t>(TIFFStripSize64(tif));
+  if (messages.error[0]) return LibraryFailure(why, messages, "bad layout");
+  if (l.colour != Colour::ByLibrary && (g.chunkBytes == 0 || g.chunkBytes > kMaxChunkBytes)) {
+    return why.Fail("TIFF: strips or tiles of %llu bytes not supported", static_cast<unsigned long long>(g.chunkBytes));
+  }
+  return 1;
+}
+
+// A picture whose colours only the library reads (YCbCr not JPEG-compressed),
+// through its RGBA interface, asked to keep the stored order so that the
+// orientation is applied here as for every other picture. std::bad_alloc
+// when the raster cannot be had.
+int DecodeThroughRgba(TIFF* tif, const Messages& messages, const Directory& d, Placer& placer, Failure& why) {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return why.Fail("TIFF: %.100s", message);
+  TIFFRGBAImage rgba{};
+  if (!TIFFRGBAImageBegin(&rgba, tif, 0, message)) return LibraryFailure(why, messages, message);
+  rgba.orientation = ORIENTATION_TOPLEFT;
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  std::vector<std::uint32_t> raster;
+  try {
+    raster.resize(std::uint64_t{d.width} * d.height);
+  } catch (const std::bad_alloc&) {
+    TIFFRGBAImageEnd(&rgba);
+    throw;
+  }
+  const int got = TIFFRGBAImageGet(&rgba, raster.data(), d.width, d.height);
+  TIFFRGBAImageEnd(&rgba);
+  if (!got || messages.error[0]) return LibraryFailure(why, messages, "bad picture data");
+  for (std::uint32_t y = 0; y < d.height; ++y) {
+    std::uint8_t* out = placer.Target(0, y);
+    const std::uint32_t* in = raster.data() + std::uint64_t{y} * d.width;
+    for (std::uint32_t x = 0; x < d.width; ++x, out += 3) {
+      out[0] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+      out[1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
+      out[2] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
+    }
+    placer.Put(0, y, d.width);
+  }
+  return 1;
+}
+
+// Every other picture, from its strips or tiles. A large one is decoded in
+// bands of chunk rows on a few threads, each band through a handle of its own
+// (a handle is not shared between threads); the reason is that of the first
+// failing chunk, as on one thread. pictureBytes sets how many threads.
+int DecodeInBands(TIFF* tif, const MemoryFile& file, const Messages& messages, const Directory& d, const Layout& l,
+                  Grid g, Placer& placer, std::uint64_t pictureBytes, Failure& why) {
+  // The planes each pixel needs: the colour samples and the alpha divided by.
+  g.planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 ? 1 : 0) : 1;
+  g.rowBytes = l.planar ? (std::uint64_t{g.chunkWidth} * d.bits + 7) / 8
+                        : (std::uint64_t{g.chunkWidth} * d.samples * d.bits + 7) / 8;
+  g.chunksPerPlane = g.tiled ? TIFFNumberOfTiles(tif) / (l.planar ? d.samples : 1)
+                             : TIFFNumberOfStrips(tif) / (l.planar ? d.samples : 1);
+  g.across = g.tiled ? (d.width + g.chunkWidth - 1) / g.chunkWidth : 1;
+  g.down = (d.height + g.chunkHeight - 1) / g.chunkHeight;
+  if (std::uint64_t{g.across} * g.down > g.chunksPerPlane) {
+    return why.Fail("TIFF: fewer strips or tiles than the picture needs");
+  }
+
+  std::mutex failed;
+  std::uint32_t firstFailure = g.down;
+  SplitOverThreads(g.down, pictureBytes, [&](std::uint64_t first, std::uint64_t last) {
+    Failure band;
+    int ok = 0;
+    try {
+      Placer bandPlacer = placer;
+      if (first == 0) {
+        ok = DecodeChunkRows(tif, messages, l, g, bandPlacer, 0, static_cast<std::uint32_t>(last), band);
+      } else {
+        MemoryFile own{file.data, file.size, 0};
+        Messages ownMessages;
+        TiffHandle handle = OpenInMemory(own, ownMessages);
+        if (!handle || (l.jpegToRgb && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))) {
+          band.Fail("TIFF: %s", ownMessages.error[0] ? ownMessages.error : kOutOfMemory);
+        } else {
+          ok = DecodeChunkRows(handle.get(), ownMessages, l, g, bandPlacer, static_cast<std::uint32_t>(first),
+                               static_cast<std::uint32_t>(last), band);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      band.Fail("%s", kOutOfMemory);
+    }
+    if (ok) return;
+    std::lock_guard<std::mutex> lock(failed);
+    if (first < firstFailure) firstFailure = static_cast<std::uint32_t>(first), why = band;
+  });
+  return firstFailure < g.down ? 0 : 1;
+}
+
 }  // namespace
 
 int TiffReader::LoadTiff(Image& image, const char* path) noexcept {
@@ -400,187 +610,25 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
   MemoryFile file{buffer.data.get(), buffer.size, 0};
   if (!file.data) return Fail("TIFF: file too short for the header");
   TiffHandle tif = OpenInMemory(file, messages);
-  auto libraryFailure = [&](const char* fallback) {
-    if (messages.error[0]) return Fail("TIFF: %s", messages.error);
-    return Fail("TIFF: %s", fallback);
-  };
-  if (!tif) return libraryFailure("not a TIFF file");
+  if (!tif) return Fail("TIFF: %s", messages.error[0] ? messages.error : "not a TIFF file");
   messages.error[0] = '\0';  // what the directory's reading got over is no failure
 
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planarConfig = PLANARCONFIG_CONTIG;
-  std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
-    return Fail("TIFF: no picture size");
-  }
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planarConfig);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) return Fail("TIFF: no photometric interpretation");
-
-  if (format == SAMPLEFORMAT_IEEEFP) return Fail("TIFF: floating-point samples not supported");
-  if (format == SAMPLEFORMAT_INT) return Fail("TIFF: signed samples not supported");
-  if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
-    return Fail("TIFF: sample format %u not supported", format);
-  }
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-    return Fail("TIFF: %u bits per sample not supported", bits);
-  }
-  if (!TIFFIsCODECConfigured(compression)) return Fail("TIFF: compression %u not supported", compression);
-
+  Failure why;
+  Directory d;
   Layout l;
-  l.bits = bits;
-  l.planar = planarConfig == PLANARCONFIG_SEPARATE;
-  l.samplesPerPixel = l.planar ? 1 : samples;
-  switch (photometric) {
-    case PHOTOMETRIC_MINISWHITE: l.minIsWhite = true; [[fallthrough]];
-    case PHOTOMETRIC_MINISBLACK: l.colour = Colour::Grey, l.colourSamples = 1; break;
-    case PHOTOMETRIC_PALETTE: l.colour = Colour::Palette, l.colourSamples = 1; break;
-    case PHOTOMETRIC_RGB: l.colour = Colour::Rgb, l.colourSamples = 3; break;
-    case PHOTOMETRIC_SEPARATED: {
-      std::uint16_t inkSet = INKSET_CMYK;
-      TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inkSet);
-      if (inkSet != INKSET_CMYK) return Fail("TIFF: separated inks other than CMYK not supported");
-      l.colour = Colour::Cmyk, l.colourSamples = 4;
-      break;
-    }
-    case PHOTOMETRIC_YCBCR:
-      if (compression == COMPRESSION_JPEG) {  // the codec hands it over as RGB
-        if (!TIFFSetField(tif.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return libraryFailure("bad JPEG data");
-        l.colour = Colour::Rgb, l.colourSamples = 3, l.jpegToRgb = true;
-      } else {
-        if (bits != 8) return Fail("TIFF: YCbCr with %u bits per sample not supported", bits);
-        l.colour = Colour::ByLibrary, l.colourSamples = 3;
-      }
-      break;
-    default:
-      return Fail("TIFF: photometric interpretation %u not supported", photometric);
+  if (!ReadDirectory(tif.get(), d, why) || !ChooseLayout(tif.get(), messages, d, l, why)) {
+    return Fail("%s", why.text);
   }
-  if (samples < l.colourSamples) {
-    return Fail("TIFF: %u samples per pixel too few for the photometric interpretation", samples);
-  }
-  if (l.colour != Colour::Palette && l.colour != Colour::Cmyk && l.colour != Colour::ByLibrary) {
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes &&
-        extraTypes[0] == EXTRASAMPLE_ASSOCALPHA && samples > l.colourSamples) {
-      l.alphaSample = static_cast<int>(l.colourSamples);
-    }
-  }
-  if (l.colour == Colour::Palette) {
-    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
-      return Fail("TIFF: palette picture without a colour map");
-    }
-    l.palette = PaletteOf(r, g, b, std::uint64_t{1} << bits);
-  }
-
-  if (!CheckPictureSize("TIFF", width, height)) return 0;
-  const bool tiled = TIFFIsTiled(tif.get()) != 0;
-  std::uint32_t chunkWidth = width, chunkHeight = 0;  // a tile, or a strip's width and rows
-  if (tiled) {
-    TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &chunkWidth);
-    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &chunkHeight);
-    if (chunkWidth == 0 || chunkHeight == 0) return Fail("TIFF: tiles without a size");
-    const std::uint64_t tilePixels = std::uint64_t{chunkWidth} * chunkHeight;
-    if (tilePixels > std::max<std::uint64_t>(std::uint64_t{width} * height, kMinTilePixelsAllowed)) {
-      return Fail("TIFF: tiles of %u x %u too large for a %u x %u picture", chunkWidth, chunkHeight, width, height);
-    }
-  } else {
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &chunkHeight);
-    chunkHeight = std::clamp<std::uint32_t>(chunkHeight, 1, height);
-  }
-  const std::uint64_t chunkBytes = tiled ? static_cast<std::uint64_t>(TIFFTileSize64(tif.get()))
-                                         : static_cast<std::uint64_t>(TIFFStripSize64(tif.get()));
-  if (messages.error[0]) return libraryFailure("bad layout");
-  if (l.colour != Colour::ByLibrary && (chunkBytes == 0 || chunkBytes > kMaxChunkBytes)) {
-    return Fail("TIFF: strips or tiles of %llu bytes not supported", static_cast<unsigned long long>(chunkBytes));
-  }
-
-  const bool turned = OrientationSwapsSides(orientation);
-  if (!AllocatePixels(image, turned ? height : width, turned ? width : height)) return 0;
-  Placer placer(image.pixels.get(), width, height, orientation);
-
-  if (l.colour == Colour::ByLibrary) {
-    // libtiff's RGBA interface, asked to keep the stored order so that the
-    // orientation is applied here as for every other picture.
-    char why[1024] = {};
-    if (!TIFFRGBAImageOK(tif.get(), why)) return Fail("TIFF: %.100s", why);
-    TIFFRGBAImage rgba{};
-    if (!TIFFRGBAImageBegin(&rgba, tif.get(), 0, why)) return libraryFailure(why);
-    rgba.orientation = ORIENTATION_TOPLEFT;
-    rgba.req_orientation = ORIENTATION_TOPLEFT;
-    std::vector<std::uint32_t> raster;
-    try {
-      raster.resize(std::uint64_t{width} * height);
-    } catch (const std::bad_alloc&) {
-      TIFFRGBAImageEnd(&rgba);
-      throw;
-    }
-    const int got = TIFFRGBAImageGet(&rgba, raster.data(), width, height);
-    TIFFRGBAImageEnd(&rgba);
-    if (!got || messages.error[0]) return libraryFailure("bad picture data");
-    for (std::uint32_t y = 0; y < height; ++y) {
-      std::uint8_t* out = placer.Target(0, y);
-      const std::uint32_t* in = raster.data() + std::uint64_t{y} * width;
-      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-        out[0] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
-        out[1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
-        out[2] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
-      }
-      placer.Put(0, y, width);
-    }
-    return 1;
-  }
-
+  if (!CheckPictureSize("TIFF", d.width, d.height)) return 0;
   Grid g;
-  g.tiled = tiled;
-  g.width = width, g.height = height;
-  g.chunkWidth = chunkWidth, g.chunkHeight = chunkHeight;
-  g.chunkBytes = chunkBytes;
-  // The planes each pixel needs: the colour samples and the alpha divided by.
-  g.planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 ? 1 : 0) : 1;
-  g.rowBytes = l.planar ? (std::uint64_t{chunkWidth} * bits + 7) / 8 : (std::uint64_t{chunkWidth} * samples * bits + 7) / 8;
-  g.chunksPerPlane = tiled ? TIFFNumberOfTiles(tif.get()) / (l.planar ? samples : 1)
-                           : TIFFNumberOfStrips(tif.get()) / (l.planar ? samples : 1);
-  g.across = tiled ? (width + chunkWidth - 1) / chunkWidth : 1;
-  g.down = (height + chunkHeight - 1) / chunkHeight;
-  if (std::uint64_t{g.across} * g.down > g.chunksPerPlane) return Fail("TIFF: fewer strips or tiles than the picture needs");
+  if (!ReadChunkSize(tif.get(), messages, d, l, g, why)) return Fail("%s", why.text);
 
-  // A large picture is decoded in bands of chunk rows on a few threads, each
-  // band through a handle of its own (a handle is not shared between threads).
-  // The reason is that of the first failing chunk, as on one thread.
-  std::mutex failed;
-  std::uint32_t firstFailure = g.down;
-  char failure[128] = {};
-  SplitOverThreads(g.down, static_cast<std::uint64_t>(image.byteCount), [&](std::uint64_t first, std::uint64_t last) {
-    char reason[128] = {};
-    int ok = 0;
-    try {
-      Placer band = placer;
-      if (first == 0) {
-        ok = DecodeChunkRows(tif.get(), messages, l, g, band, 0, static_cast<std::uint32_t>(last), reason);
-      } else {
-        MemoryFile own{file.data, file.size, 0};
-        Messages ownMessages;
-        TiffHandle handle = OpenInMemory(own, ownMessages);
-        if (!handle || (l.jpegToRgb && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))) {
-          std::snprintf(reason, sizeof reason, "TIFF: %s", ownMessages.error[0] ? ownMessages.error : kOutOfMemory);
-        } else {
-          ok = DecodeChunkRows(handle.get(), ownMessages, l, g, band, static_cast<std::uint32_t>(first),
-                               static_cast<std::uint32_t>(last), reason);
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      std::snprintf(reason, sizeof reason, "%s", kOutOfMemory);
-    }
-    if (ok) return;
-    std::lock_guard<std::mutex> lock(failed);
-    if (first < firstFailure) firstFailure = static_cast<std::uint32_t>(first), std::memcpy(failure, reason, sizeof failure);
-  });
-  if (firstFailure < g.down) return Fail("%s", failure);
-  return 1;
+  const bool turned = OrientationSwapsSides(d.orientation);
+  if (!AllocatePixels(image, turned ? d.height : d.width, turned ? d.width : d.height)) return 0;
+  Placer placer(image.pixels.get(), d.width, d.height, d.orientation);
+  const int decoded = l.colour == Colour::ByLibrary
+                          ? DecodeThroughRgba(tif.get(), messages, d, placer, why)
+                          : DecodeInBands(tif.get(), file, messages, d, l, g, placer,
+                                          static_cast<std::uint64_t>(image.byteCount), why);
+  return decoded ? 1 : Fail("%s", why.text);
 }

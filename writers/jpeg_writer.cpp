@@ -6,23 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+#include "image/jpeg_errors.h"
 
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void OnError(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
+// Warnings and trace messages are dropped, so that nothing reaches the terminal.
 void OnMessage(j_common_ptr, int) {}
 
 // The library's buffer; freed whatever happens.
@@ -36,10 +24,8 @@ struct Output {
 // lives in the library's pool and the output buffer belongs to the caller.
 bool Compress(const Surface& s, int quality, Output& out, char* message) {
   jpeg_compress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
+  JpegErrors err;
+  cinfo.err = UseJpegErrors(err, OnMessage);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);

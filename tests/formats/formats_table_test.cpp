@@ -1,7 +1,8 @@
 // Walks the table of formats: every row's extensions open a file, and every
 // list built from the table (the open and save dialogs', the CLI's help, the
 // fuzz replay) holds the row. A table with a test-only row shows that a new
-// row needs nothing else.
+// row needs nothing else but its seed folder in the table of fuzz corpora,
+// and that the replay fails without it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "cli/cli.h"
 #include "formats/formats.h"
+#include "fuzz/corpora.h"
 #include "fuzz/replay.h"
 #include "image/dib.h"
 #include "readers/fixtures/fixture_bytes.h"
@@ -82,17 +84,19 @@ bool HasSaveFilter(const std::vector<DialogFilter>& filters, const PictureFormat
 }
 
 // What every list built from table must say about each of its rows.
-void ExpectEveryListHoldsEveryRow(FormatTable table) {
+void ExpectEveryListHoldsEveryRow(FormatTable table, CorpusTable corpusTable = FuzzCorpusTable()) {
   const std::vector<DialogFilter> open = OpenDialogFilters(table);
   ASSERT_GE(open.size(), 2u);
   const std::vector<std::string> help = HelpExtensions(UsageText(table));
-  const std::vector<std::string> corpora = FuzzCorpora(table);
+  const std::vector<std::string> corpora = FuzzCorpora(table, corpusTable);
   for (const PictureFormat& format : table) {
     SCOPED_TRACE(format.name);
     EXPECT_TRUE(HasFilter(open, format));
     EXPECT_EQ(HasSaveFilter(SaveDialogFilters(table), format), format.write != nullptr);
     EXPECT_EQ(WrittenFormatNamed(format.name, table) == &format, format.write != nullptr);
-    EXPECT_NE(std::find(corpora.begin(), corpora.end(), format.fuzzCorpus), corpora.end());
+    const char* corpus = CorpusOf(format, corpusTable);
+    ASSERT_NE(corpus, nullptr);
+    EXPECT_NE(std::find(corpora.begin(), corpora.end(), corpus), corpora.end());
     const std::vector<std::string> extensions = ExtensionsOf(format);
     ASSERT_FALSE(extensions.empty());
     for (const std::string& e : extensions) {
@@ -117,8 +121,10 @@ void ExpectEveryListHoldsEveryRow(FormatTable table) {
 TEST(FormatsTableTest, EveryRowOpensItsSeedFilesByEachOfItsExtensions) {
   for (const PictureFormat& format : PictureFormats()) {
     SCOPED_TRACE(format.name);
-    const std::vector<fs::path> seeds = Seeds(format.fuzzCorpus);
-    ASSERT_FALSE(seeds.empty()) << "no seed files in " << (kCorpus / format.fuzzCorpus);
+    const char* corpus = CorpusOf(format);
+    ASSERT_NE(corpus, nullptr);
+    const std::vector<fs::path> seeds = Seeds(corpus);
+    ASSERT_FALSE(seeds.empty()) << "no seed files in " << (kCorpus / corpus);
     for (const std::string& e : ExtensionsOf(format)) {
       for (const std::string& spelled : {e, Upper(e)}) {
         fixture::TempFile file(ReadBytes(seeds.front()), "." + spelled);
@@ -138,8 +144,44 @@ TEST(FormatsTableTest, EveryRowHasAFuzzReplayThatLoadsItsSeeds) {
     SCOPED_TRACE(format.name);
     const ReplayReport report = ReplayTable(FormatTable(&format, 1), kCorpus, true);
     EXPECT_TRUE(report.failures.empty()) << report.failures.front();
-    EXPECT_EQ(report.files, Seeds(format.fuzzCorpus).size());
+    ASSERT_NE(CorpusOf(format), nullptr);
+    EXPECT_EQ(report.files, Seeds(CorpusOf(format)).size());
   }
+}
+
+// The table of fuzz corpora agrees with the table of formats and with the
+// folders under fuzz/corpus/: no read row without seeds, and no entry or
+// folder that the replay would pass over.
+TEST(FormatsTableTest, EveryReadRowHasASeedFolderAndEveryFolderNamesARow) {
+  for (const PictureFormat& format : PictureFormats()) {
+    if (!format.decode) continue;
+    SCOPED_TRACE(format.name);
+    const char* corpus = CorpusOf(format);
+    ASSERT_NE(corpus, nullptr) << "no seed folder in the table of fuzz corpora";
+    EXPECT_TRUE(fs::is_directory(kCorpus / corpus)) << (kCorpus / corpus);
+  }
+  std::vector<std::string> named;
+  for (const FuzzCorpus& entry : FuzzCorpusTable()) {
+    SCOPED_TRACE(entry.format);
+    const PictureFormat* row = nullptr;
+    for (const PictureFormat& format : PictureFormats()) {
+      if (entry.format == std::string(format.name)) row = &format;
+    }
+    ASSERT_NE(row, nullptr) << "the entry names no row of the table of formats";
+    EXPECT_NE(row->decode, nullptr);
+    // The first entry of a row is the one used: a second would never be.
+    EXPECT_EQ(CorpusOf(*row), entry.folder) << "a second entry for the row";
+    named.emplace_back(entry.folder);
+  }
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(kCorpus)) {
+    if (!entry.is_directory()) continue;
+    ++folders;
+    const std::string folder = entry.path().filename().string();
+    EXPECT_NE(std::find(named.begin(), named.end(), folder), named.end()) << folder << " names no format";
+    EXPECT_NE(FormatOfCorpus(folder.c_str()), nullptr) << folder;
+  }
+  EXPECT_EQ(folders, FuzzCorpora().size());
 }
 
 // The texts the dialogs and the help showed before the table: the table must
@@ -217,8 +259,14 @@ WriteResult WriteSww(const std::string& path, const Surface* bitmap, const Write
 
 std::vector<PictureFormat> WithTestRow() {
   std::vector<PictureFormat> table(PictureFormats().begin(), PictureFormats().end());
-  table.push_back({"sww", "Swirl test files (*.sww;*.swx)", "*.sww;*.swx", LoadSww, DecodeSww, WriteSww, "sww"});
+  table.push_back({"sww", "Swirl test files (*.sww;*.swx)", "*.sww;*.swx", LoadSww, DecodeSww, WriteSww});
   return table;
+}
+
+std::vector<FuzzCorpus> WithTestCorpus() {
+  std::vector<FuzzCorpus> corpora(FuzzCorpusTable().begin(), FuzzCorpusTable().end());
+  corpora.push_back({"sww", "sww"});
+  return corpora;
 }
 
 class TestRowTest : public ::testing::Test {
@@ -232,10 +280,11 @@ class TestRowTest : public ::testing::Test {
 
   fs::path folder_;
   std::vector<PictureFormat> table_ = WithTestRow();
+  std::vector<FuzzCorpus> corpora_ = WithTestCorpus();
 };
 
 TEST_F(TestRowTest, ANewRowShowsUpInEveryList) {
-  ExpectEveryListHoldsEveryRow(table_);
+  ExpectEveryListHoldsEveryRow(table_, corpora_);
   EXPECT_EQ(OpenDialogFilters(table_).front().description,
             "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.tif,*.tiff,*.webp,*.sww,*.swx)");
   EXPECT_EQ(OpenDialogFilters(table_).at(table_.size()).description, "Swirl test files (*.sww;*.swx)");
@@ -262,7 +311,7 @@ TEST_F(TestRowTest, ANewRowOpensAndWritesThroughTheTable) {
 
 TEST_F(TestRowTest, ANewRowIsReplayedAndFailsWithoutSeeds) {
   // Without seed files the replay fails and names the format.
-  ReplayReport report = ReplayTable(table_, kCorpus, true);
+  ReplayReport report = ReplayTable(table_, kCorpus, true, corpora_);
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_NE(report.failures[0].find("no seed files for sww"), std::string::npos) << report.failures[0];
 
@@ -270,7 +319,7 @@ TEST_F(TestRowTest, ANewRowIsReplayedAndFailsWithoutSeeds) {
   for (const std::string& corpus : FuzzCorpora()) fs::create_directory_symlink(kCorpus / corpus, folder_ / corpus);
   fs::create_directory(folder_ / "sww");
   std::ofstream(folder_ / "sww" / "red.sww", std::ios::binary) << "SWW" << '\xff' << '\0' << '\0';
-  report = ReplayTable(table_, folder_, true);
+  report = ReplayTable(table_, folder_, true, corpora_);
   EXPECT_TRUE(report.failures.empty()) << report.failures.front();
   std::size_t seeds = 1;
   for (const std::string& corpus : FuzzCorpora()) seeds += Seeds(corpus).size();
@@ -278,9 +327,20 @@ TEST_F(TestRowTest, ANewRowIsReplayedAndFailsWithoutSeeds) {
 
   // A seed that does not load is a failure of the replay.
   std::ofstream(folder_ / "sww" / "wrong.sww", std::ios::binary) << "SWX";
-  report = ReplayTable(table_, folder_, true);
+  report = ReplayTable(table_, folder_, true, corpora_);
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_NE(report.failures[0].find("wrong.sww: a seed file no longer loads"), std::string::npos);
+}
+
+TEST_F(TestRowTest, ANewRowWithoutASeedFolderFailsTheReplay) {
+  // The program's table of corpora has no folder for the test row.
+  const ReplayReport report = ReplayTable(table_, kCorpus, true);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0], "sww: no seed folder in the table of fuzz corpora");
+  // Every other row is still replayed.
+  std::size_t seeds = 0;
+  for (const std::string& corpus : FuzzCorpora()) seeds += Seeds(corpus).size();
+  EXPECT_EQ(report.files, seeds);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "readers/bmp_loader.h"
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
 
 namespace {
 
@@ -228,7 +228,7 @@ class BmpTableTest : public ::testing::TestWithParam<BmpCase> {};
 TEST_P(BmpTableTest, MatchesTheFileDescription) {
   const BmpCase& c = GetParam();
   const std::vector<std::uint8_t> bytes = Encode(c.file);
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeBmp(image, bytes.data(), bytes.size()), 1) << reader.Reason();
   fixture::ExpectPicture(image, c.file.width, static_cast<int>(AbsHeight(c.file)), c.expected);
@@ -299,7 +299,7 @@ TEST_P(BmpRleTest, DecodesTheCodes) {
   f.colorsUsed = 4;
   f.rle = c.codes;
   const std::vector<std::uint8_t> bytes = Encode(f);
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeBmp(image, bytes.data(), bytes.size()), 1) << reader.Reason();
   fixture::ExpectPicture(image, c.width, c.height, c.expected);
@@ -317,7 +317,7 @@ TEST(BmpReaderTest, OffsetInsideThePaletteShortensIt) {
   f.values = {0, 1, 2};
   f.palette = {RGB(1, 2, 3), RGB(4, 5, 6)};  // 2 entries where 256 would be
   const std::vector<std::uint8_t> bytes = Encode(f);
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeBmp(image, bytes.data(), bytes.size()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 3, 1, {RGB(1, 2, 3), RGB(4, 5, 6), kBlack});
@@ -334,7 +334,7 @@ TEST(BmpReaderTest, OffsetPointingIntoTheHeadersIsTakenAsThePaletteEnd) {
   std::vector<std::uint8_t> bytes = Encode(f);
   // Encode put the pixels at the given offset; claim offset 0 instead.
   bytes[10] = bytes[11] = bytes[12] = bytes[13] = 0;
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeBmp(image, bytes.data(), bytes.size()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 2, 1, {RGB(1, 2, 3), RGB(4, 5, 6)});
@@ -377,7 +377,7 @@ TEST_P(BmpCutShortTest, MissingPixelsAreBlack) {
       if (endBit > c.keepPixelBytes * 8) expected[y * 5 + x] = kBlack;
     }
   }
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeBmp(image, bytes.data(), bytes.size()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 5, 3, expected);
@@ -553,7 +553,7 @@ class BmpRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(BmpRefusalTest, RefusesWithItsReason) {
   const RefusalCase& c = GetParam();
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   EXPECT_EQ(reader.DecodeBmp(image, c.bytes.data(), c.bytes.size()), 0);
   EXPECT_EQ(reader.Reason(), c.reason);
@@ -602,7 +602,7 @@ TEST(BmpReaderTest, ANonEmptyTargetIsLeftAsItWas) {
   Image image;
   image.pixels = AllocZeroed(3);
   image.width = 7;
-  ImageReader reader;
+  BmpReader reader;
   EXPECT_EQ(reader.DecodeBmp(image, bytes.data(), bytes.size()), 0);
   EXPECT_STREQ(reader.Reason(), "BMP: the target image is not empty");
   EXPECT_TRUE(image.pixels);
@@ -617,7 +617,7 @@ TEST(BmpReaderTest, LoadsFromAFile) {
   f.values = {0, 1, 1, 0};
   f.palette = {RGB(200, 0, 0), RGB(0, 0, 200)};
   fixture::TempFile file(Encode(f), ".bmp");
-  ImageReader reader;
+  BmpReader reader;
   Image image;
   ASSERT_EQ(reader.LoadBmp(image, file.path().c_str()), 1) << reader.Reason();
   EXPECT_EQ(image.bitsPerPixel, 32);

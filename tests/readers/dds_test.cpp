@@ -12,7 +12,7 @@
 
 #include "readers/fixtures/fixture_bytes.h"
 #include "readers/fixtures/tool_pictures.h"
-#include "readers/image_reader.h"
+#include "readers/dds_reader.h"
 
 namespace {
 
@@ -400,7 +400,7 @@ class DdsTableTest : public ::testing::TestWithParam<DdsCase> {};
 
 TEST_P(DdsTableTest, Decodes) {
   const DdsCase& c = GetParam();
-  ImageReader reader;
+  DdsReader reader;
   Image image;
   const int ok = reader.DecodeDds(image, c.file.data(), c.file.size());
   fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
@@ -413,14 +413,14 @@ TEST(DdsReaderTest, LoadsFromAFileAsFromBytes) {
   Bytes b = Dxt("DXT1", 4, 4, 8);
   SameIndex(b, 0xF800, 0x001F, 2);
   fixture::TempFile file(b.v, ".dds");
-  ImageReader reader;
+  DdsReader reader;
   Image image;
   ASSERT_EQ(reader.LoadDds(image, file.path().c_str()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 4, 4, All(16, RGB(165, 0, 82)));
 }
 
 TEST(DdsReaderTest, MissingFileAndNullPathFail) {
-  ImageReader reader;
+  DdsReader reader;
   Image image;
   EXPECT_EQ(reader.LoadDds(image, nullptr), 0);
   EXPECT_STREQ(reader.Reason(), "no file name");
@@ -432,7 +432,7 @@ TEST(DdsReaderTest, MissingFileAndNullPathFail) {
 TEST(DdsReaderTest, FailureAfterSuccessLeavesTheImageEmpty) {
   Bytes good = Dxt("DXT1", 4, 4, 8);
   SameIndex(good, 0xF800, 0x001F, 0);
-  ImageReader reader;
+  DdsReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeDds(image, good.data(), good.size()), 1);
   Bytes bad = Dxt("DXT2", 4, 4, 8);
@@ -450,7 +450,7 @@ std::vector<COLORREF> PixelsOf(const Image& image) {
 // Every prefix of a valid file loads or fails cleanly; only the whole surface
 // loads, whatever part of it a prefix holds.
 void SweepPrefixes(const Bytes& file, std::size_t surfaceEnd) {
-  ImageReader reader;
+  DdsReader reader;
   Image full;
   ASSERT_EQ(reader.DecodeDds(full, file.data(), file.size()), 1) << reader.Reason();
   const std::vector<COLORREF> all = PixelsOf(full);
@@ -545,7 +545,7 @@ TEST_P(DdsRealFileTest, MatchesTheTool) {
                         : magick + " f.dds -depth 8 rgb:ref.rgb";
   ASSERT_TRUE(Shell("cd " + dir + " && " + reference)) << reference;
   const std::vector<std::uint8_t> file = ReadFile(dir + "/f.dds"), ref = ReadFile(dir + "/ref.rgb");
-  ImageReader reader;
+  DdsReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeDds(image, file.data(), file.size()), 1) << reader.Reason();
   ASSERT_EQ(image.width, 13);
@@ -629,7 +629,7 @@ TEST_P(DdsPeerDecodeTest, MatchesImageMagickAndPillow) {
   const PeerFile& f = GetParam();
   const std::string magick = "convert-im6.q16";
   const std::string py = "/usr/bin/python3";
-  ImageReader reader;
+  DdsReader reader;
   Image image;
   ASSERT_EQ(reader.DecodeDds(image, f.file.data(), f.file.size()), 1) << reader.Reason();
   ASSERT_EQ(image.width, f.width);

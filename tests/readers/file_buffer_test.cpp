@@ -10,7 +10,9 @@
 #include <string>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/tga_reader.h"
 
 namespace {
 
@@ -183,7 +185,7 @@ TEST(FileBufferTest, AFileOfFourGibibytesIsRefusedWithoutReadingIt) {
   EXPECT_FALSE(b.data);
 
   // The readers pass the reason on.
-  ImageReader reader;
+  TgaReader reader;
   Image image;
   EXPECT_EQ(reader.LoadTga(image, path.c_str()), 0);
   EXPECT_STREQ(reader.Reason(), "file too large (4 GiB or more)");
@@ -196,7 +198,7 @@ TEST(ReaderFrameTest, AFailedLoadEmptiesTheImageAndSaysWhy) {
   image.width = 2;
   image.height = 2;
   image.byteCount = 12;
-  ImageReader reader;
+  TgaReader reader;
   EXPECT_EQ(reader.LoadTga(image, (::testing::TempDir() + "swirlwarp_missing.tga").c_str()), 0);
   EXPECT_STREQ(reader.Reason(), "cannot open the file");
   fixture::ExpectEmpty(image);
@@ -210,11 +212,12 @@ TEST(ReaderFrameTest, AFailedLoadEmptiesTheImageAndSaysWhy) {
 TEST(ReaderFrameTest, AnEmptyFileFailsInEveryReader) {
   TempFile file({}, ".bin");
   Image image;
-  ImageReader reader;
+  TgaReader reader;
   EXPECT_EQ(reader.LoadTga(image, file.path().c_str()), 0);
   EXPECT_STREQ(reader.Reason(), "TGA: file too short for the header");
-  EXPECT_EQ(reader.LoadBmp(image, file.path().c_str()), 0);
-  EXPECT_STREQ(reader.Reason(), "BMP: file too short for its header");
+  BmpReader bmp;
+  EXPECT_EQ(bmp.LoadBmp(image, file.path().c_str()), 0);
+  EXPECT_STREQ(bmp.Reason(), "BMP: file too short for its header");
   PnmReader pnm;
   EXPECT_EQ(pnm.LoadPnm(image, file.path().c_str()), 0);
   EXPECT_STREQ(pnm.Reason(), "PNM: file too short for the magic");

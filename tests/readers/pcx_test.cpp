@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/pcx_reader.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ class PcxTableTest : public ::testing::TestWithParam<PcxCase> {};
 
 TEST_P(PcxTableTest, Decodes) {
   const PcxCase& c = GetParam();
-  ImageReader reader;
+  PcxReader reader;
   Image image;
   const int ok = reader.DecodePcx(image, c.file.data(), c.file.size());
   fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
@@ -224,14 +224,14 @@ TEST(PcxReaderTest, LoadsFromAFileAsFromBytes) {
   Bytes b = Pcx24({.width = 2, .height = 2, .bytesPerLine = 3},
                   {30, 0xC1, 200, 99, 20, 100, 99, 10, 50, 99, 1, 0xC1, 255, 99, 2, 128, 99, 3, 0, 99});
   fixture::TempFile file(b.v, ".pcx");
-  ImageReader reader;
+  PcxReader reader;
   Image image;
   ASSERT_EQ(reader.LoadPcx(image, file.path().c_str()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 2, 2, {kA, kB, kC, kD});
 }
 
 TEST(PcxReaderTest, FailedLoadsLeaveTheImageEmpty) {
-  ImageReader reader;
+  PcxReader reader;
   Image image;
   // A picture already in the record goes at the start of the load.
   Bytes good = Pcx8({.width = 2}, {1, 0}, {kA, kB});
@@ -299,7 +299,7 @@ TEST(PcxTruncationTest, EveryPrefixOfATrueColourFile) {
   for (std::size_t length = 0; length <= b.size(); ++length) {
     SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
     const std::vector<std::uint8_t> prefix(b.v.begin(), b.v.begin() + static_cast<std::ptrdiff_t>(length));
-    ImageReader reader;
+    PcxReader reader;
     Image image;
     const int ok = reader.DecodePcx(image, prefix.data(), prefix.size());
     bool mustLoad = length > 128;
@@ -327,7 +327,7 @@ TEST(PcxTruncationTest, EveryPrefixOfAPalettedFile) {
   int loaded = 0;
   for (std::size_t length = 0; length <= b.size(); ++length) {
     SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
-    ImageReader reader;
+    PcxReader reader;
     Image image;
     const int ok = reader.DecodePcx(image, b.data(), length);
     if (ok) {
@@ -440,7 +440,7 @@ TEST_P(RealPcxFilesTest, MatchesTheSourceAndWhatTheToolsDecode) {
   const std::string cd = "cd '" + dir + "' && ";
   ASSERT_TRUE(Shell(cd + Expand(c.command))) << Expand(c.command);
 
-  ImageReader reader;
+  PcxReader reader;
   Image image;
   ASSERT_EQ(reader.LoadPcx(image, (dir + "/f.pcx").c_str()), 1) << reader.Reason();
   ASSERT_EQ(image.width, kRealWidth);

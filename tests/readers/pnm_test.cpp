@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/pnm_reader.h"
 
 namespace {
 

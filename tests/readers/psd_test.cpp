@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/psd_reader.h"
 
 namespace {
 
@@ -317,7 +317,7 @@ class PsdTableTest : public ::testing::TestWithParam<PsdCase> {};
 
 TEST_P(PsdTableTest, Decodes) {
   const PsdCase& c = GetParam();
-  ImageReader reader;
+  PsdReader reader;
   Image image;
   const int ok = reader.DecodePsd(image, c.file.data(), c.file.size());
   fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
@@ -330,14 +330,14 @@ TEST(PsdReaderTest, LoadsFromAFileAsFromBytes) {
   Bytes b = Psd({.height = 2, .width = 1, .resources = 12, .compression = 1});
   RowTable(b, 6).U8(0xFD).U8(40).U8(0x01).U8(1).U8(2).U8(0x80);
   fixture::TempFile file(b.v, ".psd");
-  ImageReader reader;
+  PsdReader reader;
   Image image;
   ASSERT_EQ(reader.LoadPsd(image, file.path().c_str()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 1, 2, {RGB(40, 40, 1), RGB(40, 40, 2)});
 }
 
 TEST(PsdReaderTest, NullPathAndMissingFileFailCleanly) {
-  ImageReader reader;
+  PsdReader reader;
   Image image;
   EXPECT_EQ(reader.LoadPsd(image, nullptr), 0);
   EXPECT_STREQ(reader.Reason(), "no file name");
@@ -350,17 +350,17 @@ TEST(PsdReaderTest, NullPathAndMissingFileFailCleanly) {
 TEST(PsdReaderTest, AFailedLoadEmptiesAPictureLoadedBefore) {
   Bytes good = Psd({.channels = 1, .mode = 1});
   good.U8(5);
-  ImageReader first;
+  PsdReader first;
   Image image;
   ASSERT_EQ(first.DecodePsd(image, good.data(), good.size()), 1) << first.Reason();
   Bytes bad = Psd({.compression = 2});
-  ImageReader second;
+  PsdReader second;
   EXPECT_EQ(second.DecodePsd(image, bad.data(), bad.size()), 0);
   fixture::ExpectEmpty(image);
 }
 
 void SweepPrefixes(const Bytes& file, int width, int height, const std::vector<COLORREF>& want) {
-  fixture::SweepPrefixes(file, &ImageReader::DecodePsd, width, height, want);
+  fixture::SweepPrefixes(file, &PsdReader::DecodePsd, width, height, want);
 }
 
 TEST(PsdTruncationTest, PackBitsRgbWithSections) {
@@ -455,7 +455,7 @@ TEST_P(PsdRealFileTest, MatchesTheSourceAndPillow) {
   EXPECT_EQ(mode, c.mode);
   EXPECT_EQ(compression, c.compression);
 
-  ImageReader reader;
+  PsdReader reader;
   Image image;
   ASSERT_EQ(reader.LoadPsd(image, psd.c_str()), 1) << reader.Reason();
   std::vector<COLORREF> want;

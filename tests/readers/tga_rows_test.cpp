@@ -13,7 +13,7 @@
 
 #include "image/dib.h"
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/tga_reader.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST_P(TgaRowsTest, EveryCutGivesWhatTheRulesGive) {
     std::vector<std::uint8_t> expected;
     std::string why;
     const int expectedResult = DecodeByTheRules(cut, expected, why);
-    ImageReader reader;
+    TgaReader reader;
     Image image;
     ASSERT_EQ(reader.DecodeTga(image, cut.data(), cut.size()), expectedResult)
         << "cut to " << n << ": " << reader.Reason();
@@ -161,7 +161,7 @@ TEST(TgaRowsTest, LargePicturesDecodedInBandsGiveWhatTheRulesGive) {
     std::string why;
     ASSERT_EQ(DecodeByTheRules(file, expected, why), 1) << c.name;
     ASSERT_GT(expected.size(), 8u << 20) << c.name;
-    ImageReader reader;
+    TgaReader reader;
     Image image;
     ASSERT_EQ(reader.DecodeTga(image, file.data(), file.size()), 1) << c.name << ": " << reader.Reason();
     ASSERT_EQ(static_cast<std::size_t>(image.byteCount), expected.size());

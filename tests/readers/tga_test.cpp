@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/tga_reader.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ class TgaTableTest : public ::testing::TestWithParam<TgaCase> {};
 
 TEST_P(TgaTableTest, Decodes) {
   const TgaCase& c = GetParam();
-  ImageReader reader;
+  TgaReader reader;
   Image image;
   const int ok = reader.DecodeTga(image, c.file.data(), c.file.size());
   fixture::ExpectOutcome(ok, reader.Reason(), image, c.reason, c.width, c.height, c.pixels);
@@ -210,7 +210,7 @@ TEST(TgaReaderTest, LoadsFromAFileAsFromBytes) {
   Px24(b.U8(0x81), kA);
   Px24(Px24(b.U8(0x01), kB), kC);
   fixture::TempFile file(b.v, ".tga");
-  ImageReader reader;
+  TgaReader reader;
   Image image;
   ASSERT_EQ(reader.LoadTga(image, file.path().c_str()), 1) << reader.Reason();
   fixture::ExpectPicture(image, 2, 2, {kB, kC, kA, kA});

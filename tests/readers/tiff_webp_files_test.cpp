@@ -147,7 +147,7 @@ class TiffWebpFilesTest : public ::testing::TestWithParam<FileCase> {
     dir_ = new std::string(::testing::TempDir() + "swirlwarp_tiff_webp_" + std::to_string(::getpid()));
     magick_ = new std::string(FindTool({"convert-im6.q16", "magick", "convert"}, "-version"));
     python_ = new std::string(FindTool({"/usr/bin/python3", "python3"}, "-c 'import PIL, numpy'"));
-    script_ = new std::string(std::string(SWIRLWARP_TEST_SOURCE_DIR) + "/readers/reference_decode.py");
+    script_ = new std::string(std::string(SWIRLWARP_TEST_TOOLS) + "/reference_decode.py");
     Shell("mkdir -p '" + *dir_ + "'");
     // A photo-like picture, and the same with an alpha ramp that reaches 0.
     ready_ = !magick_->empty() && !python_->empty() &&

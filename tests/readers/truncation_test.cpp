@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
-#include "readers/image_reader.h"
+#include "readers/bmp_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/tga_reader.h"
 
 namespace {
 
@@ -17,14 +19,14 @@ using fixture::Bytes;
 using Decoder = std::function<int(Image&, const std::vector<std::uint8_t>&, std::string& reason)>;
 
 int DecodeTga(Image& image, const std::vector<std::uint8_t>& bytes, std::string& reason) {
-  ImageReader reader;
+  TgaReader reader;
   const int ok = reader.DecodeTga(image, bytes.data(), bytes.size());
   reason = reader.Reason();
   return ok;
 }
 
 int DecodeBmp(Image& image, const std::vector<std::uint8_t>& bytes, std::string& reason) {
-  ImageReader reader;
+  BmpReader reader;
   const int ok = reader.DecodeBmp(image, bytes.data(), bytes.size());
   reason = reader.Reason();
   return ok;

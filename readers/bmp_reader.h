@@ -1,0 +1,20 @@
+// Windows bitmap reader, through the BMP loader (readers/bmp_loader.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/surface.h"
+#include "readers/image_reader.h"
+
+// The reader runs a frame of its own, not Begin/Finish: the loader reads the
+// file, so the file buffer is not used, and the pixels handed over are the
+// loader's surface as 32-bit R, G, B, 255 (ExtractPixels), not 24-bit ones.
+class BmpReader : public ImageReader {
+ public:
+  int LoadBmp(Image& image, const char* path) noexcept;
+  int DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
+
+ private:
+  int FinishBmp(Image& image, Bitmap loaded) noexcept;
+};
