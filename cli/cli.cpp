@@ -12,14 +12,12 @@
 #include <set>
 #include <utility>
 
-#include "base/picture_limits.h"
 #include "convert/engines.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
 #include "vocabulary/vocabulary.h"
-#include "writers/jpeg_writer.h"
 
 #ifndef SWIRLWARP_VERSION
 #define SWIRLWARP_VERSION "unknown"
@@ -406,10 +404,14 @@ std::string OptionLines(char shortName, const char* longName, const char* metava
   if (metavar) names += std::string(" ") + metavar;
   const bool below = !help.empty() && help.front() == '\n';
   if (below) help.erase(0, 1);
+  const std::string indent(kHelpColumn, ' ');
   std::string text = names;
-  if (below) text += "\n" + std::string(kHelpColumn, ' ');
-  else text += std::string(names.size() < kHelpColumn ? kHelpColumn - names.size() : 1, ' ');
-  for (const char c : help) text += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+  if (below) {
+    text += "\n" + indent;
+  } else {
+    text += std::string(names.size() < kHelpColumn ? kHelpColumn - names.size() : 1, ' ');
+  }
+  for (const char c : help) text += c == '\n' ? "\n" + indent : std::string(1, c);
   return text + "\n";
 }
 
@@ -429,8 +431,8 @@ std::string DefaultText(const Control& control) {
 }
 
 std::string ControlLines(const Control& control, FormatTable formats) {
-  std::string help = Replaced(control.help, "{choices}", vocabulary::ListOfNames(vocabulary::ChoicesOf(control, formats)));
-  help = Replaced(help, "{default}", DefaultText(control));
+  const std::string choices = vocabulary::ListOfNames(vocabulary::ChoicesOf(control, formats));
+  const std::string help = Replaced(Replaced(control.help, "{choices}", choices), "{default}", DefaultText(control));
   return OptionLines(control.shortName, control.longName, control.metavar, help);
 }
 

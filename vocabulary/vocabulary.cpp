@@ -47,7 +47,10 @@ const Control kControls[] = {
     {.longName = "zoom", .shortName = 'z', .keyword = "zoom", .group = Group::Conversion, .kind = Kind::Flag,
      .help = "rect-to-polar: a source row is a whole pixel of radius,\nnot half a pixel",
      .set = [](Settings& s, const Value& v) { s.convert.zoom = v.flag ? 1 : 0; },
-     .get = [](const Settings& s, Value& v) { return v.flag = s.convert.zoom != 0, true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.flag = s.convert.zoom != 0;
+       return true;
+     }},
 
     // The written file.
     {.longName = "format", .shortName = 'F', .metavar = "FORMAT", .keyword = "format",
@@ -58,20 +61,29 @@ const Control kControls[] = {
              "extension. It must agree with -o's.",
      .what = "format", .choices = WrittenNames,
      .set = [](Settings& s, const Value& v) { s.format = v.name; },
-     .get = [](const Settings& s, Value& v) { return v.name = s.format, !s.format.empty(); }},
+     .get = [](const Settings& s, Value& v) {
+       v.name = s.format;
+       return !s.format.empty();
+     }},
     {.longName = "jpeg-quality", .metavar = "N", .keyword = "jpeg_quality", .group = Group::Writing,
      .kind = Kind::Whole,
      .help = "JPEG quality, an integer from 1 to 100 (default {default});\nbaseline, 4:2:0. Other formats ignore it.",
      .what = "JPEG quality", .expected = "an integer from 1 to 100", .least = 1, .most = 100,
      .set = [](Settings& s, const Value& v) { s.write.jpegQuality = static_cast<int>(v.whole); },
-     .get = [](const Settings& s, Value& v) { return v.whole = static_cast<std::uint64_t>(s.write.jpegQuality), true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.whole = static_cast<std::uint64_t>(s.write.jpegQuality);
+       return true;
+     }},
 
     // The general engine; each of these asks for it.
     {.longName = "quality", .shortName = 'q', .group = Group::Engine, .kind = Kind::Flag,
      .help = "re-map with the general engine and its best sampler:\n"
              "every sample at its true position, no seam straight up",
      .set = [](Settings& s, const Value& v) { s.general = s.general || v.flag; },
-     .get = [](const Settings& s, Value& v) { return v.flag = s.general, true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.flag = s.general;
+       return true;
+     }},
     {.longName = "sampler", .metavar = "NAME", .keyword = "sampler", .group = Group::Engine, .kind = Kind::Choice,
      .help = "{choices} (implies -q)",
      .what = "sampler", .choices = SamplerNames,
@@ -116,29 +128,44 @@ const Control kControls[] = {
        s.warp.hasRadius = true;
        s.warp.radius = v.number;
      },
-     .get = [](const Settings& s, Value& v) { return v.number = s.warp.radius, s.warp.hasRadius; }},
+     .get = [](const Settings& s, Value& v) {
+       v.number = s.warp.radius;
+       return s.warp.hasRadius;
+     }},
     {.longName = "inner-radius", .metavar = "R", .keyword = "inner_radius", .group = Group::Geometry,
      .kind = Kind::Number,
      .help = "\nthe inner radius r0, below R (default 0; 1 with --log)",
      .what = "inner radius", .expected = "a finite number of at least 0", .bound = Bound::AtLeastZero,
      .boundWords = "at least 0",
      .set = [](Settings& s, const Value& v) { s.warp.innerRadius = v.number; },
-     .get = [](const Settings& s, Value& v) { return v.number = s.warp.innerRadius, true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.number = s.warp.innerRadius;
+       return true;
+     }},
     {.longName = "start-angle", .metavar = "DEG", .keyword = "start_angle", .group = Group::Geometry,
      .kind = Kind::Number,
      .help = "\nstart: the angle where column 0 begins, in degrees\n"
              "from straight up in the chosen direction (default 0)",
      .what = "angle", .expected = "a finite number of degrees",
      .set = [](Settings& s, const Value& v) { s.warp.startAngle = v.number; },
-     .get = [](const Settings& s, Value& v) { return v.number = s.warp.startAngle, true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.number = s.warp.startAngle;
+       return true;
+     }},
     {.longName = "clockwise", .keyword = "clockwise", .group = Group::Geometry, .kind = Kind::Flag,
      .help = "angles grow clockwise on the screen (default: counter-\nclockwise)",
      .set = [](Settings& s, const Value& v) { s.warp.clockwise = v.flag; },
-     .get = [](const Settings& s, Value& v) { return v.flag = s.warp.clockwise, true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.flag = s.warp.clockwise;
+       return true;
+     }},
     {.longName = "log", .keyword = "log", .group = Group::Geometry, .kind = Kind::Flag,
      .help = "log-polar: rho = r0 (R / r0)^((i + 1/2) / B), radii in\nequal ratios; needs r0 above 0",
      .set = [](Settings& s, const Value& v) { s.warp.log = v.flag; },
-     .get = [](const Settings& s, Value& v) { return v.flag = s.warp.log, true; }},
+     .get = [](const Settings& s, Value& v) {
+       v.flag = s.warp.log;
+       return true;
+     }},
 };
 
 }  // namespace

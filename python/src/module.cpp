@@ -335,7 +335,9 @@ py::dict ControlsForPython() {
 py::dict ChoicesForPython() {
   py::dict choices;
   for (const Control& control : vocabulary::Controls()) {
-    if (control.keyword && control.kind == Kind::Choice) choices[control.keyword] = Names(vocabulary::ChoicesOf(control));
+    if (control.keyword && control.kind == Kind::Choice) {
+      choices[control.keyword] = Names(vocabulary::ChoicesOf(control));
+    }
   }
   choices["direction"] = Names(vocabulary::DirectionNames());
   return choices;

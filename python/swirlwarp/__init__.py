@@ -222,13 +222,13 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     ((100, 720, 3), [90, 90, 90])
     """
     direction = _choice("direction", direction, _CHOICES["direction"])
-    k = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
-    if "radius" in k and not k["inner_radius"] < k["radius"]:
+    checked = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
+    if "radius" in checked and not checked["inner_radius"] < checked["radius"]:
         raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
-    k.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter))
-    if k["log"] and k["inner_radius"] == 0:
-        k["inner_radius"] = 1.0
-    return _core.warp(a, conversion=direction, **k)
+    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter))
+    if checked["log"] and checked["inner_radius"] == 0:
+        checked["inner_radius"] = 1.0
+    return _core.warp(a, conversion=direction, **checked)
 
 
 def _clear_caches():
