@@ -3,6 +3,7 @@
 #include "app/commands.h"
 
 #include "app/app_state.h"
+#include "app/radio_choices.h"
 #include "convert/engines.h"
 
 namespace {
@@ -11,8 +12,8 @@ namespace {
 EngineOptions CurrentOptions() {
   EngineOptions options;
   options.convert.zoom = appState->zoom;
-  options.convert.filterChoice = appState->filterChoice;
-  options.convert.conversionChoice = appState->conversionChoice;
+  options.convert.filter = FilterOfButton(appState->filterChoice);
+  options.convert.conversion = ConversionOfButton(appState->conversionChoice);
   options.general = appState->highQuality != 0;  // with its best sampler and default geometry
   return options;
 }

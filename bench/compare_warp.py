@@ -44,7 +44,11 @@ ROOT = os.path.dirname(HERE)
 W, H = 1024, 768
 R = 384
 SCORE_RADIUS = 376
-SAMPLERS = ["nearest", "linear", "cubic", "best"]
+# The samplers as the options' declaration names them, from the module built beside warp_tool.
+sys.path.insert(0, os.path.join(ROOT, "build", "python"))
+from swirlwarp import _swirlwarp  # noqa: E402
+
+SAMPLERS = list(_swirlwarp.CHOICES["sampler"])
 CV_FLAGS = [("nearest", cv2.INTER_NEAREST), ("linear", cv2.INTER_LINEAR), ("cubic", cv2.INTER_CUBIC),
             ("lanczos", cv2.INTER_LANCZOS4)]
 

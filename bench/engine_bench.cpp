@@ -98,14 +98,14 @@ bool CheckPolarToRect(const Surface& src) {
   return true;
 }
 
-bool CheckFilter(const Surface& src, int choice) {
+bool CheckFilter(const Surface& src, Filter choice) {
   Bitmap one = CloneBitmap(&src), many = CloneBitmap(&src);
   ApplyFilter(one.get(), choice, 1);
   ApplyFilter(many.get(), choice, 0);
   if (!SameBytes(*one, *many)) return false;
   for (int y = 0; y < src.height; y += 11) {
     for (int x = 0; x < src.width; x += 13) {
-      const COLORREF want = choice == kFilterBox ? BoxFilterPixel(src, x, y, src.width, src.height)
+      const COLORREF want = choice == Filter::Box ? BoxFilterPixel(src, x, y, src.width, src.height)
                                                  : BilinearFilterPixel(src, x, y, src.width, src.height);
       if (GetPixel(*one, x, y) != want) return false;
     }
@@ -153,7 +153,7 @@ void BM_PolarToRect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * src.width * src.height);
 }
 
-void Filter(benchmark::State& state, int choice) {
+void FilterCase(benchmark::State& state, Filter choice) {
   const Surface& src = Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!CheckFilter(src, choice)) {
     state.SkipWithError("filter output is wrong");
@@ -166,8 +166,8 @@ void Filter(benchmark::State& state, int choice) {
   }
   state.SetItemsProcessed(state.iterations() * src.width * src.height);
 }
-void BM_BoxFilter(benchmark::State& state) { Filter(state, kFilterBox); }
-void BM_BilinearFilter(benchmark::State& state) { Filter(state, kFilterBilinear); }
+void BM_BoxFilter(benchmark::State& state) { FilterCase(state, Filter::Box); }
+void BM_BilinearFilter(benchmark::State& state) { FilterCase(state, Filter::Bilinear); }
 
 // Shrinks to the thumbnail size the shell asks for: 4000 x 3000 to 178 x 133,
 // 356 x 288 to 178 x 144.

@@ -15,6 +15,7 @@
 #include "convert/warp/warp.h"
 #include "bench/ppm_io.h"
 #include "image/dib.h"
+#include "vocabulary/vocabulary.h"
 
 namespace {
 
@@ -63,11 +64,8 @@ int main(int argc, char** argv) {
     if (a == "--roundtrip" || a == "--unroll" || a == "--wrap") {
       mode = a.substr(2);
     } else if (a == "--sampler") {
-      const std::string s = next;
-      o.sampler = s == "nearest" ? warp::Sampler::Nearest
-                  : s == "linear" ? warp::Sampler::Linear
-                  : s == "cubic"  ? warp::Sampler::Cubic
-                                  : warp::Sampler::Best;
+      o.sampler = warp::Sampler::Best;  // for a name of no sampler
+      vocabulary::ValueNamed(vocabulary::kSamplers, next, o.sampler);
       ++k;
     } else if (a == "--size") {
       std::sscanf(next, "%dx%d", &stripW, &stripH);

@@ -12,13 +12,12 @@
 #include <set>
 #include <utility>
 
-#include "base/picture_limits.h"
 #include "convert/engines.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
-#include "writers/jpeg_writer.h"
+#include "vocabulary/vocabulary.h"
 
 #ifndef SWIRLWARP_VERSION
 #define SWIRLWARP_VERSION "unknown"
@@ -26,32 +25,9 @@
 
 namespace {
 
-struct NamedChoice {
-  const char* name;
-  int value;
-};
-
-constexpr NamedChoice kConversions[] = {
-    {"none", kConvertNone}, {"rect-to-polar", kConvertRectToPolar}, {"polar-to-rect", kConvertPolarToRect}};
-constexpr NamedChoice kFilters[] = {{"none", kFilterNone}, {"box", kFilterBox}, {"bilinear", kFilterBilinear}};
-constexpr NamedChoice kSamplers[] = {{"nearest", static_cast<int>(warp::Sampler::Nearest)},
-                                     {"linear", static_cast<int>(warp::Sampler::Linear)},
-                                     {"cubic", static_cast<int>(warp::Sampler::Cubic)},
-                                     {"best", static_cast<int>(warp::Sampler::Best)}};
-
-// The largest output the general engine may be asked for.
-constexpr std::uint64_t kMaxOutputPixels = kMaxPicturePixels;
-
-template <std::size_t N>
-bool LookUp(const NamedChoice (&table)[N], const std::string& name, int& value) {
-  for (const NamedChoice& c : table) {
-    if (name == c.name) {
-      value = c.value;
-      return true;
-    }
-  }
-  return false;
-}
+using vocabulary::Control;
+using vocabulary::Kind;
+using vocabulary::Value;
 
 std::string NameOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -121,164 +97,163 @@ bool ParseCount(const std::string& text, std::uint64_t& value) {
   return error == std::errc() && end == text.data() + text.size() && value >= 1;
 }
 
-// "WxH": both at least 1, at most the output cap together.
-std::string ParseSize(const std::string& value, const std::string& shownName, int& width, int& height) {
-  const std::size_t x = value.find_first_of("xX");
-  std::uint64_t w = 0, h = 0;
-  if (x == std::string::npos || !ParseCount(value.substr(0, x), w) || !ParseCount(value.substr(x + 1), h)) {
-    return "invalid size '" + value + "' for " + shownName + " (WxH, two whole numbers of at least 1)";
+// The CLI's own options, beside the declared controls.
+enum class Own { Output, Help, Version };
+
+struct OwnOption {
+  Own id;
+  char shortName;       // 0: long form only
+  const char* longName;
+  const char* metavar;  // null: a flag
+  const char* help;     // as a control's help
+};
+
+constexpr OwnOption kOwnOptions[] = {
+    {Own::Output, 'o', "output", "PATH",
+     "with one input: the output file, or an existing folder\n"
+     "to write NAME.bmp into; with several: an existing folder.\n"
+     "Without it, NAME-MODE.bmp is written beside each input.\n"
+     "A new name without an extension gets \".bmp\"."},
+    {Own::Help, 'h', "help", nullptr, "show this help and exit"},
+    {Own::Version, 0, "version", nullptr, "show the version and exit"},
+};
+
+const OwnOption& OwnOptionOf(Own id) {
+  for (const OwnOption& o : kOwnOptions) {
+    if (o.id == id) return o;
   }
-  if (w > kMaxOutputPixels || h > kMaxOutputPixels || w * h > kMaxOutputPixels) {
-    return "invalid size '" + value + "' for " + shownName + " (at most " + std::to_string(kMaxOutputPixels) +
-           " pixels)";
+  return kOwnOptions[0];
+}
+
+// An option of the command line: one of the declared controls, or the CLI's own.
+struct Option {
+  const Control* control = nullptr;
+  const OwnOption* own = nullptr;
+
+  explicit operator bool() const { return control || own; }
+  bool TakesValue() const { return control ? control->kind != Kind::Flag : own->metavar != nullptr; }
+};
+
+Option OptionNamed(const std::string& longName) {
+  if (const Control* c = vocabulary::ControlNamed(longName)) return {c, nullptr};
+  for (const OwnOption& o : kOwnOptions) {
+    if (longName == o.longName) return {nullptr, &o};
   }
-  width = static_cast<int>(w);
-  height = static_cast<int>(h);
   return {};
 }
 
-// From Quality on, the general engine's options: each one asks for that engine.
-enum class OptionId {
-  Convert, Filter, Zoom, Output, Help, Version, Format, JpegQuality,
-  Quality, Sampler, Size, Centre, Radius, InnerRadius, StartAngle, Clockwise, Log
-};
+Option OptionLettered(char letter) {
+  for (const Control& c : vocabulary::Controls()) {
+    if (c.shortName != 0 && c.shortName == letter) return {&c, nullptr};
+  }
+  for (const OwnOption& o : kOwnOptions) {
+    if (o.shortName != 0 && o.shortName == letter) return {nullptr, &o};
+  }
+  return {};
+}
 
-struct OptionSpec {
-  char shortName;  // 0: long form only
-  const char* longName;
-  OptionId id;
-  bool takesValue;
-};
+std::string Invalid(const Control& control, const std::string& text, const std::string& shownName,
+                    const std::string& expected) {
+  return std::string("invalid ") + control.what + " '" + text + "' for " + shownName + " (" + expected + ")";
+}
 
-constexpr OptionSpec kOptions[] = {
-    {'c', "convert", OptionId::Convert, true}, {'f', "filter", OptionId::Filter, true},
-    {'z', "zoom", OptionId::Zoom, false},      {'o', "output", OptionId::Output, true},
-    {'h', "help", OptionId::Help, false},      {0, "version", OptionId::Version, false},
-    {'F', "format", OptionId::Format, true},    {0, "jpeg-quality", OptionId::JpegQuality, true},
-    {'q', "quality", OptionId::Quality, false}, {0, "sampler", OptionId::Sampler, true},
-    {0, "size", OptionId::Size, true},          {0, "centre", OptionId::Centre, true},
-    {0, "radius", OptionId::Radius, true},      {0, "inner-radius", OptionId::InnerRadius, true},
-    {0, "start-angle", OptionId::StartAngle, true}, {0, "clockwise", OptionId::Clockwise, false},
-    {0, "log", OptionId::Log, false},
-};
-
-// What the general engine's checks across options need to name the values
-// as the user wrote them.
-struct GeneralValues {
-  std::string radius;       // empty: not given
-  std::string innerRadius;  // empty: not given
-};
-
-// Applies one option; an empty result means it was fine.
-std::string Apply(const OptionSpec& option, const std::string& shownName, const std::string& value,
-                  ParsedCommandLine& parsed, bool& help, bool& version, GeneralValues& given) {
-  CliOptions& o = parsed.options;
-  warp::WarpOptions& w = o.warp;
-  if (option.id >= OptionId::Quality) o.general = true;
-  switch (option.id) {
-    case OptionId::Convert:
-      if (!LookUp(kConversions, value, o.convert.conversionChoice)) {
-        return "invalid conversion '" + value + "' for " + shownName + " (none, rect-to-polar or polar-to-rect)";
+// The value of control as written, parsed by its kind and checked as the
+// declaration says; empty when fine, else the message.
+std::string ParseValue(const Control& control, const std::string& text, const std::string& shownName, Value& value) {
+  const std::string expected = control.expected ? control.expected : "";
+  switch (control.kind) {
+    case Kind::Flag:
+      value.flag = true;
+      return {};
+    case Kind::Choice:
+      value.name = text;
+      if (!vocabulary::Accepts(control, value)) {
+        return Invalid(control, text, shownName, vocabulary::ListOfNames(vocabulary::ChoicesOf(control)));
       }
       return {};
-    case OptionId::Filter:
-      if (!LookUp(kFilters, value, o.convert.filterChoice)) {
-        return "invalid filter '" + value + "' for " + shownName + " (none, box or bilinear)";
+    case Kind::Whole:
+      if (!ParseCount(text, value.whole) || !vocabulary::Accepts(control, value)) {
+        return Invalid(control, text, shownName, expected);
       }
       return {};
-    case OptionId::Zoom:
-      o.convert.zoom = 1;
-      return {};
-    case OptionId::Output:
-      if (value.empty()) return "empty path for " + shownName;
-      o.output = value;
-      return {};
-    case OptionId::Help:
-      help = true;
-      return {};
-    case OptionId::Version:
-      version = true;
-      return {};
-    case OptionId::Format:
-      if (!WrittenFormatNamed(value)) {
-        return "invalid format '" + value + "' for " + shownName + " (" + WrittenNamesList() + ")";
+    case Kind::Size: {  // "WxH"
+      const std::size_t x = text.find_first_of("xX");
+      std::uint64_t w = 0, h = 0;
+      if (x == std::string::npos || !ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) {
+        return Invalid(control, text, shownName, expected);
       }
-      o.format = value;
-      return {};
-    case OptionId::JpegQuality: {
-      std::uint64_t quality = 0;
-      if (!ParseCount(value, quality) || quality > 100) {
-        return "invalid JPEG quality '" + value + "' for " + shownName + " (an integer from 1 to 100)";
+      if (w > control.most || h > control.most || w * h > control.most) {
+        return Invalid(control, text, shownName, "at most " + std::to_string(control.most) + " pixels");
       }
-      o.write.jpegQuality = static_cast<int>(quality);
+      value.width = static_cast<int>(w);
+      value.height = static_cast<int>(h);
       return {};
     }
-    case OptionId::Quality:
-      return {};
-    case OptionId::Sampler: {
-      int sampler = 0;
-      if (!LookUp(kSamplers, value, sampler)) {
-        return "invalid sampler '" + value + "' for " + shownName + " (nearest, linear, cubic or best)";
+    case Kind::Point: {  // "X,Y"
+      const std::size_t comma = text.find(',');
+      if (comma == std::string::npos || !ParseFinite(text.substr(0, comma), value.x) ||
+          !ParseFinite(text.substr(comma + 1), value.y)) {
+        return Invalid(control, text, shownName, expected);
       }
-      w.sampler = static_cast<warp::Sampler>(sampler);
       return {};
     }
-    case OptionId::Size:
-      return ParseSize(value, shownName, w.outWidth, w.outHeight);
-    case OptionId::Centre: {
-      const std::size_t comma = value.find(',');
-      double x = 0.0, y = 0.0;
-      if (comma == std::string::npos || !ParseFinite(value.substr(0, comma), x) ||
-          !ParseFinite(value.substr(comma + 1), y)) {
-        return "invalid centre '" + value + "' for " + shownName + " (X,Y, two finite numbers)";
+    case Kind::Number:
+      if (!ParseFinite(text, value.number) || !vocabulary::Accepts(control, value)) {
+        return Invalid(control, text, shownName, expected);
       }
-      w.hasCentre = true;
-      w.centreX = x;
-      w.centreY = y;
-      return {};
-    }
-    case OptionId::Radius:
-      if (!ParseFinite(value, w.radius) || !(w.radius > 0.0)) {
-        return "invalid radius '" + value + "' for " + shownName + " (a finite number above 0)";
-      }
-      w.hasRadius = true;
-      given.radius = value;
-      return {};
-    case OptionId::InnerRadius:
-      if (!ParseFinite(value, w.innerRadius) || !(w.innerRadius >= 0.0)) {
-        return "invalid inner radius '" + value + "' for " + shownName + " (a finite number of at least 0)";
-      }
-      if (w.innerRadius == 0.0) w.innerRadius = 0.0;  // -0 is 0
-      given.innerRadius = value;
-      return {};
-    case OptionId::StartAngle:
-      if (!ParseFinite(value, w.startAngle)) {
-        return "invalid angle '" + value + "' for " + shownName + " (a finite number of degrees)";
-      }
-      return {};
-    case OptionId::Clockwise:
-      w.clockwise = true;
-      return {};
-    case OptionId::Log:
-      w.log = true;
+      if (control.bound == vocabulary::Bound::AtLeastZero && value.number == 0.0) value.number = 0.0;  // -0 is 0
       return {};
   }
+  return {};
+}
+
+// The values of the options as the user wrote them, by long name, for the
+// checks across options to name them.
+using GivenValues = std::map<std::string, std::string>;
+
+// Applies one option; an empty result means it was fine.
+std::string Apply(const Option& option, const std::string& shownName, const std::string& text,
+                  ParsedCommandLine& parsed, bool& help, bool& version, GivenValues& given) {
+  CliOptions& o = parsed.options;
+  if (option.own) {
+    switch (option.own->id) {
+      case Own::Output:
+        if (text.empty()) return "empty path for " + shownName;
+        o.output = text;
+        return {};
+      case Own::Help:
+        help = true;
+        return {};
+      case Own::Version:
+        version = true;
+        return {};
+    }
+    return {};
+  }
+  const Control& control = *option.control;
+  if (vocabulary::AsksForGeneralEngine(control.group)) o.general = true;
+  Value value;
+  if (std::string e = ParseValue(control, text, shownName, value); !e.empty()) return e;
+  control.set(o, value);
+  given[control.longName] = text;
   return {};
 }
 
 // The checks between the general engine's options that need no picture;
 // those against the picture's size are made for each input.
-std::string CheckGeneral(warp::WarpOptions& w, const GeneralValues& given) {
-  if (w.log && given.innerRadius.empty()) w.innerRadius = 1.0;  // log spacing cannot start at 0
+std::string CheckGeneral(warp::WarpOptions& w, const GivenValues& given) {
+  const auto radius = given.find("radius"), inner = given.find("inner-radius");
+  const std::string givenRadius = radius == given.end() ? std::string() : radius->second;
+  const std::string givenInner = inner == given.end() ? std::string() : inner->second;
+  if (w.log && givenInner.empty()) w.innerRadius = 1.0;  // log spacing cannot start at 0
   if (w.log && w.innerRadius == 0.0) {
-    return "invalid inner radius '" + given.innerRadius + "' for --inner-radius with --log (above 0)";
+    return "invalid inner radius '" + givenInner + "' for --inner-radius with --log (above 0)";
   }
   if (w.hasRadius && !(w.innerRadius < w.radius)) {
-    if (given.innerRadius.empty()) {
-      return "invalid radius '" + given.radius + "' for --radius with --log (above the inner radius of 1)";
+    if (givenInner.empty()) {
+      return "invalid radius '" + givenRadius + "' for --radius with --log (above the inner radius of 1)";
     }
-    return "invalid inner radius '" + given.innerRadius + "' for --inner-radius (below the radius " +
-           given.radius + ")";
+    return "invalid inner radius '" + givenInner + "' for --inner-radius (below the radius " + givenRadius + ")";
   }
   return {};
 }
@@ -332,7 +307,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
-  GeneralValues given;
+  GivenValues given;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
@@ -348,14 +323,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const OptionSpec* option = nullptr;
-      for (const OptionSpec& s : kOptions) {
-        if (name == s.longName) option = &s;
-      }
+      const Option option = OptionNamed(name);
       const std::string shown = "--" + name;
       if (!option) return UsageError("unknown option '" + shown + "'");
       std::string value;
-      if (option->takesValue) {
+      if (option.TakesValue()) {
         if (equals != std::string::npos) {
           value = arg.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
@@ -366,20 +338,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       } else if (equals != std::string::npos) {
         return UsageError("option '" + shown + "' takes no value");
       }
-      if (std::string e = Apply(*option, shown, value, parsed, help, version, given); !e.empty()) return UsageError(e);
+      if (std::string e = Apply(option, shown, value, parsed, help, version, given); !e.empty()) return UsageError(e);
       continue;
     }
 
     // A group of short options: flags, the last of which may take a value.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const OptionSpec* option = nullptr;
-      for (const OptionSpec& s : kOptions) {
-        if (s.shortName != 0 && arg[k] == s.shortName) option = &s;
-      }
+      const Option option = OptionLettered(arg[k]);
       const std::string shown = std::string("-") + arg[k];
       if (!option) return UsageError("unknown option '" + shown + "'");
       std::string value;
-      if (option->takesValue) {
+      if (option.TakesValue()) {
         if (k + 1 < arg.size()) {
           value = arg.substr(k + 1);
         } else if (i + 1 < arguments.size()) {
@@ -389,7 +358,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         k = arg.size();  // the value used up the rest of the group
       }
-      if (std::string e = Apply(*option, shown, value, parsed, help, version, given); !e.empty()) return UsageError(e);
+      if (std::string e = Apply(option, shown, value, parsed, help, version, given); !e.empty()) return UsageError(e);
     }
   }
 
@@ -426,59 +395,78 @@ std::string Filled(const std::string& text) {
   return filled + line + "\n";
 }
 
+// An option in the help: its names, then its help from the column after,
+// or from the next line when help starts with a line break.
+std::string OptionLines(char shortName, const char* longName, const char* metavar, std::string help) {
+  constexpr std::size_t kHelpColumn = 23;
+  std::string names = shortName ? std::string("  -") + shortName + ", " : std::string(6, ' ');
+  names += std::string("--") + longName;
+  if (metavar) names += std::string(" ") + metavar;
+  const bool below = !help.empty() && help.front() == '\n';
+  if (below) help.erase(0, 1);
+  const std::string indent(kHelpColumn, ' ');
+  std::string text = names;
+  if (below) {
+    text += "\n" + indent;
+  } else {
+    text += std::string(names.size() < kHelpColumn ? kHelpColumn - names.size() : 1, ' ');
+  }
+  for (const char c : help) text += c == '\n' ? "\n" + indent : std::string(1, c);
+  return text + "\n";
+}
+
+// text with every "{key}" replaced by value.
+std::string Replaced(std::string text, const std::string& key, const std::string& value) {
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+    text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+// A control's default as the help shows it: a choice's name, a number.
+std::string DefaultText(const Control& control) {
+  Value value;
+  if (!vocabulary::DefaultOf(control, value)) return {};
+  return control.kind == Kind::Choice ? value.name : std::to_string(value.whole);
+}
+
+std::string ControlLines(const Control& control, FormatTable formats) {
+  const std::string choices = vocabulary::ListOfNames(vocabulary::ChoicesOf(control, formats));
+  const std::string help = Replaced(Replaced(control.help, "{choices}", choices), "{default}", DefaultText(control));
+  return OptionLines(control.shortName, control.longName, control.metavar, help);
+}
+
+std::string OwnLines(const OwnOption& option) {
+  return OptionLines(option.shortName, option.longName, option.metavar, option.help);
+}
+
 }  // namespace
 
 std::string UsageText(FormatTable formats) {
+  auto group = [&](vocabulary::Group g) {
+    std::string lines;
+    for (const Control& c : vocabulary::Controls()) {
+      if (c.group == g) lines += ControlLines(c, formats);
+    }
+    return lines;
+  };
+  using vocabulary::Group;
   return std::string("Usage: ") + kProgramName +
          " [options] INPUT...\n"
          "Re-maps pictures between rectangular and polar coordinates and writes each\n"
          "in the format -F chooses, an uncompressed 24-bit BMP file unless told.\n"
          "\n"
-         "Options:\n"
-         "  -c, --convert MODE   none, rect-to-polar or polar-to-rect (default none)\n"
-         "  -f, --filter FILTER  smoothing after the conversion: none, box or bilinear\n"
-         "                       (default none)\n"
-         "  -z, --zoom           rect-to-polar: a source row is a whole pixel of radius,\n"
-         "                       not half a pixel\n"
-         "  -o, --output PATH    with one input: the output file, or an existing folder\n"
-         "                       to write NAME.bmp into; with several: an existing folder.\n"
-         "                       Without it, NAME-MODE.bmp is written beside each input.\n"
-         "                       A new name without an extension gets \".bmp\".\n"
-         "  -F, --format FORMAT  the output's format: " + WrittenNamesList(formats) + " (default: the\n"
-         "                       extension of the file -o names, when it is one of\n"
-         "                       these, else bmp). The names above then end in its\n"
-         "                       extension. It must agree with -o's.\n"
-         "      --jpeg-quality N JPEG quality, an integer from 1 to 100 (default " +
-         std::to_string(kDefaultJpegQuality) + ");\n"
-         "                       baseline, 4:2:0. Other formats ignore it.\n"
-         "  -h, --help           show this help and exit\n"
-         "      --version        show the version and exit\n"
+         "Options:\n" +
+         group(Group::Conversion) + OwnLines(OwnOptionOf(Own::Output)) + group(Group::Writing) +
+         OwnLines(OwnOptionOf(Own::Help)) + OwnLines(OwnOptionOf(Own::Version)) +
          "\n"
-         "The general engine (the exact one above stays the default):\n"
-         "  -q, --quality        re-map with the general engine and its best sampler:\n"
-         "                       every sample at its true position, no seam straight up\n"
-         "      --sampler NAME   nearest, linear, cubic or best (implies -q)\n"
+         "The general engine (the exact one above stays the default):\n" +
+         group(Group::Engine) +
          "Each option below implies -q. Column j of an A x B strip stands for the angle\n"
          "theta = start + 360 (j + 1/2) / A degrees, row i for the radius\n"
          "rho = r0 + (R - r0) (i + 1/2) / B, at the point (cx - rho sin theta,\n"
-         "cy - rho cos theta) of the disc picture; (cx + rho sin theta, ...) clockwise.\n"
-         "      --size WxH       the output's size in pixels; for polar-to-rect W angles\n"
-         "                       by H radii (default: the input's size). The geometry\n"
-         "                       stays: a wrapped disc is centred in the W x H output.\n"
-         "      --centre X,Y     the centre (cx, cy) in the disc picture's pixels, 0,0\n"
-         "                       its top-left corner (default: its middle, W / 2, H / 2)\n"
-         "      --radius R       the outer radius R in pixels (default: H / 2 of the\n"
-         "                       disc picture for polar-to-rect; B / 2 of the strip's\n"
-         "                       height B for rect-to-polar, B with -z)\n"
-         "      --inner-radius R\n"
-         "                       the inner radius r0, below R (default 0; 1 with --log)\n"
-         "      --start-angle DEG\n"
-         "                       start: the angle where column 0 begins, in degrees\n"
-         "                       from straight up in the chosen direction (default 0)\n"
-         "      --clockwise      angles grow clockwise on the screen (default: counter-\n"
-         "                       clockwise)\n"
-         "      --log            log-polar: rho = r0 (R / r0)^((i + 1/2) / B), radii in\n"
-         "                       equal ratios; needs r0 above 0\n"
+         "cy - rho cos theta) of the disc picture; (cx + rho sin theta, ...) clockwise.\n" +
+         group(Group::Geometry) +
          "With -c none there is nothing to re-map and these options change nothing;\n"
          "-f runs after either engine. Values must be finite numbers.\n"
          "\n" +
@@ -491,15 +479,13 @@ std::string UsageText(FormatTable formats) {
 
 std::string VersionText() { return std::string(kProgramName) + " " + SWIRLWARP_VERSION + "\n"; }
 
-const char* ConversionName(int conversionChoice) {
-  for (const NamedChoice& c : kConversions) {
-    if (c.value == conversionChoice) return c.name;
-  }
-  return "none";
+const char* ConversionName(Conversion conversion) {
+  const char* name = vocabulary::NameOf(vocabulary::kConversions, conversion);
+  return name ? name : "none";
 }
 
-std::string DefaultOutputPath(const std::string& input, int conversionChoice, const std::string& extension) {
-  return FolderPartOf(input) + StemOf(NameOf(input)) + "-" + ConversionName(conversionChoice) + "." + extension;
+std::string DefaultOutputPath(const std::string& input, Conversion conversion, const std::string& extension) {
+  return FolderPartOf(input) + StemOf(NameOf(input)) + "-" + ConversionName(conversion) + "." + extension;
 }
 
 std::string OutputInFolder(const std::string& input, const std::string& folder, const std::string& extension) {
@@ -545,7 +531,7 @@ BatchPlan PlanBatch(const CliOptions& options) {
     job.input = input;
     job.format = format;
     if (output.empty()) {
-      job.output = DefaultOutputPath(input, options.convert.conversionChoice, extension);
+      job.output = DefaultOutputPath(input, options.convert.conversion, extension);
     } else if (toFolder) {
       job.output = OutputInFolder(input, output, extension);
     } else if (ExistsAsFile(output)) {

@@ -14,6 +14,7 @@
 
 #include "convert/engines.h"
 #include "formats/formats.h"
+#include "vocabulary/vocabulary.h"
 
 inline constexpr const char* kProgramName = "swirlwarp-cli";
 
@@ -22,14 +23,14 @@ inline constexpr int kExitAllWritten = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// The engines' options as the engines take them: -c, -f and -z in convert;
-// general set by -q or any control of the general engine, which then runs
-// instead of the exact one (for a conversion other than none) with the
-// controls in warp, its direction and zoom following convert.
-struct CliOptions : EngineOptions {
+// The declared controls' settings (vocabulary/vocabulary.h): the engines'
+// options as the engines take them, -c, -f and -z in convert; general set by
+// -q or any control of the general engine, which then runs instead of the
+// exact one (for a conversion other than none) with the controls in warp, its
+// direction and zoom following convert; -F in format (empty: by -o's
+// extension, else bmp) and --jpeg-quality in write. Then the CLI's own.
+struct CliOptions : vocabulary::Settings {
   std::string output;               // -o; empty: each output beside its input
-  std::string format;               // -F: a written format's name; empty: by -o's extension, else bmp
-  WriteOptions write;               // --jpeg-quality
   std::vector<std::string> inputs;  // in the order given
 };
 
@@ -47,16 +48,17 @@ struct ParsedCommandLine {
 // the options.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The help; its list of readable extensions comes from the table of formats.
+// The help: each option's from its declaration; the written formats and the
+// readable extensions from the table of formats.
 std::string UsageText(FormatTable formats = PictureFormats());
 std::string VersionText();
 
-// "none", "rect-to-polar", "polar-to-rect" for the conversion's control number.
-const char* ConversionName(int conversionChoice);
+// "none", "rect-to-polar", "polar-to-rect": the conversion's name.
+const char* ConversionName(Conversion conversion);
 
 // Output naming. The stem of a name is the text before its last full stop, as
 // the extension is the text after it; extension is the output format's.
-std::string DefaultOutputPath(const std::string& input, int conversionChoice,
+std::string DefaultOutputPath(const std::string& input, Conversion conversion,
                               const std::string& extension = "bmp");  // dir/NAME-CONVERSION.bmp
 std::string OutputInFolder(const std::string& input, const std::string& folder,
                            const std::string& extension = "bmp");  // folder/NAME.bmp

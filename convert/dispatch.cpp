@@ -7,18 +7,18 @@
 
 void ConvertPicture(const ConvertOptions& options, const Surface* source, Surface* target) {
   if (!source || !target) return;
-  switch (options.conversionChoice) {
-    case kConvertNone:
+  switch (options.conversion) {
+    case Conversion::None:
       StretchCopy(source, target);
       break;
-    case kConvertRectToPolar:
+    case Conversion::RectToPolar:
       RectToPolar(source, target, options.zoom);
       break;
-    case kConvertPolarToRect:
+    case Conversion::PolarToRect:
       PolarToRect(source, target);
       break;
     default:
       break;  // an unknown choice converts nothing; the filter still runs
   }
-  if (options.filterChoice != kFilterNone) ApplyFilter(target, options.filterChoice);
+  if (options.filter != Filter::None) ApplyFilter(target, options.filter);
 }

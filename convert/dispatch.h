@@ -1,5 +1,5 @@
 // Converts a picture into a target of the same size with the given options:
-// the conversion chosen, then the smoothing filter unless it is "None".
+// the conversion chosen, then the smoothing filter unless it is None.
 #pragma once
 
 #include "convert/options.h"

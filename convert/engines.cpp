@@ -4,14 +4,14 @@
 #include "convert/filters.h"
 
 bool UsesGeneralEngine(const EngineOptions& options) noexcept {
-  const int c = options.convert.conversionChoice;
-  return options.general && (c == kConvertRectToPolar || c == kConvertPolarToRect);
+  const Conversion c = options.convert.conversion;
+  return options.general && (c == Conversion::RectToPolar || c == Conversion::PolarToRect);
 }
 
 warp::WarpOptions GeneralWarpOptions(const EngineOptions& options) noexcept {
   warp::WarpOptions w = options.warp;
-  w.direction = options.convert.conversionChoice == kConvertPolarToRect ? warp::Direction::PolarToRect
-                                                                         : warp::Direction::RectToPolar;
+  w.direction = options.convert.conversion == Conversion::PolarToRect ? warp::Direction::PolarToRect
+                                                                     : warp::Direction::RectToPolar;
   w.zoom = options.convert.zoom;
   return w;
 }
@@ -37,6 +37,6 @@ bool ConvertWithEngine(const EngineOptions& options, const Surface* source, Surf
     return true;
   }
   if (!warp::WarpInto(GeneralWarpOptions(options), source, target)) return false;
-  ApplyFilter(target, options.convert.filterChoice);
+  ApplyFilter(target, options.convert.filter);
   return true;
 }

@@ -165,12 +165,12 @@ COLORREF BilinearFilterPixel(const Surface& picture, int x, int y, int width, in
                  Blend(GetBValue(c00), GetBValue(c10), GetBValue(c01), GetBValue(c11), w));
 }
 
-void ApplyFilter(Surface* bitmap, int filterChoice, int threads) noexcept {
+void ApplyFilter(Surface* bitmap, Filter filter, int threads) noexcept {
   if (!bitmap || !bitmap->bits || bitmap->bitsPerPixel != 24) return;
-  if (filterChoice != kFilterBox && filterChoice != kFilterBilinear) return;
+  if (filter != Filter::Box && filter != Filter::Bilinear) return;
   const int w = bitmap->width, h = bitmap->height;
   if (w <= 0 || h <= 0) return;
-  const bool box = filterChoice == kFilterBox;
+  const bool box = filter == Filter::Box;
   // The bilinear filter takes x / W for a stretch of columns at a time, for
   // every band.
   const int stretch = box ? w : std::min(w, engine::kColumnsPerStretch);

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "base/surface.h"
+#include "convert/options.h"
 
-// Smooths bitmap in place: filterChoice 1021 is the box filter, 1022 the
-// bilinear filter; any other value, a null or non-24-bit bitmap, or no memory
-// for the copy leaves it unchanged. threads: 0 uses every core; the result
-// does not depend on it.
-void ApplyFilter(Surface* bitmap, int filterChoice, int threads = 0) noexcept;
+// Smooths bitmap in place with the box or the bilinear filter; None (or a
+// value of no filter), a null or non-24-bit bitmap, or no memory for the copy
+// leaves it unchanged. threads: 0 uses every core; the result does not depend
+// on it.
+void ApplyFilter(Surface* bitmap, Filter filter, int threads = 0) noexcept;
 
 // Mean of the pixel and its four direct neighbours; a neighbour beyond the
 // edge is replaced by the pixel itself.

@@ -1,8 +1,7 @@
 // Resource and control numbers. The numbers of the radio buttons are also the
-// stored values of the user's choices.
+// stored values of the user's choices in the shell's state; the shell maps
+// them onto the core's own choices (app/radio_choices.h).
 #pragma once
-
-#include "convert/options.h"  // the choices' numbers, defined once with the options
 
 inline constexpr int IDD_MAIN = 101;
 inline constexpr int IDD_ABOUT = 102;
@@ -22,16 +21,16 @@ inline constexpr int IDC_PREVIEW = 15;
 // opens a chosen one; lParam points at a DroppedFile.
 inline constexpr int IDC_DROP_FILE = 16;
 inline constexpr int IDC_OPEN = 1000;
-inline constexpr int IDC_CONVERT_NONE = kConvertNone;
-inline constexpr int IDC_RECT_TO_POLAR = kConvertRectToPolar;
-inline constexpr int IDC_POLAR_TO_RECT = kConvertPolarToRect;
+inline constexpr int IDC_CONVERT_NONE = 1012;
+inline constexpr int IDC_RECT_TO_POLAR = 1013;
+inline constexpr int IDC_POLAR_TO_RECT = 1014;
 inline constexpr int IDC_DIMENSIONS = 1015;
 inline constexpr int IDC_FILEPATH = 1016;
 inline constexpr int IDC_FILENAME = 1017;
 inline constexpr int IDC_THUMBNAIL = 1018;
 inline constexpr int IDC_ZOOM = 1019;
-inline constexpr int IDC_FILTER_NONE = kFilterNone;
-inline constexpr int IDC_FILTER_BOX = kFilterBox;
-inline constexpr int IDC_FILTER_BILINEAR = kFilterBilinear;
+inline constexpr int IDC_FILTER_NONE = 1020;
+inline constexpr int IDC_FILTER_BOX = 1021;
+inline constexpr int IDC_FILTER_BILINEAR = 1022;
 inline constexpr int IDC_HIGH_QUALITY = 1023;
 inline constexpr int IDC_STATIC = -1;

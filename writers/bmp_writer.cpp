@@ -49,7 +49,7 @@ std::array<std::uint8_t, kHeadersSize> BmpHeaders(std::uint32_t width, std::uint
 }  // namespace
 
 WriteResult WriteBmpFile(const std::string& path, const Surface* bitmap) {
-  if (path.empty()) return WriteResult{0, ErrnoText(ENOENT)};
+  if (path.empty()) return WriteFailure(ENOENT);
   if (!bitmap || !bitmap->bits || bitmap->width <= 0 || bitmap->height <= 0) {
     return WriteResult{0, "No picture to write"};
   }
@@ -59,7 +59,7 @@ WriteResult WriteBmpFile(const std::string& path, const Surface* bitmap) {
   const std::uint64_t rowSize = ((24 * width + 31) / 8) & ~std::uint64_t{3};
   const std::uint64_t imageSize = rowSize * height;
   // The file size field has 32 bits.
-  if (imageSize > UINT32_MAX - kHeadersSize) return WriteResult{0, ErrnoText(EFBIG)};
+  if (imageSize > UINT32_MAX - kHeadersSize) return WriteFailure(EFBIG);
   // The rows are copied from the surface's memory; never read past it.
   if (bitmap->ByteSize() < imageSize) return WriteResult{0, "Not a 24-bit picture"};
 

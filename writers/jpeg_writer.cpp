@@ -86,7 +86,7 @@ bool EncodeJpeg(const Surface& bitmap, int quality, std::vector<std::uint8_t>& b
 }
 
 WriteResult WriteJpegFile(const std::string& path, const Surface* bitmap, int quality) {
-  if (path.empty()) return WriteResult{0, ErrnoText(ENOENT)};
+  if (path.empty()) return WriteFailure(ENOENT);
   if (!bitmap) return WriteResult{0, "No picture to write"};
   std::vector<std::uint8_t> bytes;
   std::string why;

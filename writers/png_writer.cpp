@@ -255,7 +255,7 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
 }
 
 WriteResult WritePngFile(const std::string& path, const Surface* bitmap) {
-  if (path.empty()) return WriteResult{0, ErrnoText(ENOENT)};
+  if (path.empty()) return WriteFailure(ENOENT);
   if (!bitmap) return WriteResult{0, "No picture to write"};
   EncodedFile file;
   std::string why;

@@ -21,8 +21,6 @@ constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
 constexpr std::size_t kPiecesPerCall = IOV_MAX;
 
-WriteResult Failed(int error) { return WriteResult{0, ErrnoText(error)}; }
-
 // Closes fd once, keeping the first error seen.
 int CloseChecked(int fd, int error) {
   if (::close(fd) != 0 && error == 0) return errno;
@@ -143,8 +141,8 @@ class PipeSignalHeld {
 WriteResult WriteInPlace(const std::string& path, bool isPipe, const WriteBytesFunction& writeBytes) {
   const int fd = isPipe ? OpenPipe(path) : ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (isPipe && errno == ENXIO) return WriteResult{0, kNoPipeReader};
-    return Failed(errno);
+    if (isPipe && errno == ENXIO) return WriteResult{0, kNoPipeReader, ENXIO};
+    return WriteFailure(errno);
   }
   int error = 0;
   {
@@ -152,7 +150,7 @@ WriteResult WriteInPlace(const std::string& path, bool isPipe, const WriteBytesF
     error = writeBytes(fd, false);
   }
   error = CloseChecked(fd, error);
-  if (error != 0) return Failed(error);
+  if (error != 0) return WriteFailure(error);
   return WriteResult{1, {}};
 }
 
@@ -166,7 +164,7 @@ WriteResult WriteReplacing(const std::string& target, const struct stat* replace
   // folder's default permissions apply.
   std::string tempPath;
   const int fd = CreateTemporary(target, replaced ? 0600 : 0666, tempPath);
-  if (fd < 0) return Failed(errno);
+  if (fd < 0) return WriteFailure(errno);
 
   int error = 0;
   if (replaced) {
@@ -184,7 +182,7 @@ WriteResult WriteReplacing(const std::string& target, const struct stat* replace
   if (error == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(tempPath.c_str());
-    return Failed(error);
+    return WriteFailure(error);
   }
   return WriteResult{1, {}};
 }
@@ -196,6 +194,8 @@ std::string ErrnoText(int error) {
   // GNU strerror_r: returns the text, which may or may not live in buffer.
   return std::string(strerror_r(error, buffer, sizeof buffer));
 }
+
+WriteResult WriteFailure(int error) { return WriteResult{0, ErrnoText(error), error}; }
 
 int WriteAllBytes(int fd, const ByteRange* pieces, std::size_t count, bool startWriteback) {
   std::vector<iovec> left;
@@ -241,25 +241,25 @@ int WriteAllBytes(int fd, const void* data, std::size_t size, bool startWritebac
 }
 
 WriteResult WriteFileSafely(const std::string& path, const WriteBytesFunction& writeBytes) {
-  if (path.empty()) return Failed(ENOENT);
+  if (path.empty()) return WriteFailure(ENOENT);
 
   // What the path names now decides how it is written.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Failed(EISDIR);
+    if (S_ISDIR(st.st_mode)) return WriteFailure(EISDIR);
     if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return WriteInPlace(path, S_ISFIFO(st.st_mode), writeBytes);
-    if (!S_ISREG(st.st_mode)) return Failed(ENOTSUP);  // a block device or a socket: refused
+    if (!S_ISREG(st.st_mode)) return WriteFailure(ENOTSUP);  // a block device or a socket: refused
   } else if (errno != ENOENT) {
-    return Failed(errno);
+    return WriteFailure(errno);
   }
 
   std::string target;
-  if (const int error = FollowLinks(path, target); error != 0) return Failed(error);
+  if (const int error = FollowLinks(path, target); error != 0) return WriteFailure(error);
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return Failed(ENOTSUP);  // changed under us since the first look
+    if (!S_ISREG(old.st_mode)) return WriteFailure(ENOTSUP);  // changed under us since the first look
     return WriteReplacing(target, &old, writeBytes);
   }
-  if (errno != ENOENT) return Failed(errno);
+  if (errno != ENOENT) return WriteFailure(errno);
   return WriteReplacing(target, nullptr, writeBytes);
 }

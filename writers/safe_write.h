@@ -33,9 +33,10 @@
 struct WriteResult {
   int ok = 0;          // 1: the whole file was written
   std::string reason;  // why not, when ok is 0: the system's error text, e.g. "Permission denied"
+  int error = 0;       // the errno behind reason when the system failed, else 0
 };
 
-// The reason of a save onto a named pipe that nobody reads.
+// The reason of a save onto a named pipe that nobody reads (error ENXIO).
 inline constexpr const char* kNoPipeReader = "no program is reading the pipe";
 
 // Writes the whole file to fd; 0, or the errno of the failure. startWriteback
@@ -60,3 +61,6 @@ int WriteAllBytes(int fd, const void* data, std::size_t size, bool startWritebac
 
 // The system's text for an errno value, e.g. "No space left on device".
 std::string ErrnoText(int error);
+
+// A failure of the system's: error and its text.
+WriteResult WriteFailure(int error);

@@ -1,8 +1,10 @@
 // swirlwarp._swirlwarp: the core's readers, writers and both engines on NumPy
-// arrays. The Python part (swirlwarp/__init__.py) turns keywords into the
-// numbers taken here and raises the documented errors; this file checks the
-// arrays, copies each once into a 24-bit surface and once out into a new
-// array, and lets go of the GIL for the copies and the conversion.
+// arrays, and the declared vocabulary of options. The Python part
+// (swirlwarp/__init__.py) checks the public keywords against that vocabulary
+// and raises the documented errors, then passes them on as keywords, which
+// this file sets through their declaration; it checks the arrays, copies each
+// once into a 24-bit surface and once out into a new array, and lets go of
+// the GIL for the copies and the conversion.
 //
 // An array is (H, W, 3) R, G, B or (H, W) grey, uint8, top row first, any
 // strides. A surface is bottom row first, B, G, R, rows padded to 4 bytes. A
@@ -16,14 +18,15 @@
 #include <immintrin.h>
 #endif
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "convert/engines.h"
-#include "convert/options.h"
 #include "convert/rect_to_polar.h"
 #include "convert/warp/warp.h"
 #include "formats/formats.h"
@@ -31,7 +34,7 @@
 #include "image/image.h"
 #include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
-#include "writers/jpeg_writer.h"
+#include "vocabulary/vocabulary.h"
 
 namespace py = pybind11;
 
@@ -181,8 +184,8 @@ Bitmap NewSurface(int width, int height) {
 }
 
 // Either engine, then the filter, through the one call the window and the
-// CLI make. The Python part has checked the keywords' types and ranges; what
-// depends on the picture's size is the engines' own check.
+// CLI make. The keywords are checked; what depends on the picture's size is
+// the engines' own check.
 py::array Convert(const py::handle& object, const EngineOptions& options) {
   const ArrayView view = CheckArray(object);
   const std::string problem = CheckEngineOptions(options, view.width, view.height);
@@ -205,41 +208,139 @@ py::array Convert(const py::handle& object, const EngineOptions& options) {
   return result;
 }
 
-// conversion: kConvertRectToPolar or kConvertPolarToRect; filter: 1020-1022.
-py::array ConvertExact(const py::handle& object, int conversion, bool zoom, int filter) {
-  EngineOptions options;
-  options.convert.zoom = zoom ? 1 : 0;
-  options.convert.filterChoice = filter;
-  options.convert.conversionChoice = conversion;
-  return Convert(object, options);
+using vocabulary::Control;
+using vocabulary::Group;
+using vocabulary::Kind;
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::Flag: return "flag";
+    case Kind::Choice: return "choice";
+    case Kind::Whole: return "whole";
+    case Kind::Size: return "size";
+    case Kind::Point: return "point";
+    case Kind::Number: return "number";
+  }
+  return "";
 }
 
-// The general engine; sampler: 0 nearest, 1 linear, 2 cubic, 3 best.
-py::array Warp(const py::handle& object, int conversion, int sampler, bool zoom, int width, int height,
-               bool hasCentre, double centreX, double centreY, bool hasRadius, double radius, double innerRadius,
-               double startAngle, bool clockwise, bool log, int filter) {
-  constexpr warp::Sampler kSamplers[] = {warp::Sampler::Nearest, warp::Sampler::Linear, warp::Sampler::Cubic,
-                                         warp::Sampler::Best};
-  if (sampler < 0 || sampler > 3) throw py::value_error("sampler out of range");
-  EngineOptions options;
-  options.convert.zoom = zoom ? 1 : 0;
-  options.convert.filterChoice = filter;
-  options.convert.conversionChoice = conversion;
-  options.general = true;
-  warp::WarpOptions& w = options.warp;
-  w.sampler = kSamplers[sampler];
-  w.outWidth = width;
-  w.outHeight = height;
-  w.hasCentre = hasCentre;
-  w.centreX = centreX;
-  w.centreY = centreY;
-  w.hasRadius = hasRadius;
-  w.radius = radius;
-  w.innerRadius = innerRadius;
-  w.startAngle = startAngle;
-  w.clockwise = clockwise;
-  w.log = log;
-  return Convert(object, options);
+const char* GroupName(Group group) {
+  switch (group) {
+    case Group::Conversion: return "conversion";
+    case Group::Writing: return "writing";
+    case Group::Engine: return "engine";
+    case Group::Geometry: return "geometry";
+  }
+  return "";
+}
+
+py::tuple Names(const std::vector<std::string>& names) {
+  py::list list;
+  for (const std::string& name : names) list.append(name);
+  return py::tuple(list);
+}
+
+// A value of control's kind as Python holds it.
+py::object ToPython(const Control& control, const vocabulary::Value& value) {
+  switch (control.kind) {
+    case Kind::Flag: return py::bool_(value.flag);
+    case Kind::Choice: return py::str(value.name);
+    case Kind::Whole: return py::int_(value.whole);
+    case Kind::Size: return py::make_tuple(value.width, value.height);
+    case Kind::Point: return py::make_tuple(value.x, value.y);
+    case Kind::Number: return py::float_(value.number);
+  }
+  return py::none();
+}
+
+// The Python part has checked the value with the messages it documents; a
+// value that still does not pass the declaration's check is refused here.
+vocabulary::Value FromPython(const Control& control, const py::handle& object) {
+  vocabulary::Value value;
+  auto pair = [&](auto& first, auto& second) {
+    const py::sequence items = py::reinterpret_borrow<py::sequence>(object);
+    if (items.size() != 2) throw py::value_error(std::string(control.keyword) + " must be a pair");
+    first = items[0].cast<std::remove_reference_t<decltype(first)>>();
+    second = items[1].cast<std::remove_reference_t<decltype(second)>>();
+  };
+  switch (control.kind) {
+    case Kind::Flag: value.flag = object.cast<bool>(); break;
+    case Kind::Choice: value.name = object.cast<std::string>(); break;
+    case Kind::Whole: value.whole = object.cast<std::uint64_t>(); break;
+    case Kind::Size: pair(value.width, value.height); break;
+    case Kind::Point: pair(value.x, value.y); break;
+    case Kind::Number: value.number = object.cast<double>(); break;
+  }
+  if (!vocabulary::Accepts(control, value)) {
+    throw py::value_error(std::string(control.keyword) + " out of range: " + std::string(py::repr(object)));
+  }
+  return value;
+}
+
+// Sets the keywords of a call through their declaration; each must be the
+// keyword of a control in one of groups.
+void SetKeywords(const char* function, const py::kwargs& keywords, std::initializer_list<Group> groups,
+                 vocabulary::Settings& settings) {
+  for (const auto& [key, object] : keywords) {
+    const std::string keyword = py::str(key);
+    const Control* control = vocabulary::ControlWithKeyword(keyword);
+    if (!control || std::find(groups.begin(), groups.end(), control->group) == groups.end()) {
+      throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + keyword + "'");
+    }
+    control->set(settings, FromPython(*control, object));
+  }
+}
+
+// The exact engine and its filter: keywords conversion, zoom, filter.
+py::array ConvertExact(const py::handle& object, const py::kwargs& keywords) {
+  vocabulary::Settings settings;
+  SetKeywords("convert_exact", keywords, {Group::Conversion}, settings);
+  return Convert(object, settings);
+}
+
+// The general engine: those and every keyword of its own controls.
+py::array Warp(const py::handle& object, const py::kwargs& keywords) {
+  vocabulary::Settings settings;
+  settings.general = true;
+  SetKeywords("warp", keywords, {Group::Conversion, Group::Engine, Group::Geometry}, settings);
+  return Convert(object, settings);
+}
+
+// keyword -> what the declaration says of its control, for the Python part.
+py::dict ControlsForPython() {
+  py::dict controls;
+  for (const Control& control : vocabulary::Controls()) {
+    if (!control.keyword) continue;
+    py::dict c;
+    c["option"] = std::string("--") + control.longName;
+    c["group"] = GroupName(control.group);
+    c["kind"] = KindName(control.kind);
+    vocabulary::Value value;
+    c["default"] = vocabulary::DefaultOf(control, value) ? ToPython(control, value) : py::none();
+    if (control.kind == Kind::Choice) c["choices"] = Names(vocabulary::ChoicesOf(control));
+    if (control.kind == Kind::Whole) c["least"] = control.least;
+    if (control.kind == Kind::Whole || control.kind == Kind::Size) c["most"] = control.most;
+    if (control.kind == Kind::Number) {
+      using vocabulary::Bound;
+      c["bound"] = control.bound == Bound::Any
+                       ? py::object(py::none())
+                       : py::make_tuple(0.0, control.bound == Bound::AboveZero, control.boundWords);
+    }
+    controls[control.keyword] = c;
+  }
+  return controls;
+}
+
+// Each choice's names by its keyword, and the directions of the general engine.
+py::dict ChoicesForPython() {
+  py::dict choices;
+  for (const Control& control : vocabulary::Controls()) {
+    if (control.keyword && control.kind == Kind::Choice) {
+      choices[control.keyword] = Names(vocabulary::ChoicesOf(control));
+    }
+  }
+  choices["direction"] = Names(vocabulary::DirectionNames());
+  return choices;
 }
 
 // The picture, or the reader's reason as a str.
@@ -263,49 +364,36 @@ py::object Read(const py::bytes& path) {
   return result;
 }
 
-// The errno whose text the writer gave as its reason, or 0 when the reason
-// is not a system error's.
-int ErrnoOfReason(const std::string& reason) {
-  if (reason == kNoPipeReader) return ENXIO;  // what opening the pipe without waiting said
-  for (int e = 1; e < 200; ++e) {
-    char buffer[256];
-    if (reason == strerror_r(e, buffer, sizeof buffer)) return e;
-  }
-  return 0;
-}
-
-// None when written, else (errno or 0, reason).
-py::object Write(const py::bytes& path, const py::handle& object, const std::string& format, int jpegQuality) {
+// None when written, else (errno or 0, reason). Keywords format (needed) and
+// jpeg_quality.
+py::object Write(const py::bytes& path, const py::handle& object, const py::kwargs& keywords) {
+  vocabulary::Settings settings;
+  SetKeywords("write", keywords, {Group::Writing}, settings);
+  const PictureFormat* row = WrittenFormatNamed(settings.format);
+  if (!row) throw py::value_error("write() needs a format");
   const ArrayView view = CheckArray(object);
-  const PictureFormat* row = WrittenFormatNamed(format);
-  if (!row) throw py::value_error("format " + format + " is not written");
   const std::string name = path;
   Bitmap surface = NewSurface(view.width, view.height);
   WriteResult written;
   {
     py::gil_scoped_release release;
     CopyIn(view, *surface);
-    WriteOptions options;
-    options.jpegQuality = jpegQuality;
-    written = row->write(name, surface.get(), options);
+    written = row->write(name, surface.get(), settings.write);
   }
   if (written.ok) return py::none();
-  return py::make_tuple(ErrnoOfReason(written.reason), written.reason);
+  return py::make_tuple(written.error, written.reason);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_swirlwarp, m) {
   m.doc() = "The compiled half of swirlwarp: use the functions of the swirlwarp package.";
-  m.attr("CONVERT_RECT_TO_POLAR") = kConvertRectToPolar;
-  m.attr("CONVERT_POLAR_TO_RECT") = kConvertPolarToRect;
-  m.attr("FILTER_NONE") = kFilterNone;
-  m.attr("FILTER_BOX") = kFilterBox;
-  m.attr("FILTER_BILINEAR") = kFilterBilinear;
   m.attr("MAX_PIXELS") = kMaxPixels;
-  m.attr("DEFAULT_JPEG_QUALITY") = kDefaultJpegQuality;
-  m.def("convert_exact", &ConvertExact, py::arg("a"), py::arg("conversion"), py::arg("zoom"), py::arg("filter"),
-        "The exact engine and its filter on an array; a new array of the same shape.");
+  m.attr("CONTROLS") = ControlsForPython();
+  m.attr("CHOICES") = ChoicesForPython();
+  m.def("convert_exact", &ConvertExact, py::arg("a"),
+        "The exact engine and its filter on an array, with the keywords of the conversion's controls; a new array "
+        "of the same shape.");
   m.def("write_formats", [] {
     py::list formats;
     for (const PictureFormat& row : PictureFormats()) {
@@ -323,15 +411,15 @@ PYBIND11_MODULE(_swirlwarp, m) {
     }
     return extensions;
   }, "Every extension read picks a reader for, in the table's order.");
-  m.def("warp", &Warp, py::arg("a"), py::arg("conversion"), py::arg("sampler"), py::arg("zoom"), py::arg("width"),
-        py::arg("height"), py::arg("has_centre"), py::arg("centre_x"), py::arg("centre_y"), py::arg("has_radius"),
-        py::arg("radius"), py::arg("inner_radius"), py::arg("start_angle"), py::arg("clockwise"), py::arg("log"),
-        py::arg("filter"), "The general engine and the filter on an array; a new array of the output's size.");
+  m.def("warp", &Warp, py::arg("a"),
+        "The general engine and the filter on an array, with the keywords of its controls; a new array of the "
+        "output's size.");
   m.def("clear_caches", [] {
     ClearPolarMapCache();
     warp::ClearWarpMapCache();
   }, "Forgets the engines' kept maps (for tests).");
   m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
-  m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("format"), py::arg("jpeg_quality"),
-        "Writes the array through the safe write; None, or (errno or 0, reason).");
+  m.def("write", &Write, py::arg("path"), py::arg("a"),
+        "Writes the array through the safe write, with the keywords format and jpeg_quality; None, or (errno or 0, "
+        "reason).");
 }

@@ -32,9 +32,11 @@ __all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "read", "write
 #: The largest picture, in pixels, that an array or a file may hold (2^28).
 MAX_PIXELS = _core.MAX_PIXELS
 
-_FILTERS = {"none": _core.FILTER_NONE, "box": _core.FILTER_BOX, "bilinear": _core.FILTER_BILINEAR}
-_DIRECTIONS = ("rect-to-polar", "polar-to-rect")
-_SAMPLERS = ("nearest", "linear", "cubic", "best")
+# The declared vocabulary of options, as the CLI reads it too: each control by
+# its keyword (kind, default, choices, range or bound), each choice's names.
+_CONTROLS = _core.CONTROLS
+_CHOICES = _core.CHOICES
+_DEFAULTS = {keyword: control["default"] for keyword, control in _CONTROLS.items()}
 
 
 class ReadError(OSError):
@@ -73,10 +75,6 @@ def _choice(keyword, value, choices):
     return value
 
 
-def _filter(value):
-    return _FILTERS[_choice("filter", value, tuple(_FILTERS))]
-
-
 def _flag(keyword, value):
     if value is True or value is False:
         return value
@@ -102,21 +100,60 @@ def _pair(keyword, value):
     return _number(keyword, first), _number(keyword, second)
 
 
-def _size(value):
+def _size(keyword, value, most):
     try:
         width, height = value
     except (TypeError, ValueError):
-        raise ValueError("size must be a pair (width, height), not %r" % (value,)) from None
+        raise ValueError("%s must be a pair (width, height), not %r" % (keyword, value)) from None
     for n in (width, height):
         if isinstance(n, bool) or not hasattr(n, "__index__"):
-            raise ValueError("size must be two whole numbers (width, height), not %r" % (value,))
+            raise ValueError("%s must be two whole numbers (width, height), not %r" % (keyword, value))
     width, height = int(width), int(height)
-    if width < 1 or height < 1 or width * height > MAX_PIXELS:
-        raise ValueError("size must be positive and at most %d pixels, not %r" % (MAX_PIXELS, value))
+    if width < 1 or height < 1 or width * height > most:
+        raise ValueError("%s must be positive and at most %d pixels, not %r" % (keyword, most, value))
     return width, height
 
 
-def rect_to_polar(a, *, zoom=False, filter="none"):
+def _whole(keyword, value, least, most):
+    if isinstance(value, bool) or not hasattr(value, "__index__") or not least <= int(value) <= most:
+        raise ValueError("%s must be a whole number from %d to %d, not %r" % (keyword, least, most, value))
+    return int(value)
+
+
+def _checked(keyword, value):
+    """value checked as the declaration of keyword's control says."""
+    control = _CONTROLS[keyword]
+    kind = control["kind"]
+    if kind == "choice":
+        return _choice(keyword, value, control["choices"])
+    if kind == "flag":
+        return _flag(keyword, value)
+    if kind == "whole":
+        return _whole(keyword, value, control["least"], control["most"])
+    if kind == "size":
+        return _size(keyword, value, control["most"])
+    if kind == "point":
+        return _pair(keyword, value)
+    number = _number(keyword, value)
+    if control["bound"] is not None:
+        least, above, words = control["bound"]
+        if not (number > least if above else number >= least):
+            raise ValueError("%s must be %s, not %r" % (keyword, words, value))
+    return number
+
+
+def _keywords(**values):
+    """The values checked, in the order given, as keywords for the compiled
+    half; one left at a default of None (chosen by the picture) is left out."""
+    checked = {}
+    for keyword, value in values.items():
+        if value is None and _DEFAULTS[keyword] is None:
+            continue
+        checked[keyword] = _checked(keyword, value)
+    return checked
+
+
+def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
     """Wraps a picture around its centre with the exact engine.
 
     Column u of ``a`` becomes the angle 2 pi u / W counter-clockwise from
@@ -131,12 +168,10 @@ def rect_to_polar(a, *, zoom=False, filter="none"):
     >>> disc[25, 180 - 20].tolist()              # up, left of the centre: red
     [255, 0, 0]
     """
-    zoom = _flag("zoom", zoom)
-    choice = _filter(filter)
-    return _core.convert_exact(a, _core.CONVERT_RECT_TO_POLAR, zoom, choice)
+    return _core.convert_exact(a, conversion="rect-to-polar", **_keywords(zoom=zoom, filter=filter))
 
 
-def polar_to_rect(a, *, filter="none"):
+def polar_to_rect(a, *, filter=_DEFAULTS["filter"]):
     """Unrolls a disc picture into a strip with the exact engine.
 
     Each column of the result is an angle (one turn over the width, from
@@ -149,12 +184,12 @@ def polar_to_rect(a, *, filter="none"):
     >>> swirlwarp.polar_to_rect(rings, filter="box").shape    # grey in, grey out
     (64, 64)
     """
-    choice = _filter(filter)
-    return _core.convert_exact(a, _core.CONVERT_POLAR_TO_RECT, False, choice)
+    return _core.convert_exact(a, conversion="polar-to-rect", **_keywords(filter=filter))
 
 
-def warp(a, direction, *, sampler="best", size=None, centre=None, radius=None, inner_radius=0.0,
-         start_angle=0.0, clockwise=False, log=False, zoom=False, filter="none"):
+def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], centre=_DEFAULTS["centre"],
+         radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"], start_angle=_DEFAULTS["start_angle"],
+         clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"], zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
     """Re-maps a picture with the general engine.
 
     ``direction`` "polar-to-rect" unrolls a disc picture into a strip of
@@ -186,30 +221,14 @@ def warp(a, direction, *, sampler="best", size=None, centre=None, radius=None, i
     >>> strip.shape, strip[50, 360].tolist()
     ((100, 720, 3), [90, 90, 90])
     """
-    direction = _choice("direction", direction, _DIRECTIONS)
-    sampler = _choice("sampler", sampler, _SAMPLERS)
-    width, height = (0, 0) if size is None else _size(size)
-    has_centre = centre is not None
-    cx, cy = _pair("centre", centre) if has_centre else (0.0, 0.0)
-    has_radius = radius is not None
-    outer = _number("radius", radius) if has_radius else 0.0
-    if has_radius and not outer > 0:
-        raise ValueError("radius must be positive, not %r" % (radius,))
-    inner = _number("inner_radius", inner_radius)
-    if inner < 0:
-        raise ValueError("inner_radius must be at least 0, not %r" % (inner_radius,))
-    if has_radius and not inner < outer:
+    direction = _choice("direction", direction, _CHOICES["direction"])
+    checked = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
+    if "radius" in checked and not checked["inner_radius"] < checked["radius"]:
         raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
-    start = _number("start_angle", start_angle)
-    clockwise = _flag("clockwise", clockwise)
-    log = _flag("log", log)
-    zoom = _flag("zoom", zoom)
-    if log and inner == 0:
-        inner = 1.0
-    choice = _filter(filter)
-    conversion = _core.CONVERT_RECT_TO_POLAR if direction == "rect-to-polar" else _core.CONVERT_POLAR_TO_RECT
-    return _core.warp(a, conversion, _SAMPLERS.index(sampler), zoom, width, height,
-                      has_centre, cx, cy, has_radius, outer, inner, start, clockwise, log, choice)
+    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter))
+    if checked["log"] and checked["inner_radius"] == 0:
+        checked["inner_radius"] = 1.0
+    return _core.warp(a, conversion=direction, **checked)
 
 
 def _clear_caches():
@@ -248,7 +267,7 @@ def _write_formats():
     return dict(_core.write_formats())
 
 
-def write(path, a, format=None, *, jpeg_quality=_core.DEFAULT_JPEG_QUALITY):
+def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"]):
     """Writes an array to a picture file through the program's safe write.
 
     ``format`` is one of the formats the program writes ("bmp", "png",
@@ -277,12 +296,10 @@ def write(path, a, format=None, *, jpeg_quality=_core.DEFAULT_JPEG_QUALITY):
             raise ValueError("format must be given for %r: its extension names no format written (%s)"
                              % (os.fsdecode(encoded), ", ".join(formats)))
         format = by_extension
-    format = _choice("format", format.lower() if isinstance(format, str) else format, tuple(formats))
+    format = _checked("format", format.lower() if isinstance(format, str) else format)
     if by_extension is not None and by_extension != format:
         raise ValueError("format %r disagrees with the extension of %r" % (format, os.fsdecode(encoded)))
-    if isinstance(jpeg_quality, bool) or not hasattr(jpeg_quality, "__index__") or not 1 <= int(jpeg_quality) <= 100:
-        raise ValueError("jpeg_quality must be a whole number from 1 to 100, not %r" % (jpeg_quality,))
-    failure = _core.write(encoded, a, format, int(jpeg_quality))
+    failure = _core.write(encoded, a, **_keywords(format=format, jpeg_quality=jpeg_quality))
     if failure is not None:
         error, reason = failure
         if error:

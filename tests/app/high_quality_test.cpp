@@ -15,7 +15,7 @@ Bitmap GeneralConverted(const Surface& source, int conversion, int filter, int z
   options.zoom = zoom;
   Bitmap target = CreateDib24(source.width, source.height);
   EXPECT_TRUE(warp::WarpInto(options, &source, target.get()));
-  ApplyFilter(target.get(), filter);
+  ApplyFilter(target.get(), Options(conversion, filter, zoom).filter);  // the button mapped by the tests
   return target;
 }
 

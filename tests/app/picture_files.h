@@ -16,6 +16,7 @@
 #include "writers/bmp_writer.h"
 #include "convert/dispatch.h"
 #include "image/dib.h"
+#include "resources/resource.h"
 
 // A colour that tells where it came from.
 inline COLORREF PatternColour(int x, int y) { return RGB(x * 7 + 1, y * 13 + 2, (x + y) * 3 + 5); }
@@ -115,11 +116,16 @@ inline bool SamePicture(const Surface& a, const Surface& b) {
   return true;
 }
 
-// The options as the engine takes them.
-inline ConvertOptions Options(int conversion, int filter, int zoom) {
+// The options as the engine takes them, for the buttons given; mapped here
+// rather than through the shell's table, so the tests check that table too.
+inline ConvertOptions Options(int conversionButton, int filterButton, int zoom) {
   ConvertOptions options;
-  options.conversionChoice = conversion;
-  options.filterChoice = filter;
+  options.conversion = conversionButton == IDC_RECT_TO_POLAR   ? Conversion::RectToPolar
+                       : conversionButton == IDC_POLAR_TO_RECT ? Conversion::PolarToRect
+                                                               : Conversion::None;
+  options.filter = filterButton == IDC_FILTER_BOX        ? Filter::Box
+                   : filterButton == IDC_FILTER_BILINEAR ? Filter::Bilinear
+                                                         : Filter::None;
   options.zoom = zoom;
   return options;
 }

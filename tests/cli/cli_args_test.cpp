@@ -18,7 +18,9 @@ struct ParseCase {
   const char* name;
   std::vector<std::string> arguments;
   CliAction action;
-  int conversion, filter, zoom;
+  Conversion conversion;
+  Filter filter;
+  int zoom;
   std::string output;
   std::vector<std::string> inputs;
 };
@@ -29,8 +31,8 @@ TEST_P(ParseTest, GivesTheOptionsAndInputs) {
   const ParseCase& c = GetParam();
   const ParsedCommandLine p = ParseCommandLine(c.arguments);
   ASSERT_EQ(p.action, c.action) << p.error;
-  EXPECT_EQ(p.options.convert.conversionChoice, c.conversion);
-  EXPECT_EQ(p.options.convert.filterChoice, c.filter);
+  EXPECT_EQ(p.options.convert.conversion, c.conversion);
+  EXPECT_EQ(p.options.convert.filter, c.filter);
   EXPECT_EQ(p.options.convert.zoom, c.zoom);
   EXPECT_EQ(p.options.output, c.output);
   EXPECT_EQ(p.options.inputs, c.inputs);
@@ -39,30 +41,30 @@ TEST_P(ParseTest, GivesTheOptionsAndInputs) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseTest,
     ::testing::Values(
-        ParseCase{"Defaults", {"a.tga"}, CliAction::Convert, kConvertNone, kFilterNone, 0, "", {"a.tga"}},
+        ParseCase{"Defaults", {"a.tga"}, CliAction::Convert, Conversion::None, Filter::None, 0, "", {"a.tga"}},
         ParseCase{"LongWithValuesApart",
                   {"--convert", "rect-to-polar", "--filter", "bilinear", "--zoom", "--output", "o.bmp", "a.tga"},
-                  CliAction::Convert, kConvertRectToPolar, kFilterBilinear, 1, "o.bmp", {"a.tga"}},
+                  CliAction::Convert, Conversion::RectToPolar, Filter::Bilinear, 1, "o.bmp", {"a.tga"}},
         ParseCase{"LongWithEquals",
                   {"--convert=polar-to-rect", "--filter=box", "--output=dir", "a.tga", "b.pcx"},
-                  CliAction::Convert, kConvertPolarToRect, kFilterBox, 0, "dir", {"a.tga", "b.pcx"}},
+                  CliAction::Convert, Conversion::PolarToRect, Filter::Box, 0, "dir", {"a.tga", "b.pcx"}},
         ParseCase{"ShortApartAndAttached", {"-c", "rect-to-polar", "-fbox", "-oout", "a.tga"}, CliAction::Convert,
-                  kConvertRectToPolar, kFilterBox, 0, "out", {"a.tga"}},
+                  Conversion::RectToPolar, Filter::Box, 0, "out", {"a.tga"}},
         ParseCase{"ShortGroupEndingInAValue", {"-zc", "polar-to-rect", "a.tga"}, CliAction::Convert,
-                  kConvertPolarToRect, kFilterNone, 1, "", {"a.tga"}},
-        ParseCase{"ShortGroupWithAttachedValue", {"-zfbilinear", "a.tga"}, CliAction::Convert, kConvertNone,
-                  kFilterBilinear, 1, "", {"a.tga"}},
+                  Conversion::PolarToRect, Filter::None, 1, "", {"a.tga"}},
+        ParseCase{"ShortGroupWithAttachedValue", {"-zfbilinear", "a.tga"}, CliAction::Convert, Conversion::None,
+                  Filter::Bilinear, 1, "", {"a.tga"}},
         ParseCase{"LastRepeatWins", {"-c", "rect-to-polar", "-c", "none", "a.tga"}, CliAction::Convert,
-                  kConvertNone, kFilterNone, 0, "", {"a.tga"}},
-        ParseCase{"DoubleDashEndsOptions", {"--", "-z.tga", "--help"}, CliAction::Convert, kConvertNone,
-                  kFilterNone, 0, "", {"-z.tga", "--help"}},
-        ParseCase{"LoneDashIsAName", {"-"}, CliAction::Convert, kConvertNone, kFilterNone, 0, "", {"-"}},
-        ParseCase{"OptionsAfterInputs", {"a.tga", "-z", "b.tga"}, CliAction::Convert, kConvertNone, kFilterNone,
+                  Conversion::None, Filter::None, 0, "", {"a.tga"}},
+        ParseCase{"DoubleDashEndsOptions", {"--", "-z.tga", "--help"}, CliAction::Convert, Conversion::None,
+                  Filter::None, 0, "", {"-z.tga", "--help"}},
+        ParseCase{"LoneDashIsAName", {"-"}, CliAction::Convert, Conversion::None, Filter::None, 0, "", {"-"}},
+        ParseCase{"OptionsAfterInputs", {"a.tga", "-z", "b.tga"}, CliAction::Convert, Conversion::None, Filter::None,
                   1, "", {"a.tga", "b.tga"}},
-        ParseCase{"HelpNeedsNoInput", {"-h"}, CliAction::Help, kConvertNone, kFilterNone, 0, "", {}},
-        ParseCase{"HelpWinsOverVersion", {"--version", "--help"}, CliAction::Help, kConvertNone, kFilterNone, 0,
+        ParseCase{"HelpNeedsNoInput", {"-h"}, CliAction::Help, Conversion::None, Filter::None, 0, "", {}},
+        ParseCase{"HelpWinsOverVersion", {"--version", "--help"}, CliAction::Help, Conversion::None, Filter::None, 0,
                   "", {}},
-        ParseCase{"Version", {"--version"}, CliAction::Version, kConvertNone, kFilterNone, 0, "", {}}),
+        ParseCase{"Version", {"--version"}, CliAction::Version, Conversion::None, Filter::None, 0, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -319,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct NameCase {
   const char* name;
   std::string input;
-  int conversion;
+  Conversion conversion;
   std::string beside, inFolder;
 };
 
@@ -334,15 +336,15 @@ TEST_P(OutputNameTest, FollowsTheInputsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OutputNameTest,
-    ::testing::Values(NameCase{"Plain", "a.tga", kConvertRectToPolar, "a-rect-to-polar.bmp", "out/a.bmp"},
-                      NameCase{"InAFolder", "pics/ring.PCX", kConvertPolarToRect, "pics/ring-polar-to-rect.bmp",
+    ::testing::Values(NameCase{"Plain", "a.tga", Conversion::RectToPolar, "a-rect-to-polar.bmp", "out/a.bmp"},
+                      NameCase{"InAFolder", "pics/ring.PCX", Conversion::PolarToRect, "pics/ring-polar-to-rect.bmp",
                                "out/ring.bmp"},
-                      NameCase{"NoConversion", "/abs/b.ppm", kConvertNone, "/abs/b-none.bmp", "out/b.bmp"},
-                      NameCase{"OnlyTheLastDotCounts", "archive.tar.tga", kConvertNone, "archive.tar-none.bmp",
+                      NameCase{"NoConversion", "/abs/b.ppm", Conversion::None, "/abs/b-none.bmp", "out/b.bmp"},
+                      NameCase{"OnlyTheLastDotCounts", "archive.tar.tga", Conversion::None, "archive.tar-none.bmp",
                                "out/archive.tar.bmp"},
-                      NameCase{"DotInTheFolderOnly", "v1.2/scan", kConvertNone, "v1.2/scan-none.bmp",
+                      NameCase{"DotInTheFolderOnly", "v1.2/scan", Conversion::None, "v1.2/scan-none.bmp",
                                "out/scan.bmp"},
-                      NameCase{"BmpInput", "a.bmp", kConvertRectToPolar, "a-rect-to-polar.bmp", "out/a.bmp"}),
+                      NameCase{"BmpInput", "a.bmp", Conversion::RectToPolar, "a-rect-to-polar.bmp", "out/a.bmp"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputNameTest, NameWithoutExtensionGetsBmp) {
@@ -384,7 +386,7 @@ class PlanTest : public ScratchFolderTest {
 
 TEST_F(PlanTest, NamesEachOutput) {
   CliOptions o = With("", {"a.tga", "x/a.tga"});
-  o.convert.conversionChoice = kConvertRectToPolar;
+  o.convert.conversion = Conversion::RectToPolar;
   BatchPlan plan = PlanBatch(o);
   ASSERT_EQ(plan.ok, 1);
   ASSERT_EQ(plan.jobs.size(), 2u);

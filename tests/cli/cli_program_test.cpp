@@ -160,10 +160,10 @@ TEST_P(SameAsSaveTest, OutputIsByteForByteWhatSaveWrites) {
   EXPECT_EQ(ReadBytes(Path("out.bmp")), expected);
 }
 
-ConvertOptions Options(int conversion, int filter, int zoom) {
+ConvertOptions Options(Conversion conversion, Filter filter, int zoom) {
   ConvertOptions o;
-  o.conversionChoice = conversion;
-  o.filterChoice = filter;
+  o.conversion = conversion;
+  o.filter = filter;
   o.zoom = zoom;
   return o;
 }
@@ -171,13 +171,13 @@ ConvertOptions Options(int conversion, int filter, int zoom) {
 INSTANTIATE_TEST_SUITE_P(
     Choices, SameAsSaveTest,
     ::testing::Values(
-        SameAsSaveCase{"NoneNone", {}, Options(kConvertNone, kFilterNone, 0)},
-        SameAsSaveCase{"RectToPolar", {"-c", "rect-to-polar"}, Options(kConvertRectToPolar, kFilterNone, 0)},
+        SameAsSaveCase{"NoneNone", {}, Options(Conversion::None, Filter::None, 0)},
+        SameAsSaveCase{"RectToPolar", {"-c", "rect-to-polar"}, Options(Conversion::RectToPolar, Filter::None, 0)},
         SameAsSaveCase{"RectToPolarZoomBilinear",
                        {"--convert=rect-to-polar", "-z", "-f", "bilinear"},
-                       Options(kConvertRectToPolar, kFilterBilinear, 1)},
+                       Options(Conversion::RectToPolar, Filter::Bilinear, 1)},
         SameAsSaveCase{"PolarToRectBox", {"-c", "polar-to-rect", "--filter", "box"},
-                       Options(kConvertPolarToRect, kFilterBox, 0)}),
+                       Options(Conversion::PolarToRect, Filter::Box, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliProgramTest, ConversionChangesThePicture) {
@@ -203,7 +203,7 @@ TEST_F(CliProgramTest, ConversionChangesThePicture) {
 
 // What the general engine writes for this file: the engine called directly at
 // its output size, then the filter, then the BMP writer.
-std::vector<std::uint8_t> WrittenByGeneral(const std::string& input, const warp::WarpOptions& options, int filter,
+std::vector<std::uint8_t> WrittenByGeneral(const std::string& input, const warp::WarpOptions& options, Filter filter,
                                            const std::string& scratchPath) {
   Image image;
   if (!LoadPictureFile(input, image).ok) return {};
@@ -222,7 +222,7 @@ struct GeneralCase {
   const char* name;
   std::vector<std::string> options;
   void (*fill)(warp::WarpOptions&);
-  int filter;
+  Filter filter;
   std::uint32_t width, height;
 };
 
@@ -246,10 +246,11 @@ TEST_P(GeneralEngineTest, WritesTheEnginesPictureAtItsSize) {
   EXPECT_EQ(U32(written, 22), c.height);
   EXPECT_EQ(written, expected);
   // Guards against a general engine that is the exact one.
-  const int conversion = options.direction == warp::Direction::PolarToRect ? kConvertPolarToRect : kConvertRectToPolar;
+  const Conversion conversion =
+      options.direction == warp::Direction::PolarToRect ? Conversion::PolarToRect : Conversion::RectToPolar;
   ConvertOptions exact;
-  exact.conversionChoice = conversion;
-  exact.filterChoice = c.filter;
+  exact.conversion = conversion;
+  exact.filter = c.filter;
   exact.zoom = options.zoom;
   EXPECT_NE(written, SavedBySave(Path("in.tga"), exact, Path("exact.bmp")));
 }
@@ -258,26 +259,26 @@ INSTANTIATE_TEST_SUITE_P(
     Options, GeneralEngineTest,
     ::testing::Values(
         GeneralCase{"QualityUnrolls", {"-q", "-c", "polar-to-rect"},
-                    [](warp::WarpOptions& w) { w.direction = warp::Direction::PolarToRect; }, kFilterNone, 41, 29},
+                    [](warp::WarpOptions& w) { w.direction = warp::Direction::PolarToRect; }, Filter::None, 41, 29},
         GeneralCase{"NearestWrapsWithZoomThenTheBoxFilter", {"--sampler", "nearest", "-zc", "rect-to-polar", "-f", "box"},
                     [](warp::WarpOptions& w) {
                       w.sampler = warp::Sampler::Nearest;
                       w.zoom = 1;
                     },
-                    kFilterBox, 41, 29},
+                    Filter::Box, 41, 29},
         GeneralCase{"SizeUnrollsIntoAWideStrip", {"-c", "polar-to-rect", "--size", "97x13"},
                     [](warp::WarpOptions& w) {
                       w.direction = warp::Direction::PolarToRect;
                       w.outWidth = 97;
                       w.outHeight = 13;
                     },
-                    kFilterNone, 97, 13},
+                    Filter::None, 97, 13},
         GeneralCase{"SizeWrapsIntoALargerPicture", {"-c", "rect-to-polar", "--size=64x50", "-f", "bilinear"},
                     [](warp::WarpOptions& w) {
                       w.outWidth = 64;
                       w.outHeight = 50;
                     },
-                    kFilterBilinear, 64, 50},
+                    Filter::Bilinear, 64, 50},
         GeneralCase{"EveryControl",
                     {"-c", "polar-to-rect", "--sampler=cubic", "--centre", "17.5,12", "--radius", "14",
                      "--inner-radius", "2", "--start-angle", "30", "--clockwise", "--log", "--size", "50x20"},
@@ -296,14 +297,14 @@ INSTANTIATE_TEST_SUITE_P(
                       w.outWidth = 50;
                       w.outHeight = 20;
                     },
-                    kFilterNone, 50, 20},
+                    Filter::None, 50, 20},
         GeneralCase{"LogAloneStartsAtOnePixel", {"-c", "polar-to-rect", "--log"},
                     [](warp::WarpOptions& w) {
                       w.direction = warp::Direction::PolarToRect;
                       w.log = true;
                       w.innerRadius = 1.0;
                     },
-                    kFilterNone, 41, 29}),
+                    Filter::None, 41, 29}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliProgramTest, WithNoConversionTheGeneralOptionsChangeNothing) {
@@ -466,7 +467,7 @@ TEST_F(CliProgramTest, BrokenFileInTheMiddleIsNamedAndTheOthersWritten) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "broken.tga: There was an error opening the file. (" + reason + ")\n" +
                        "notes.txt: There was an error opening the file. File format not supported.\n");
-  const ConvertOptions polar = Options(kConvertRectToPolar, kFilterNone, 0);
+  const ConvertOptions polar = Options(Conversion::RectToPolar, Filter::None, 0);
   EXPECT_EQ(ReadBytes(Path("first-rect-to-polar.bmp")), SavedBySave(Path("first.tga"), polar, Path("r.bmp")));
   EXPECT_EQ(ReadBytes(Path("last-rect-to-polar.bmp")), SavedBySave(Path("last.ppm"), polar, Path("r.bmp")));
   EXPECT_FALSE(Exists(Path("broken-rect-to-polar.bmp")));
@@ -558,7 +559,7 @@ TEST_F(CliProgramTest, NamedPipeWithAReaderGetsTheFile) {
   EXPECT_EQ(r.err, "");
   ASSERT_GT(n, 0);
   got.resize(static_cast<std::size_t>(n));
-  const ConvertOptions none = Options(kConvertNone, kFilterNone, 0);
+  const ConvertOptions none = Options(Conversion::None, Filter::None, 0);
   EXPECT_EQ(got, SavedBySave(Path("in.tga"), none, Path("r.bmp")));
 }
 
@@ -580,7 +581,7 @@ TEST_F(CliProgramTest, StandardOutputIntoAPipeGetsTheFile) {
   close(fds[0]);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const ConvertOptions polar = Options(kConvertRectToPolar, kFilterNone, 0);
+  const ConvertOptions polar = Options(Conversion::RectToPolar, Filter::None, 0);
   EXPECT_EQ(got, SavedBySave(Path("in.tga"), polar, Path("r.bmp")));
   EXPECT_EQ(Entries(folder_), std::vector<std::string>{"in.tga"});
 }
@@ -621,7 +622,7 @@ TEST_F(CliProgramTest, AnInputThatFailsGivesItsOutputUp) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "a.pcx: There was an error opening the file. (" + reason + ")\n"
                    "x/b.tga: Not converted: its output ./b.bmp is already the output of b.ppm.\n");
-  const ConvertOptions polar = Options(kConvertRectToPolar, kFilterNone, 0);
+  const ConvertOptions polar = Options(Conversion::RectToPolar, Filter::None, 0);
   EXPECT_EQ(ReadBytes(Path("a.bmp")), SavedBySave(Path("a.tga"), polar, Path("r.bmp")));
   EXPECT_EQ(ReadBytes(Path("b.bmp")), SavedBySave(Path("b.ppm"), polar, Path("r.bmp")));
 }

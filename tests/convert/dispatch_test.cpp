@@ -14,19 +14,19 @@
 namespace {
 
 // What the dispatch must produce, built from the parts it calls.
-Bitmap Expected(const Surface& src, int conversion, int filter, int zoom, const Surface& before) {
+Bitmap Expected(const Surface& src, Conversion conversion, Filter filter, int zoom, const Surface& before) {
   Bitmap out = CloneBitmap(&before);
-  if (conversion == kConvertNone) BitBlt(*out, src);
-  if (conversion == kConvertRectToPolar) RectToPolar(&src, out.get(), zoom, 1);
-  if (conversion == kConvertPolarToRect) PolarToRect(&src, out.get(), 1);
-  if (filter != kFilterNone) ApplyFilter(out.get(), filter, 1);
+  if (conversion == Conversion::None) BitBlt(*out, src);
+  if (conversion == Conversion::RectToPolar) RectToPolar(&src, out.get(), zoom, 1);
+  if (conversion == Conversion::PolarToRect) PolarToRect(&src, out.get(), 1);
+  if (filter != Filter::None) ApplyFilter(out.get(), filter, 1);
   return out;
 }
 
 struct DispatchCase {
   const char* name;
-  int conversion;
-  int filter;
+  Conversion conversion;
+  Filter filter;
   int zoom;
 };
 
@@ -45,47 +45,47 @@ TEST_P(Dispatch, RunsTheChosenConversionThenTheFilter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, Dispatch,
-    testing::Values(DispatchCase{"NoneNoneIsACopy", kConvertNone, kFilterNone, 0},
-                    DispatchCase{"NoneBoxSmoothsTheCopy", kConvertNone, kFilterBox, 0},
-                    DispatchCase{"NoneBilinear", kConvertNone, kFilterBilinear, 0},
-                    DispatchCase{"RectToPolar", kConvertRectToPolar, kFilterNone, 0},
-                    DispatchCase{"RectToPolarZoom", kConvertRectToPolar, kFilterNone, 1},
-                    DispatchCase{"RectToPolarZoomBilinear", kConvertRectToPolar, kFilterBilinear, 1},
-                    DispatchCase{"PolarToRect", kConvertPolarToRect, kFilterNone, 0},
-                    DispatchCase{"PolarToRectBox", kConvertPolarToRect, kFilterBox, 0},
-                    DispatchCase{"UnknownConversionKeepsTheTarget", 999, kFilterNone, 0},
-                    DispatchCase{"UnknownConversionStillFilters", 999, kFilterBox, 0}),
+    testing::Values(DispatchCase{"NoneNoneIsACopy", Conversion::None, Filter::None, 0},
+                    DispatchCase{"NoneBoxSmoothsTheCopy", Conversion::None, Filter::Box, 0},
+                    DispatchCase{"NoneBilinear", Conversion::None, Filter::Bilinear, 0},
+                    DispatchCase{"RectToPolar", Conversion::RectToPolar, Filter::None, 0},
+                    DispatchCase{"RectToPolarZoom", Conversion::RectToPolar, Filter::None, 1},
+                    DispatchCase{"RectToPolarZoomBilinear", Conversion::RectToPolar, Filter::Bilinear, 1},
+                    DispatchCase{"PolarToRect", Conversion::PolarToRect, Filter::None, 0},
+                    DispatchCase{"PolarToRectBox", Conversion::PolarToRect, Filter::Box, 0},
+                    DispatchCase{"UnknownConversionKeepsTheTarget", static_cast<Conversion>(999), Filter::None, 0},
+                    DispatchCase{"UnknownConversionStillFilters", static_cast<Conversion>(999), Filter::Box, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatch, NoneNoneGivesTheSourcePixelForPixel) {
   const Bitmap src = RandomPicture(178, 133, 3);
   Bitmap target = CreateDib24(178, 133);
-  ConvertPicture(ConvertOptions{0, kFilterNone, kConvertNone}, src.get(), target.get());
+  ConvertPicture(ConvertOptions{0, Filter::None, Conversion::None}, src.get(), target.get());
   EXPECT_TRUE(SameBytes(*target, *src));
 }
 
 TEST(Dispatch, ZoomDoesNotChangePolarToRect) {
   const Bitmap src = RandomPicture(64, 48, 4);
   Bitmap off = CreateDib24(64, 48), on = CreateDib24(64, 48);
-  ConvertPicture(ConvertOptions{0, kFilterNone, kConvertPolarToRect}, src.get(), off.get());
-  ConvertPicture(ConvertOptions{1, kFilterNone, kConvertPolarToRect}, src.get(), on.get());
+  ConvertPicture(ConvertOptions{0, Filter::None, Conversion::PolarToRect}, src.get(), off.get());
+  ConvertPicture(ConvertOptions{1, Filter::None, Conversion::PolarToRect}, src.get(), on.get());
   EXPECT_TRUE(SameBytes(*off, *on));
 }
 
 TEST(Dispatch, ZoomChangesRectToPolar) {
   const Bitmap src = RandomPicture(64, 48, 4);
   Bitmap off = CreateDib24(64, 48), on = CreateDib24(64, 48);
-  ConvertPicture(ConvertOptions{0, kFilterNone, kConvertRectToPolar}, src.get(), off.get());
-  ConvertPicture(ConvertOptions{1, kFilterNone, kConvertRectToPolar}, src.get(), on.get());
+  ConvertPicture(ConvertOptions{0, Filter::None, Conversion::RectToPolar}, src.get(), off.get());
+  ConvertPicture(ConvertOptions{1, Filter::None, Conversion::RectToPolar}, src.get(), on.get());
   EXPECT_FALSE(SameBytes(*off, *on));
 }
 
 TEST(Dispatch, NullSourceOrTargetDoesNothingNotEvenTheFilter) {
   const Bitmap before = RandomPicture(16, 16, 5);
   Bitmap target = CloneBitmap(before.get());
-  ConvertPicture(ConvertOptions{0, kFilterBox, kConvertNone}, nullptr, target.get());
+  ConvertPicture(ConvertOptions{0, Filter::Box, Conversion::None}, nullptr, target.get());
   EXPECT_TRUE(SameBytes(*target, *before));
-  ConvertPicture(ConvertOptions{0, kFilterBox, kConvertNone}, before.get(), nullptr);
+  ConvertPicture(ConvertOptions{0, Filter::Box, Conversion::None}, before.get(), nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::vector<int> Channel(const Surface& s, int channel) {
 
 struct FilterCase {
   const char* name;
-  int filter;
+  Filter filter;
   int width, height;
   std::vector<int> input;
   std::vector<int> expected;
@@ -62,13 +62,13 @@ const std::vector<int> kSpot = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 90, 0, 0, 0, 0, 0}
 INSTANTIATE_TEST_SUITE_P(
     Examples, FilterExample,
     testing::Values(
-        FilterCase{"BoxRow", kFilterBox, 3, 1, {0, 30, 60}, {6, 30, 54}},
-        FilterCase{"BoxSpot", kFilterBox, 4, 4, kSpot, {0, 0, 0, 0, 0, 0, 18, 0, 0, 18, 18, 18, 0, 0, 18, 0}},
-        FilterCase{"BoxSinglePixel", kFilterBox, 1, 1, {77}, {77}},
-        FilterCase{"BilinearRow", kFilterBilinear, 3, 1, {0, 30, 60}, {0, 40, 60}},
-        FilterCase{"BilinearTwoByTwoUnchanged", kFilterBilinear, 2, 2, {0, 100, 200, 50}, {0, 100, 200, 50}},
-        FilterCase{"BilinearSpot", kFilterBilinear, 4, 4, kSpot, {0, 0, 0, 0, 0, 5, 11, 0, 0, 11, 22, 0, 0, 0, 0, 0}},
-        FilterCase{"BilinearRamp", kFilterBilinear, 4, 4,
+        FilterCase{"BoxRow", Filter::Box, 3, 1, {0, 30, 60}, {6, 30, 54}},
+        FilterCase{"BoxSpot", Filter::Box, 4, 4, kSpot, {0, 0, 0, 0, 0, 0, 18, 0, 0, 18, 18, 18, 0, 0, 18, 0}},
+        FilterCase{"BoxSinglePixel", Filter::Box, 1, 1, {77}, {77}},
+        FilterCase{"BilinearRow", Filter::Bilinear, 3, 1, {0, 30, 60}, {0, 40, 60}},
+        FilterCase{"BilinearTwoByTwoUnchanged", Filter::Bilinear, 2, 2, {0, 100, 200, 50}, {0, 100, 200, 50}},
+        FilterCase{"BilinearSpot", Filter::Bilinear, 4, 4, kSpot, {0, 0, 0, 0, 0, 5, 11, 0, 0, 11, 22, 0, 0, 0, 0, 0}},
+        FilterCase{"BilinearRamp", Filter::Bilinear, 4, 4,
                    {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160},
                    {10, 22, 35, 40, 60, 72, 85, 90, 110, 122, 135, 140, 130, 142, 155, 160}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -81,15 +81,15 @@ TEST(ApplyFilter, EveryPixelIsThePerPixelFilterOfTheUnfilteredPicture) {
   const int sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {33, 17}, {250, 131}, {700, 401}, {140000, 5}, {70000, 40}};
   for (const auto& size : sizes) {
     const Bitmap original = RandomPicture(size[0], size[1], 99);
-    for (int filter : {kFilterBox, kFilterBilinear}) {
+    for (Filter filter : {Filter::Box, Filter::Bilinear}) {
       Bitmap b = CloneBitmap(original.get());
       ApplyFilter(b.get(), filter);
       for (int y = 0; y < size[1]; ++y) {
         for (int x = 0; x < size[0]; ++x) {
-          const COLORREF want = filter == kFilterBox ? BoxFilterPixel(*original, x, y, size[0], size[1])
+          const COLORREF want = filter == Filter::Box ? BoxFilterPixel(*original, x, y, size[0], size[1])
                                                      : BilinearFilterPixel(*original, x, y, size[0], size[1]);
-          ASSERT_EQ(GetPixel(*b, x, y), want) << size[0] << " x " << size[1] << " filter " << filter << " at ("
-                                              << x << ", " << y << ")";
+          ASSERT_EQ(GetPixel(*b, x, y), want) << size[0] << " x " << size[1] << " filter " << static_cast<int>(filter)
+                                              << " at (" << x << ", " << y << ")";
         }
       }
     }
@@ -101,13 +101,13 @@ TEST(ApplyFilter, OneColourPictureIsUnchanged) {
   const COLORREF colours[] = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(1, 254, 128), RGB(37, 99, 201)};
   for (const auto& size : sizes) {
     for (COLORREF colour : colours) {
-      for (int filter : {kFilterBox, kFilterBilinear}) {
+      for (Filter filter : {Filter::Box, Filter::Bilinear}) {
         Bitmap b = CreateDib24(size[0], size[1]);
         FillRect(*b, 0, 0, size[0], size[1], colour);
         const Bitmap before = CloneBitmap(b.get());
         ApplyFilter(b.get(), filter);
         EXPECT_TRUE(SameBytes(*b, *before)) << size[0] << " x " << size[1] << " colour " << colour << " filter "
-                                            << filter;
+                                            << static_cast<int>(filter);
       }
     }
   }
@@ -129,26 +129,27 @@ TEST(BoxFilterPixel, EverySumGivesItsQuotientByFive) {
 
 TEST(ApplyFilter, NoneUnknownOrNullLeaveThePictureAlone) {
   const Bitmap original = RandomPicture(9, 7, 5);
-  for (int choice : {kFilterNone, 0, 1023}) {
+  for (Filter choice : {Filter::None, static_cast<Filter>(-1), static_cast<Filter>(1023)}) {
     Bitmap b = CloneBitmap(original.get());
     ApplyFilter(b.get(), choice);
-    EXPECT_TRUE(SameBytes(*b, *original)) << choice;
+    EXPECT_TRUE(SameBytes(*b, *original)) << static_cast<int>(choice);
   }
-  ApplyFilter(nullptr, kFilterBox);
+  ApplyFilter(nullptr, Filter::Box);
 }
 
 // The second picture is cut into bands of one row each.
 TEST(ApplyFilter, ThreadedResultsEqualTheSingleThreadedOnes) {
   const Bitmap originals[] = {RandomPicture(1001, 777, 3), RandomPicture(140001, 3, 4)};
   for (const Bitmap& original : originals) {
-    for (int filter : {kFilterBox, kFilterBilinear}) {
+    for (Filter filter : {Filter::Box, Filter::Bilinear}) {
       Bitmap one = CloneBitmap(original.get());
       ApplyFilter(one.get(), filter, 1);
       for (int threads : {2, 7, 0}) {
         Bitmap many = CloneBitmap(original.get());
         ApplyFilter(many.get(), filter, threads);
         EXPECT_TRUE(SameBytes(*one, *many))
-            << original->width << " x " << original->height << " filter " << filter << ", " << threads << " threads";
+            << original->width << " x " << original->height << " filter " << static_cast<int>(filter) << ", "
+            << threads << " threads";
       }
     }
   }

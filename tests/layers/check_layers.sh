@@ -60,13 +60,13 @@ check_includes() {  # description, pattern of forbidden includes, folders...
   found=$(includes_of "$@" | grep -E ":($pattern)" || true)
   [[ -n $found ]] && fail "$what:"$'\n'"$found"
 }
-core_dirs=(base image convert readers writers formats)
+core_dirs=(base image convert readers writers formats vocabulary)
 check_includes "outside the shell, a file includes the shell" 'app/|preview/' \
   "${core_dirs[@]}" platform resources cli fuzz python
 check_includes "the core includes the window layer, the resources or Qt" \
   'platform/window\.h|platform/dialog_units\.h|platform/qt/|resources/|Q[A-Za-z]+' "${core_dirs[@]}"
-# convert/options.h is values only: the radio buttons' numbers are the options'.
-check_includes "the resources use image code" 'image/|convert/[^o]|readers/|writers/|formats/' resources
+# The control numbers are the resources' own: the shell maps them onto the core's choices.
+check_includes "the resources use core code" 'image/|convert/|readers/|writers/|formats/|vocabulary/' resources
 # base/ is the ground: it includes nothing of the project but itself.
 found=$(includes_of base | grep -vE ':base/' || true)
 [[ -n $found ]] && fail "base/ includes code above it:"$'\n'"$found"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,7 @@ TEST_F(BmpWriterTest, EmptyPathOrNoBitmapWritesNothing) {
   const WriteResult empty = WriteBmpFile("", dib.get());
   EXPECT_EQ(empty.ok, 0);
   EXPECT_EQ(empty.reason, "No such file or directory");
+  EXPECT_EQ(empty.error, ENOENT);
   EXPECT_EQ(WriteBmp(Path("none.bmp"), nullptr), 0);
   Surface noMemory;
   noMemory.width = 2;
@@ -152,6 +154,7 @@ TEST_F(BmpWriterTest, SurfaceWithFewerBytesThanTheRowsIsRefused) {
   const WriteResult r = WriteBmpFile(Path("small.bmp"), eightBit.get());
   EXPECT_EQ(r.ok, 0);
   EXPECT_FALSE(r.reason.empty());
+  EXPECT_EQ(r.error, 0);  // not the system's failure
   EXPECT_TRUE(Entries(folder_).empty());
 }
 
@@ -225,6 +228,7 @@ TEST_F(BmpWriterTest, LinkLoopIsRefused) {
   const WriteResult r = WriteBmpFile(Path("a.bmp"), dib.get());
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.reason, "Too many levels of symbolic links");
+  EXPECT_EQ(r.error, ELOOP);
   EXPECT_EQ(Entries(folder_), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }
 
@@ -238,6 +242,7 @@ TEST_F(BmpWriterTest, DeviceIsWrittenInPlaceNeverReplaced) {
   const WriteResult full = WriteBmpFile("/dev/full", dib.get());
   EXPECT_EQ(full.ok, 0);
   EXPECT_EQ(full.reason, "No space left on device");
+  EXPECT_EQ(full.error, ENOSPC);
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
@@ -286,6 +291,7 @@ TEST_F(BmpWriterTest, NamedPipeWithoutAReaderFailsAtOnce) {
   }
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.reason, "no program is reading the pipe");
+  EXPECT_EQ(r.error, ENXIO);  // what opening the pipe without waiting said
   struct stat st;
   ASSERT_EQ(stat(Path("pipe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // written in place or not at all, never replaced
@@ -346,6 +352,7 @@ TEST_F(BmpWriterTest, NamedPipeWhoseReaderQuitsFailsAsABrokenPipe) {
   quitter.join();
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.reason, "Broken pipe");
+  EXPECT_EQ(r.error, EPIPE);
   sigset_t pending;
   ASSERT_EQ(sigpending(&pending), 0);
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);  // nothing left to end the program later
@@ -355,6 +362,7 @@ struct BadTargetCase {
   const char* name;
   const char* relativePath;
   const char* reason;
+  int error;
 };
 
 class BadTargetTest : public BmpWriterTest, public ::testing::WithParamInterface<BadTargetCase> {};
@@ -366,6 +374,7 @@ TEST_P(BadTargetTest, FailsWithTheSystemsReasonAndLeavesNothing) {
   const WriteResult r = WriteBmpFile(Path(GetParam().relativePath), dib.get());
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.reason, GetParam().reason);
+  EXPECT_EQ(r.error, GetParam().error);
   EXPECT_EQ(Entries(folder_), (std::vector<std::string>{"folder", "plain.txt"}));
   EXPECT_TRUE(Entries(Path("folder")).empty());
   EXPECT_EQ(ReadText(Path("plain.txt")), "not a folder");
@@ -373,9 +382,9 @@ TEST_P(BadTargetTest, FailsWithTheSystemsReasonAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, BadTargetTest,
-    ::testing::Values(BadTargetCase{"MissingFolder", "missing/out.bmp", "No such file or directory"},
-                      BadTargetCase{"UnderARegularFile", "plain.txt/out.bmp", "Not a directory"},
-                      BadTargetCase{"AFolder", "folder", "Is a directory"}),
+    ::testing::Values(BadTargetCase{"MissingFolder", "missing/out.bmp", "No such file or directory", ENOENT},
+                      BadTargetCase{"UnderARegularFile", "plain.txt/out.bmp", "Not a directory", ENOTDIR},
+                      BadTargetCase{"AFolder", "folder", "Is a directory", EISDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BmpWriterTest, ReadOnlyFolderRefusesEvenAWritableFile) {
@@ -388,6 +397,7 @@ TEST_F(BmpWriterTest, ReadOnlyFolderRefusesEvenAWritableFile) {
   chmod(Path("locked").c_str(), 0755);
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.reason, "Permission denied");
+  EXPECT_EQ(r.error, EACCES);
   EXPECT_EQ(ReadText(Path("locked/out.bmp")), "keep me");
   EXPECT_EQ(Entries(Path("locked")), std::vector<std::string>{"out.bmp"});
 }
@@ -411,6 +421,7 @@ TEST_F(BmpWriterTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
 
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(r.reason, "File too large");
+  EXPECT_EQ(r.error, EFBIG);
   EXPECT_EQ(ReadText(Path("out.bmp")), "the user's picture");
   EXPECT_EQ(Entries(folder_), std::vector<std::string>{"out.bmp"});
 }
