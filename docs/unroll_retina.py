@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The README's worked example: unrolls the ring of a fundus photograph
+"""The worked example of docs/python.md: unrolls the ring of a fundus photograph
 around its optic disc and shows it with matplotlib.
 
 Run from the project's folder after `cmake --build build`:

@@ -9,7 +9,7 @@ bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # The Python module's tests once more, on a module pip builds and installs
-# into a venv as the README shows (with Debian's Python, offline).
+# into a venv as docs/python.md shows (with Debian's Python, offline).
 bash scripts/test_python_install.sh
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWIRLWARP_SANITIZE=ON \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Python module as a user would (README, "Python module"): a venv
+# Installs the Python module as a user would (docs/python.md, "Installing it"): a venv
 # on Debian's /usr/bin/python3 that sees the system's packages, and pip
 # building ./python without fetching anything. Then runs the module's tests
 # on that module, from outside the source tree, checking it is the one that

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's batch recipe in its local form, on a few files: GNU parallel
+# The batch recipe of docs/cli.md in its local form, on a few files: GNU parallel
 # runs swirlwarp-cli once per input, each output named after the input's whole
 # name (a.jpg and a.tga cannot collide), and the job log holds every exit
 # status. Usage: parallel_recipe.sh path/to/swirlwarp-cli
@@ -18,7 +18,7 @@ mkdir pics out
 "$magick" -size 40x30 xc:orange pics/b.png
 printf 'not a picture' > pics/c.png
 
-# The recipe, as the README gives it (and the path of the program built).
+# The recipe, as docs/cli.md gives it (and the path of the program built).
 status=0
 parallel --will-cite --joblog out/jobs.log "$cli" -c rect-to-polar -o out/{/}.png {} ::: pics/* || status=$?
 
