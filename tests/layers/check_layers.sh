@@ -5,6 +5,8 @@
 #   - nothing outside the shell (app/, preview/) includes the shell, the core
 #     includes neither the window layer nor the resources, base/ includes
 #     nothing above it, and the resources use no image code;
+#   - no control or dialog number below the shell and the resources, and Qt
+#     only in platform/qt/, app/main.cpp and tests/qt/;
 #   - the core library holds no window object, and nothing of Python's.
 # usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA]
 set -uo pipefail
@@ -87,6 +89,16 @@ done
 python_symbols=$(nm -u "$core" 2>/dev/null | grep -E ' _?Py[A-Z_]' || true)
 [[ -n $python_symbols ]] && fail "the core refers to Python:"$'\n'"$python_symbols"
 echo "$objects" | grep -qx 'surface.cpp.o' || fail "the core lacks surface.cpp.o: is this the core library?"
+
+# The control numbers stay in the shell and the resources: nothing below them
+# includes the resources or names a control or dialog number.
+found=$(cd "$src" && grep -rHnE '\bID[CDIB]_[A-Z_]+\b|#include "resources/' "${core_dirs[@]}" cli python fuzz bench \
+          --include='*.cpp' --include='*.h' --include='*.py' --include='*.pyi' 2>/dev/null || true)
+[[ -n $found ]] && fail "a control number below the shell:"$'\n'"$found"
+# Qt stays in its layer: the Qt platform, the program's entry and the Qt tests.
+found=$(cd "$src" && grep -rHnE '^\s*#\s*include\s*<Q[A-Za-z]*(/|>)' . --include='*.cpp' --include='*.h' 2>/dev/null |
+        grep -vE '^\./(platform/qt/|tests/qt/|app/main\.cpp:|build[^/]*/)' || true)
+[[ -n $found ]] && fail "Qt included outside platform/qt/, app/main.cpp and tests/qt/:"$'\n'"$found"
 
 if ((failures)); then
   echo "$failures layer check(s) failed"
