@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "convert/kept_maps.h"
+#include "convert/warp/edge_rule.h"
 #include "convert/parallel.h"
 
 namespace warp {
@@ -115,6 +116,7 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
   }
   const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
   const double turn = a / kTau;
+  const EdgeRule edge(g);
   engine::ForEachBand(g.discHeight, threads, engine::RowsPerThread(engine::kHeavyPixelsPerThread, g.discWidth),
                       [&](std::int64_t firstRow, std::int64_t lastRow) {
     for (std::int64_t y = firstRow; y < lastRow; ++y) {
@@ -124,7 +126,7 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
       for (int x = s.first; x < s.last; ++x, ++out) {
         const double dx = x + 0.5 - g.cx;
         const double rho = std::sqrt(dx * dx + dy * dy);
-        if (rho > g.outer || rho < g.inner) {
+        if (edge.Outside(rho)) {
           *out = std::numeric_limits<float>::quiet_NaN();
           continue;
         }

@@ -4,18 +4,22 @@
 //
 // Taps beyond a side: columns of a strip wrap (its first and last columns are
 // neighbours across the seam), other sides repeat the edge pixel (mirror the
-// spline coefficients about it). Whether a position is read at all (black
-// outside the picture or the annulus) is the warp's rule, not the sampler's.
+// spline coefficients about it). Whether a position is read at all is the
+// edge rule's (edge_rule.h), not the sampler's.
+//
+// The samplers as types, at the end: the warp's row loops are compiled once
+// for each, and a call picks one, so no loop asks per sample which it runs.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <emmintrin.h>
 #include <memory>
 #include <vector>
 
 #include "base/surface.h"
+#include "convert/warp/geometry.h"
+#include "convert/warp/kernels.h"
 
 namespace warp {
 
@@ -171,69 +175,17 @@ inline void SampleCubic(const Pixels& p, double px, double py, Edge edgeX, std::
   Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
 }
 
-inline void BSplineWeights(float t, float (&w)[4]) noexcept {
-  const float s = 1 - t, t2 = t * t, t3 = t2 * t;
-  w[0] = s * s * s * (1.0f / 6);
-  w[1] = (4 - 6 * t2 + 3 * t3) * (1.0f / 6);
-  w[2] = (1 + 3 * t + 3 * t2 - 3 * t3) * (1.0f / 6);
-  w[3] = t3 * (1.0f / 6);
-}
-
-// BSplineWeights for four positions at once, lane for lane the same sums.
-inline void BSplineWeights4(__m128 t, __m128 (&w)[4]) noexcept {
-  const __m128 one = _mm_set1_ps(1.0f), sixth = _mm_set1_ps(1.0f / 6);
-  const __m128 s = _mm_sub_ps(one, t), t2 = _mm_mul_ps(t, t), t3 = _mm_mul_ps(t2, t);
-  const __m128 three = _mm_set1_ps(3.0f);
-  w[0] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, s), s), sixth);
-  w[1] = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(6.0f), t2)), _mm_mul_ps(three, t3)),
-                    sixth);
-  w[2] = _mm_mul_ps(
-      _mm_sub_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(three, t)), _mm_mul_ps(three, t2)), _mm_mul_ps(three, t3)), sixth);
-  w[3] = _mm_mul_ps(t3, sixth);
-}
-
-// SplineAt for a tap block inside the coefficients, the weights as vectors
-// wx = (wx0, wx1, wx2, wx3) and wy likewise.
-[[gnu::always_inline]] inline __m128 SplineInside(const Coefficients& c, int x0, int y0, __m128 wx, __m128 wy) noexcept {
-  // The four rows' runs of twelve neighbouring values (B, G, R of four
-  // pixels) summed vertically in three vectors of four, then the four taps
-  // of each channel: b = (p0 + p3) + (p6 + p9) of the products p, g and r
-  // likewise one value on, all three at once.
-  const std::int16_t* q = c.Row(y0) + 3 * x0;
-  const std::size_t step = std::size_t{3} * c.width;
-  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
-  const __m128 wys[4] = {_mm_shuffle_ps(wy, wy, 0x00), _mm_shuffle_ps(wy, wy, 0x55), _mm_shuffle_ps(wy, wy, 0xaa),
-                         _mm_shuffle_ps(wy, wy, 0xff)};
-  for (int m = 0; m < 4; ++m, q += step) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8));
-    const __m128 v0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
-    const __m128 v1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
-    const __m128 v2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
-    a0 = _mm_add_ps(a0, _mm_mul_ps(wys[m], v0));
-    a1 = _mm_add_ps(a1, _mm_mul_ps(wys[m], v1));
-    a2 = _mm_add_ps(a2, _mm_mul_ps(wys[m], v2));
-  }
-  const __m128 p0 = _mm_mul_ps(a0, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0)));
-  const __m128 p1 = _mm_mul_ps(a1, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1)));
-  const __m128 p2 = _mm_mul_ps(a2, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2)));
-  const __m128 t = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));      // p3 p3 p4 p5
-  const __m128 second = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));   // p3 p4 p5
-  const __m128 third = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));  // p6 p7 p8
-  const __m128 fourth = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1)); // p9 p10 p11
-  return _mm_add_ps(_mm_add_ps(p0, second), _mm_add_ps(third, fourth));
-}
-
 inline bool TapsInside(const Coefficients& c, int x0, int y0) noexcept {
   return x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height;
 }
 
 // The cubic spline through the pixels at the tap block from (ix - 1, iy - 1)
-// with the given weights, as B, G, R and a lane to drop, in coefficient units.
-[[gnu::always_inline]] inline __m128 SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
-                                              const float (&wy)[4], Edge edgeX) noexcept {
+// with the given weights, B, G, R into v[0..2] in coefficient units; v[3] is
+// written and means nothing.
+[[gnu::always_inline]] inline void SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
+                                            const float (&wy)[4], Edge edgeX, float* v) noexcept {
   const int x0 = ix - 1, y0 = iy - 1;
-  if (TapsInside(c, x0, y0)) return SplineInside(c, x0, y0, _mm_loadu_ps(wx), _mm_loadu_ps(wy));
+  if (TapsInside(c, x0, y0)) return kernels::SplineBlock(c.Row(y0) + 3 * x0, std::size_t{3} * c.width, wx, wy, v);
   int xi[4], yi[4];
   Taps(x0, c.width, edgeX, xi);
   Taps(y0, c.height, Edge::Mirror, yi);
@@ -251,18 +203,22 @@ inline bool TapsInside(const Coefficients& c, int x0, int y0) noexcept {
     g += wy[m] * rg;
     r += wy[m] * rr;
   }
-  return _mm_setr_ps(b, g, r, 0.0f);
+  v[0] = b;
+  v[1] = g;
+  v[2] = r;
+  v[3] = 0;
 }
 
 // The cubic spline through the pixels at (px, py), B, G, R added into sum
 // with the given weight, in coefficient units.
-[[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight, float* sum) noexcept {
+[[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
+                                             float* sum) noexcept {
   const int ix = FloorIndex(px), iy = FloorIndex(py);
   float wx[4], wy[4];
   BSplineWeights(static_cast<float>(px - ix), wx);
   BSplineWeights(static_cast<float>(py - iy), wy);
-  alignas(16) float v[4];
-  _mm_store_ps(v, SplineAt(c, ix, iy, wx, wy, edgeX));
+  float v[4];
+  SplineAt(c, ix, iy, wx, wy, edgeX, v);
   sum[0] += weight * v[0];
   sum[1] += weight * v[1];
   sum[2] += weight * v[2];
@@ -274,5 +230,62 @@ inline void StoreSpline(const float* sum, std::uint8_t* out) noexcept {
   out[1] = ToByte(sum[1] * k);
   out[2] = ToByte(sum[2] * k);
 }
+
+// One call's work: the resolved geometry and its map, the source's pixels and
+// the target.
+struct Job {
+  const Geometry* g;
+  const Map* map;
+  Pixels pixels;
+  Surface* target;
+};
+
+// What the row loops (warp.cpp) ask of a sampler type S:
+//   S::Prepared, S::Prepare(job, threads, prepared)
+//                          what a call makes once for all its bands; false
+//                          when memory runs out
+//   S(job, prepared)       one per band of rows, with its scratch
+//   UnrollRow(rho, out)    the strip row of radius rho in one go, edge rule
+//                          included, when the sampler does that (true); else
+//                          false, and the loop asks for its samples:
+//   Unroll(px, py, sn, cs, out)
+//                          the strip sample that reads the disc picture at
+//                          (px, py), sample-centred, a point inside it; sn and
+//                          cs the sine and cosine of its angle
+//   Wrap(u, v, out)        the disc pixel that reads the strip at (u, v), its
+//                          centre inside the annulus
+//   kWrapsFour, WrapFour(u, v, inside, out)
+//                          four neighbouring disc pixels at once, those not
+//                          inside left alone
+// Unrolling repeats the disc picture's edge pixels beyond its sides; wrapping
+// reads the strip's columns across the seam.
+namespace samplers {
+
+using Read = void (*)(const Pixels&, double, double, Edge, std::uint8_t*) noexcept;
+
+// A sampler that reads the pixels themselves, one position at a time.
+template <Read read>
+class OnPixels {
+ public:
+  struct Prepared {};
+  static bool Prepare(const Job&, int, Prepared&) noexcept { return true; }
+  OnPixels(const Job& job, const Prepared&) noexcept : pixels_(job.pixels) {}
+
+  bool UnrollRow(double, std::uint8_t*) noexcept { return false; }
+  void Unroll(double px, double py, double, double, std::uint8_t* out) const noexcept {
+    read(pixels_, px, py, Edge::Clamp, out);
+  }
+  void Wrap(double u, double v, std::uint8_t* out) const noexcept { read(pixels_, u, v, Edge::Wrap, out); }
+  static constexpr bool kWrapsFour = false;
+
+ private:
+  Pixels pixels_;
+};
+
+using Nearest = OnPixels<SampleNearest>;
+using Linear = OnPixels<SampleLinear>;
+using Cubic = OnPixels<SampleCubic>;
+
+}  // namespace samplers
 
 }  // namespace warp

@@ -14,10 +14,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -32,6 +28,7 @@
 #include "formats/formats.h"
 #include "image/dib.h"
 #include "image/image.h"
+#include "image/rgb_swap.h"
 #include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
 #include "vocabulary/vocabulary.h"
@@ -87,39 +84,6 @@ ArrayView CheckArray(const py::handle& object) {
   view.pixelStride = a.strides(1);
   view.channelStride = rgb ? a.strides(2) : 0;
   return view;
-}
-
-// One row of 3-byte pixels with the first and third bytes swapped: R, G, B
-// to B, G, R and back. With SSSE3 (any x86-64 of the last fifteen years,
-// asked at run time), five pixels a shuffle; the byte after them is written
-// again by the next step, so the loop stops while six pixels remain.
-void SwapRedBlueScalar(const std::uint8_t* in, std::uint8_t* out, int width, int from) noexcept {
-  for (int x = from; x < width; ++x) {
-    out[3 * x] = in[3 * x + 2];
-    out[3 * x + 1] = in[3 * x + 1];
-    out[3 * x + 2] = in[3 * x];
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("ssse3"))) void SwapRedBlueSsse3(const std::uint8_t* in, std::uint8_t* out, int width) noexcept {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  int x = 0;
-  for (; x + 6 <= width; x += 5) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
-  }
-  SwapRedBlueScalar(in, out, width, x);
-}
-
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-#endif
-
-void SwapRedBlue(const std::uint8_t* in, std::uint8_t* out, int width) noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  if (kHasSsse3) return SwapRedBlueSsse3(in, out, width);
-#endif
-  SwapRedBlueScalar(in, out, width, 0);
 }
 
 // Rows of the whole work over a few threads; each row is copied as one

@@ -7,6 +7,8 @@
 #     nothing above it, and the resources use no image code;
 #   - no control or dialog number below the shell and the resources, and Qt
 #     only in platform/qt/, app/main.cpp and tests/qt/;
+#   - no file but the kernels' files, named for their instruction set
+#     (kernels_sse2.h, rgb_swap_ssse3.cpp), includes an intrinsics header;
 #   - the core library holds no window object, and nothing of Python's.
 # usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA]
 set -uo pipefail
@@ -75,6 +77,11 @@ found=$(includes_of base | grep -vE ':base/' || true)
 found=$(cd "$src" && grep -rHE '^#include [<"](pybind11/|Python\.h)' "${core_dirs[@]}" --include='*.cpp' --include='*.h' || true)
 [[ -n $found ]] && fail "the core includes Python:"$'\n'"$found"
 check_includes "the Qt layer includes the shell" 'app/|preview/|image/|convert/|readers/' platform/qt
+# Vector code sits in the kernels' files only, beside their portable twins.
+found=$(cd "$src" && grep -rHE '^\s*#\s*include\s*[<"]([a-z0-9]*intrin|arm_neon)\.h[>"]' \
+          "${core_dirs[@]}" app preview platform resources cli python bench fuzz tests \
+          --include='*.cpp' --include='*.h' 2>/dev/null | grep -vE '^[^:]*_(sse[0-9]*|ssse3|avx[0-9]*|neon)\.(h|cpp):' || true)
+[[ -n $found ]] && fail "an intrinsics header outside the kernels' files:"$'\n'"$found"
 
 # The core library's objects.
 objects=$(ar t "$core") || fail "cannot list $core"

@@ -1,0 +1,182 @@
+#include "convert/warp/best_sampler.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace warp::samplers {
+
+namespace {
+
+constexpr double kTau = 2.0 * std::numbers::pi;
+// Sub-samples of a footprint per axis: half-pixel spacing up to this many.
+constexpr int kMaxFootprint = 64;
+
+// Sub-sample count and width (pixels) of a footprint for a spacing of s pixels.
+inline int Footprint(double s, double& width) noexcept {
+  if (!(s > 1.0)) {
+    width = 0;
+    return 1;
+  }
+  width = std::sqrt(s * s - 1.0);
+  const double n = std::ceil(2.0 * width);
+  return n < 1 ? 1 : n > kMaxFootprint ? kMaxFootprint : static_cast<int>(n);
+}
+
+}  // namespace
+
+bool Best::Prepare(const Job& job, int threads, Prepared& prepared) noexcept {
+  const Geometry& g = *job.g;
+  Smoothing smoothing;
+  const bool wrapping = g.direction == Direction::RectToPolar;
+  if (wrapping) {
+    try {
+      smoothing.rowFootprint.resize(static_cast<std::size_t>(g.stripHeight));
+      smoothing.columnFootprint.resize(static_cast<std::size_t>(g.stripHeight));
+    } catch (...) {
+      return false;
+    }
+    // A disc pixel at radius rho spans A / (2 pi rho) columns and
+    // 1 / (d rho / di) rows of the strip, both counted as half: a strip is
+    // taken to sample the disc twice as densely as its pixels, as a default
+    // strip does along the radius (R = B / 2) and an unrolled one near the
+    // centre, so a round trip is not blurred, and smoothing starts where a
+    // pixel spans more than two strip samples.
+    for (int i = 0; i < g.stripHeight; ++i) {
+      const double rho = g.RowRadius(i);
+      smoothing.rowFootprint[i] = 0.5 * g.stripWidth / (kTau * rho);
+      smoothing.columnFootprint[i] = 0.5 / g.RowSpacing(rho);
+    }
+  }
+  return MakeCoefficients(job.pixels, wrapping, threads, prepared.coefficients, wrapping ? &smoothing : nullptr);
+}
+
+bool Best::UnrollRow(double rho, std::uint8_t* out) noexcept {
+  nt_ = Footprint(rho * kTau / g_.stripWidth, arcWidth_);
+  nr_ = Footprint(g_.RowSpacing(rho), radialWidth_);
+  weight_ = 1.0f / static_cast<float>(nt_ * nr_);
+  // Where memory runs out for the ring, the row's samples are read one by one.
+  return nt_ > 1 && UnrollRing(rho, out);
+}
+
+// One strip row where a column spans more than a pixel of arc: the ring of
+// radius rho is sampled finely (k samples per column, at most half a pixel
+// apart) with the spline, then each column is a weighted sum of the fine
+// samples around it.
+bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
+  const Geometry& g = g_;
+  const int nr = nr_;
+  const double radialWidth = radialWidth_;
+  const double s = rho * kTau / g.stripWidth;
+  const int k = std::clamp(static_cast<int>(std::ceil(s)), 1, kMaxFootprint);
+  const std::int64_t count = std::int64_t{g.stripWidth} * k;
+  double sigma = 0, width = 0;
+  FootprintWidths(s, sigma, width);
+  sigma = std::max(sigma / s, 0.5 / k);  // in columns
+  const double half = 3 * sigma;
+  const int reach = static_cast<int>(std::ceil(half * k)) + 1;
+  // fine holds B, G, R per sample, from fine sample -reach to
+  // count + reach - 1 and one value more (the kernels write and read four
+  // values a sample and drop the fourth): the ends' copies across the seam
+  // keep the sums on plain memory.
+  const std::int64_t padded = count + 2 * std::int64_t{reach};
+  try {
+    fine_.resize(static_cast<std::size_t>(3 * padded + 1));
+    kernel_.resize(static_cast<std::size_t>(k + 2 * reach));
+  } catch (...) {
+    return false;
+  }
+  float* const ring = fine_.data() + 3 * std::int64_t{reach};
+  ring[3 * (count + reach)] = 0;
+  const double side = side_;
+  const double w = width_, h = height_;
+  const double step = kTau / static_cast<double>(count);
+  const double c0 = std::cos(step), s0 = std::sin(step);
+  double sn = 0, cs = 0;
+  int sinceExact = 0;
+  const Coefficients& coefficients = c_;
+  // Four fine samples at a time: their positions first, then their spline
+  // weights in one go, then the taps.
+  for (std::int64_t m0 = 0; m0 < count; m0 += 4) {
+    const int n = static_cast<int>(std::min<std::int64_t>(4, count - m0));
+    int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
+    float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+    double px[4], py[4], rx[4], ry[4];
+    for (int e = 0; e < n; ++e) {
+      if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
+        const double theta = g.start + step * (static_cast<double>(m0 + e) + 0.5);
+        sn = std::sin(theta);
+        cs = std::cos(theta);
+        sinceExact = 256;
+      }
+      --sinceExact;
+      px[e] = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
+      py[e] = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
+      rx[e] = -side * sn;
+      ry[e] = -cs;
+      ix[e] = FloorIndex(px[e]);
+      iy[e] = FloorIndex(py[e]);
+      tx[e] = static_cast<float>(px[e] - ix[e]);
+      ty[e] = static_cast<float>(py[e] - iy[e]);
+      const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
+      sn = ns;
+      cs = nc;
+    }
+    if (nr == 1) {
+      float wx[4][4], wy[4][4];
+      kernels::BSplineWeights4(tx, wx);
+      kernels::BSplineWeights4(ty, wy);
+      // Four values written, the fourth overwritten by the next sample (or a pad).
+      for (int e = 0; e < n; ++e) SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, ring + 3 * (m0 + e));
+    } else {
+      for (int e = 0; e < n; ++e) {
+        float sum[3] = {0, 0, 0};
+        for (int b = 0; b < nr; ++b) {
+          const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
+          AddSpline(coefficients, std::clamp(px[e] + ob * rx[e], -2.0, w + 1.0),
+                    std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, 1.0f / nr, sum);
+        }
+        float* f = ring + 3 * (m0 + e);
+        f[0] = sum[0];
+        f[1] = sum[1];
+        f[2] = sum[2];
+      }
+    }
+  }
+  // Weights by offset from column j's first fine sample j * k: fine sample
+  // j * k + r (r may be negative) lies (r + 1/2) / k - 1/2 columns from j.
+  const int lo = -reach, hi = k + reach;
+  double total = 0;
+  for (int r = lo; r < hi; ++r) {
+    const double d = (r + 0.5) / k - 0.5;
+    const double v = std::abs(d) < half ? Sinc(d / sigma) * Sinc(d / half) : 0;
+    kernel_[static_cast<std::size_t>(r - lo)] = static_cast<float>(v);
+    total += v;
+  }
+  for (float& v : kernel_) v = static_cast<float>(v / total);
+  for (int r = 1; r <= reach; ++r) {  // across the seam, possibly more than once round a tiny strip
+    std::int64_t before = -r % count, after = (count - 1 + r) % count;
+    if (before < 0) before += count;
+    std::memcpy(ring - 3 * r, ring + 3 * before, 3 * sizeof(float));
+    std::memcpy(ring + 3 * (count - 1 + r), ring + 3 * after, 3 * sizeof(float));
+  }
+  // Zero weights at the kernel's ends add nothing: skipped.
+  int used0 = 0, used1 = hi - lo;
+  while (used0 < used1 && kernel_[static_cast<std::size_t>(used0)] == 0.0f) ++used0;
+  while (used1 > used0 && kernel_[static_cast<std::size_t>(used1 - 1)] == 0.0f) --used1;
+  const EdgeRule edge(g);
+  const UnrollMap& map = map_.unroll;
+  for (int j = 0; j < g.stripWidth; ++j, out += 3) {
+    const double sx = g.cx - side * rho * map.sine[j], sy = g.cy - rho * map.cosine[j];
+    if (edge.Outside(sx, sy)) {
+      Black(out);
+      continue;
+    }
+    float sum[4];
+    kernels::WeightedSum(ring + 3 * (std::int64_t{j} * k + lo + used0), kernel_.data() + used0, used1 - used0, sum);
+    StoreSpline(sum, out);
+  }
+  return true;
+}
+
+}  // namespace warp::samplers

@@ -1,0 +1,131 @@
+// The best sampler as a type (sampler.h says what the row loops ask of one;
+// warp.cpp describes the method): the cubic spline through the pixels, first
+// low-passed over the target sample's footprint where the map minifies.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "convert/warp/edge_rule.h"
+#include "convert/warp/sampler.h"
+
+namespace warp::samplers {
+
+class Best {
+ public:
+  struct Prepared {
+    Coefficients coefficients;
+  };
+  // The spline's coefficients; wrapping, of the strip smoothed where a disc
+  // pixel spans more than two of its samples.
+  static bool Prepare(const Job& job, int threads, Prepared& prepared) noexcept;
+
+  Best(const Job& job, const Prepared& prepared) noexcept
+      : g_(*job.g),
+        map_(*job.map),
+        c_(prepared.coefficients),
+        side_(job.g->clockwise ? -1.0 : 1.0),
+        width_(job.g->discWidth),
+        height_(job.g->discHeight),
+        lastRow_(job.g->stripHeight - 1) {}
+
+  // Takes the row's footprint; a row whose columns span more than a pixel of
+  // arc is read round its ring, all at once.
+  bool UnrollRow(double rho, std::uint8_t* out) noexcept;
+
+  void Unroll(double px, double py, double sn, double cs, std::uint8_t* out) const noexcept {
+    float sum[3] = {0, 0, 0};
+    if (nt_ == 1 && nr_ == 1) {
+      AddSpline(c_, px, py, Edge::Mirror, 1.0f, sum);
+    } else {
+      // Unit vectors along the arc and outwards along the radius.
+      const double tx = -side_ * cs, ty = sn, rx = -side_ * sn, ry = -cs;
+      for (int b = 0; b < nr_; ++b) {
+        const double ob = radialWidth_ * ((b + 0.5) / nr_ - 0.5);
+        for (int a = 0; a < nt_; ++a) {
+          const double oa = arcWidth_ * ((a + 0.5) / nt_ - 0.5);
+          const double qx = std::clamp(px + oa * tx + ob * rx, -2.0, width_ + 1.0);
+          const double qy = std::clamp(py + oa * ty + ob * ry, -2.0, height_ + 1.0);
+          AddSpline(c_, qx, qy, Edge::Mirror, weight_, sum);
+        }
+      }
+    }
+    StoreSpline(sum, out);
+  }
+
+  void Wrap(double u, double v, std::uint8_t* out) const noexcept {
+    float sum[3] = {0, 0, 0};
+    if (PastEdgeRows(v)) {
+      EdgeRows(u, v, sum);
+    } else {
+      AddSpline(c_, u, v, Edge::Wrap, 1.0f, sum);
+    }
+    StoreSpline(sum, out);
+  }
+
+  // Four pixels' spline weights in one go; the same bytes as four Wrap calls.
+  static constexpr bool kWrapsFour = true;
+  void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4], std::uint8_t* out) const noexcept {
+    int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
+    bool plain[4] = {false, false, false, false};
+    float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+    for (int e = 0; e < 4; ++e) {
+      if (!inside[e]) continue;
+      plain[e] = !PastEdgeRows(v[e]);
+      if (!plain[e]) continue;
+      ix[e] = FloorIndex(u[e]);
+      iy[e] = FloorIndex(v[e]);
+      tx[e] = static_cast<float>(u[e] - ix[e]);
+      ty[e] = static_cast<float>(v[e] - iy[e]);
+    }
+    float wx[4][4], wy[4][4];
+    kernels::BSplineWeights4(tx, wx);
+    kernels::BSplineWeights4(ty, wy);
+    for (int e = 0; e < 4; ++e, out += 3) {
+      if (!inside[e]) continue;
+      float sum[4] = {0, 0, 0, 0};
+      if (plain[e]) {
+        SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Wrap, sum);
+      } else {
+        EdgeRows(u[e], v[e], sum);
+      }
+      StoreSpline(sum, out);
+    }
+  }
+
+ private:
+  // Wrapping past the last row's centre inside R, or inside the first row's
+  // centre outside r0 > 0: a strip of one row has no second to carry on from.
+  bool PastEdgeRows(double v) const noexcept {
+    return (v > lastRow_ && lastRow_ >= 1) || (v < 0 && g_.inner > 0 && lastRow_ >= 1);
+  }
+  // There the spline is carried on along the radius from the last two rows
+  // (or the first two), not mirrored about the last.
+  void EdgeRows(double u, double v, float* sum) const noexcept {
+    if (v > lastRow_) {
+      const float d = static_cast<float>(v - lastRow_);
+      AddSpline(c_, u, lastRow_, Edge::Wrap, 1.0f + d, sum);
+      AddSpline(c_, u, lastRow_ - 1, Edge::Wrap, -d, sum);
+    } else {
+      const float d = static_cast<float>(-v);
+      AddSpline(c_, u, 0, Edge::Wrap, 1.0f + d, sum);
+      AddSpline(c_, u, 1, Edge::Wrap, -d, sum);
+    }
+  }
+  bool UnrollRing(double rho, std::uint8_t* out) noexcept;
+
+  const Geometry& g_;
+  const Map& map_;
+  const Coefficients& c_;
+  const double side_, width_, height_, lastRow_;
+  // The current strip row's footprint: nt x nr points of the spline, spread
+  // arcWidth_ along the arc and radialWidth_ along the radius, each weighed
+  // weight_.
+  int nt_ = 1, nr_ = 1;
+  double arcWidth_ = 0, radialWidth_ = 0;
+  float weight_ = 1;
+  std::vector<float> fine_, kernel_;  // UnrollRing's
+};
+
+}  // namespace warp::samplers

@@ -1,0 +1,64 @@
+// The general warp's kernels in plain C++: the build's kernels without
+// SWIRLWARP_SIMD or SSE2, and the twins the SSE2 ones (kernels_sse2.h) are
+// held to. Each does the float operations of its twin in the same order, so
+// the two give the same bytes (the build contracts no multiply-add).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace warp {
+
+// The cubic B-spline's four weights at t in [0, 1): taps -1, 0, 1, 2.
+inline void BSplineWeights(float t, float (&w)[4]) noexcept {
+  const float s = 1 - t, t2 = t * t, t3 = t2 * t;
+  w[0] = s * s * s * (1.0f / 6);
+  w[1] = (4 - 6 * t2 + 3 * t3) * (1.0f / 6);
+  w[2] = (1 + 3 * t + 3 * t2 - 3 * t3) * (1.0f / 6);
+  w[3] = t3 * (1.0f / 6);
+}
+
+namespace portable {
+
+// BSplineWeights of four positions: w[e] are position e's weights.
+inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
+  for (int e = 0; e < 4; ++e) BSplineWeights(t[e], w[e]);
+}
+
+// The spline over a block of 4 x 4 B, G, R values of int16 coefficients,
+// q its first, step values from a row to the next: each of the twelve
+// columns summed down the rows with the weights wy, then each channel's
+// four sums with the weights wx, as (p0 + p1) + (p2 + p3). B, G, R into
+// v[0..2]; v[3] is written and means nothing.
+[[gnu::always_inline]] inline void SplineBlock(const std::int16_t* q, std::size_t step, const float* wx,
+                                               const float* wy, float* v) noexcept {
+  float a[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int m = 0; m < 4; ++m, q += step) {
+    for (int k = 0; k < 12; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
+  }
+  for (int c = 0; c < 3; ++c) {
+    v[c] = (a[c] * wx[0] + a[3 + c] * wx[1]) + (a[6 + c] * wx[2] + a[9 + c] * wx[3]);
+  }
+  v[3] = 0;
+}
+
+// sum[c] = the sum over r < n, in order from 0, of w[r] f[3 r + c], for the
+// three values c of each of n B, G, R triples. sum[3] is written and means
+// nothing. The value after the last triple, f[3 n], must be readable (the
+// vector twin reads it).
+[[gnu::always_inline]] inline void WeightedSum(const float* f, const float* w, int n, float* sum) noexcept {
+  float b = 0, g = 0, r = 0;
+  for (int k = 0; k < n; ++k, f += 3) {
+    b = b + w[k] * f[0];
+    g = g + w[k] * f[1];
+    r = r + w[k] * f[2];
+  }
+  sum[0] = b;
+  sum[1] = g;
+  sum[2] = r;
+  sum[3] = 0;
+}
+
+}  // namespace portable
+
+}  // namespace warp

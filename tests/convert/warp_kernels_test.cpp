@@ -1,0 +1,95 @@
+// The general warp's vector kernels against their portable twins, bit for bit
+// on the same inputs, so that the two cannot drift apart: the twins are what
+// a build without SWIRLWARP_SIMD or SSE2 runs. Built where both exist.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "convert/warp/kernels.h"
+
+#if SWIRLWARP_WARP_SSE2
+
+namespace {
+
+// The bits of the first n floats.
+testing::AssertionResult SameBits(const float* a, const float* b, int n) {
+  if (std::memcmp(a, b, n * sizeof(float)) == 0) return testing::AssertionSuccess();
+  auto failure = testing::AssertionFailure();
+  for (int k = 0; k < n; ++k) failure << " [" << k << "] " << a[k] << " vs " << b[k];
+  return failure;
+}
+
+// Positions t in [0, 1): random ones and the ends' awkward values.
+std::vector<float> Positions(std::mt19937& random) {
+  std::vector<float> t = {0.0f, 0.5f, 0.25f, 1e-7f, std::nextafter(1.0f, 0.0f), 1.0f / 3, 2.0f / 3, 0.999f};
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int k = 0; k < 400; ++k) t.push_back(unit(random));
+  return t;
+}
+
+TEST(WarpKernels, BSplineWeightsOfFourPositionsMatchTheTwin) {
+  std::mt19937 random(11);
+  const std::vector<float> t = Positions(random);
+  for (std::size_t k = 0; k + 4 <= t.size(); ++k) {
+    const float four[4] = {t[k], t[k + 1], t[k + 2], t[k + 3]};
+    float vector[4][4], plain[4][4];
+    warp::sse2::BSplineWeights4(four, vector);
+    warp::portable::BSplineWeights4(four, plain);
+    ASSERT_TRUE(SameBits(&vector[0][0], &plain[0][0], 16)) << "positions from " << k;
+  }
+}
+
+TEST(WarpKernels, SplineBlockMatchesTheTwin) {
+  std::mt19937 random(12);
+  // A coefficient plane wider than the block, so that step matters; values
+  // over the whole int16 range, extremes included.
+  constexpr int kWidth = 9, kHeight = 6;
+  constexpr std::size_t kStep = 3 * kWidth;
+  std::vector<std::int16_t> plane(kStep * kHeight);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  const std::vector<float> t = Positions(random);
+  std::uniform_real_distribution<float> anyWeight(-2.0f, 2.0f);
+  for (int round = 0; round < 300; ++round) {
+    for (std::int16_t& v : plane) v = static_cast<std::int16_t>(value(random));
+    if (round % 7 == 0) {
+      for (std::size_t k = 0; k < plane.size(); ++k) plane[k] = k % 2 ? 32767 : -32768;
+    }
+    float wx[4], wy[4];
+    if (round % 2 == 0) {  // the spline's own weights
+      warp::BSplineWeights(t[round % t.size()], wx);
+      warp::BSplineWeights(t[(round * 7 + 3) % t.size()], wy);
+    } else {  // any weights
+      for (float& w : wx) w = anyWeight(random);
+      for (float& w : wy) w = anyWeight(random);
+    }
+    const int x0 = round % (kWidth - 3), y0 = round % (kHeight - 3);
+    const std::int16_t* q = plane.data() + kStep * y0 + 3 * x0;
+    float vector[4], plain[4];
+    warp::sse2::SplineBlock(q, kStep, wx, wy, vector);
+    warp::portable::SplineBlock(q, kStep, wx, wy, plain);
+    ASSERT_TRUE(SameBits(vector, plain, 3)) << "round " << round;  // the fourth value means nothing
+  }
+}
+
+TEST(WarpKernels, WeightedSumMatchesTheTwin) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> sample(-40000.0f, 40000.0f), weight(-0.3f, 1.0f);
+  for (int n : {0, 1, 2, 3, 5, 8, 13, 64, 131, 400}) {
+    std::vector<float> f(3 * static_cast<std::size_t>(n) + 1), w(static_cast<std::size_t>(n));
+    for (float& v : f) v = sample(random);
+    for (float& v : w) v = weight(random);
+    float vector[4], plain[4];
+    warp::sse2::WeightedSum(f.data(), w.data(), n, vector);
+    warp::portable::WeightedSum(f.data(), w.data(), n, plain);
+    ASSERT_TRUE(SameBits(vector, plain, 3)) << n << " triples";
+  }
+}
+
+}  // namespace
+
+#endif
