@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """PNG and JPEG beside OpenCV and ImageMagick, in one run, on a 4000 x 3000
-photo-like picture (bench/make_photo.py: a mosaic of the photos Debian's
+photo-like picture (bench/python/photo.py: a mosaic of the photos Debian's
 python3-skimage ships).
 
   decode      PNG (as Pillow writes it by default) and JPEG (quality 92)
@@ -15,7 +15,7 @@ Every encode writes a new file; our PNG is checked to read back to the very
 pixels, every other output to be a file of the right kind. The whole-process
 runs are timed under GNU time, which gives the peak resident set.
 
-Usage: bench/formats_bench.py [--runs 5] [--build build]
+Usage: bench/python/formats_bench.py [--runs 5] [--build build]
 """
 
 import argparse
@@ -25,9 +25,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from timing import interleaved, median_time, run_under_time  # noqa: E402
 
 OPENCV_TIMER = r"""
 import os, sys, time, statistics, cv2
@@ -77,25 +78,10 @@ def run(command):
     return done.stdout.strip().splitlines()[-1]
 
 
-def timed_runs(command, runs, before=None):
-    times = []
-    for i in range(runs + 1):
-        if before:
-            before()
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if i:
-            times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
-def under_time(command, report):
-    start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        return seconds, int(f.read().split()[-1])
+def process_time(command, runs, before=None):
+    """The median time of whole runs of command, the warm-up dropped."""
+    return median_time(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL), runs, before)
 
 
 def magick():
@@ -118,7 +104,7 @@ def kind(path, magic):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"))
     args = parser.parse_args()
     timer = os.path.join(args.build, "bin", "formats_timer")
     cli = os.path.join(args.build, "bin", "swirlwarp-cli")
@@ -128,9 +114,9 @@ def main():
     try:
         p = lambda name: os.path.join(work, name)
         for name in ("photo.ppm", "photo.png", "photo.jpg"):
-            subprocess.run([python, os.path.join(HERE, "make_photo.py"), p(name)], check=True)
+            subprocess.run([python, os.path.join(HERE, "photo.py"), p(name)], check=True)
         pixels = 4000 * 3000
-        print("picture: 4000 x 3000 mosaic of skimage's photos (bench/make_photo.py); 24-bit size %.1f MB"
+        print("picture: 4000 x 3000 mosaic of skimage's photos (bench/python/photo.py); 24-bit size %.1f MB"
               % (3 * pixels / 1e6))
         bands = -(-3000 // max(1, (1 << 21) // (1 + 3 * 4000)))  # writers/png_writer.h: kPngBandBytes
         threads = min(os.cpu_count() or 1, bands)
@@ -144,7 +130,7 @@ def main():
         for name in ("photo.png", "photo.jpg"):
             ours, _ = parse(run([timer, "decode", p(name), str(args.runs)]))
             cv, _ = parse(run([python, "-c", OPENCV_TIMER, "decode", p(name), "-", str(args.runs)]))
-            mg = timed_runs(im + [p(name), "null:"], args.runs)
+            mg = process_time(im + [p(name), "null:"], args.runs)
             rows.append(("decode " + name[-3:].upper(), ours, cv, mg, None, None, None))
             goals.append(("decode %s within 1.1 x OpenCV's time" % name[-3:].upper(), ours / cv <= 1.1))
         # Encode.
@@ -156,7 +142,7 @@ def main():
             cv, cv_size = parse(run([python, "-c", OPENCV_TIMER, mode, p("photo.ppm"), p("cv." + ext),
                                      str(args.runs)]))
             kind(p("cv." + ext), magic)
-            mg = timed_runs(im + [p("photo.ppm")] + magick_args + [p("im." + ext)], args.runs,
+            mg = process_time(im + [p("photo.ppm")] + magick_args + [p("im." + ext)], args.runs,
                             before=remover(p("im." + ext)))
             kind(p("im." + ext), magic)
             rows.append((mode + " (time)", ours, cv, mg, ours_size, cv_size, os.path.getsize(p("im." + ext))))
@@ -181,13 +167,13 @@ def main():
         }
         for tool, command in commands.items():
             out = command[-1] if tool != "ours" else p("w-ours.png")
-            samples = []
-            for i in range(args.runs + 1):
+            def measure(command=command, out=out):
                 remover(out)()
-                seconds, peak = under_time(command, report)
+                seconds, peak = run_under_time(command, report)
                 kind(out, b"\x89PNG")
-                if i:
-                    samples.append((seconds, peak))
+                return seconds, peak
+
+            samples = interleaved([measure], args.runs)[0]
             whole[tool] = (statistics.median(s for s, _ in samples), max(k for _, k in samples))
         ours_s = whole["ours"][0]
         print("whole process, PNG in -> rect-to-polar -> PNG out (median of %d; peak resident set)" % args.runs)
