@@ -62,8 +62,9 @@ import swirlwarp  # noqa: E402
 
 
 def quality_pictures(w, h):
-    """Detailed 1024 x 768 pictures: photos at about their own resolution,
-    and the hard cases: a zone plate, a fine checkerboard, text."""
+    """Detailed 1024 x 768 pictures: the benchmarks' photo mosaic, photos at
+    about their own resolution, and the hard cases: a zone plate, a fine
+    checkerboard, text."""
     retina = skimage.data.retina()
     side = retina.shape[1] * h // w
     top = (retina.shape[0] - side) // 2
