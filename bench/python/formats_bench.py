@@ -30,29 +30,34 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from timing import interleaved, median_time, run_under_time  # noqa: E402
 
+# Run in a Python of its own (the one with OpenCV), given this folder for the timing helper.
 OPENCV_TIMER = r"""
-import os, sys, time, statistics, cv2
+import os, sys, cv2
 mode, path, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+sys.path.insert(0, sys.argv[5])
+from timing import median_time
 picture = cv2.imread(path, cv2.IMREAD_COLOR)
-times, size = [], 0
-for i in range(runs + 1):
-    if mode.startswith("encode") and os.path.exists(out):
-        os.remove(out)
-    start = time.perf_counter()
+
+
+def call():
     if mode == "decode":
         ok = cv2.imread(path, cv2.IMREAD_COLOR) is not None
     elif mode == "encode-png":
         ok = cv2.imwrite(out, picture)
     else:
         ok = cv2.imwrite(out, picture, [cv2.IMWRITE_JPEG_QUALITY, 92])
-    elapsed = time.perf_counter() - start
     if not ok:
         sys.exit("opencv failed")
-    if i:
-        times.append(elapsed)
-    if mode.startswith("encode"):
-        size = os.path.getsize(out)
-print("seconds=%.6f bytes=%d" % (statistics.median(times), size))
+
+
+def remove_output():
+    if mode.startswith("encode") and os.path.exists(out):
+        os.remove(out)
+
+
+seconds = median_time(call, runs, before=remove_output)
+size = os.path.getsize(out) if mode.startswith("encode") else 0
+print("seconds=%.6f bytes=%d" % (seconds, size))
 """
 
 OPENCV_WHOLE = r"""
@@ -129,7 +134,7 @@ def main():
         # Decode.
         for name in ("photo.png", "photo.jpg"):
             ours, _ = parse(run([timer, "decode", p(name), str(args.runs)]))
-            cv, _ = parse(run([python, "-c", OPENCV_TIMER, "decode", p(name), "-", str(args.runs)]))
+            cv, _ = parse(run([python, "-c", OPENCV_TIMER, "decode", p(name), "-", str(args.runs), HERE]))
             mg = process_time(im + [p(name), "null:"], args.runs)
             rows.append(("decode " + name[-3:].upper(), ours, cv, mg, None, None, None))
             goals.append(("decode %s within 1.1 x OpenCV's time" % name[-3:].upper(), ours / cv <= 1.1))
@@ -140,10 +145,10 @@ def main():
             ours, ours_size = parse(run([timer, mode, p("photo.ppm"), p("ours." + ext), str(args.runs)]))
             kind(p("ours." + ext), magic)
             cv, cv_size = parse(run([python, "-c", OPENCV_TIMER, mode, p("photo.ppm"), p("cv." + ext),
-                                     str(args.runs)]))
+                                     str(args.runs), HERE]))
             kind(p("cv." + ext), magic)
             mg = process_time(im + [p("photo.ppm")] + magick_args + [p("im." + ext)], args.runs,
-                            before=remover(p("im." + ext)))
+                              before=remover(p("im." + ext)))
             kind(p("im." + ext), magic)
             rows.append((mode + " (time)", ours, cv, mg, ours_size, cv_size, os.path.getsize(p("im." + ext))))
             if ext == "png":
