@@ -19,7 +19,7 @@
 inline constexpr std::size_t kPngBandBytes = std::size_t{1} << 21;
 
 // How the rows are filtered and deflated. The defaults were chosen by
-// measurement against OpenCV and Pillow (bench/formats_bench.py): on a
+// measurement against OpenCV and Pillow (bench/python/formats_bench.py): on a
 // 4000 x 3000 photo, each row filtered the way libpng's heuristic picks and
 // deflated as runs only (Z_RLE) gave files a fifth smaller than OpenCV's
 // default (Sub filter, level 1, Z_RLE) in a quarter of its time, within 0.5 %

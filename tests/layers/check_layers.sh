@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks which way code looks:
-#   - the CLI and the Qt layer link no shell library (CMake's links, walked
-#     through every library they bring, and the CLI's real link line);
+#   - the CLI, the Qt layer and the benchmark programs link no shell library
+#     (CMake's links, walked through every library they bring, and the CLI's
+#     real link line);
 #   - nothing outside the shell (app/, preview/) includes the shell, the core
 #     includes neither the window layer nor the resources, base/ includes
 #     nothing above it, and the resources use no image code;
@@ -10,9 +11,9 @@
 #   - no file but the kernels' files, named for their instruction set
 #     (kernels_sse2.h, rgb_swap_ssse3.cpp), includes an intrinsics header;
 #   - the core library holds no window object, and nothing of Python's.
-# usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA]
+# usage: check_layers.sh SOURCE_DIR LINKS_DIR CORE_LIBRARY [BUILD_NINJA [BENCH_LINKS_DIR]]
 set -uo pipefail
-src=$1 links=$2 core=$3 ninja=${4:-}
+src=$1 links=$2 core=$3 ninja=${4:-} bench_links=${5:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -23,7 +24,9 @@ closure() {
     t=${todo[0]} todo=("${todo[@]:1}")
     [[ $seen == *" $t "* ]] && continue
     seen+="$t "
-    [[ -f $links/$t.txt ]] && while read -r l; do [[ -n $l ]] && todo+=("$l"); done < "$links/$t.txt"
+    local list=$links/$t.txt
+    [[ -f $list || -z $bench_links ]] || list=$bench_links/$t.txt
+    [[ -f $list ]] && while read -r l; do [[ -n $l ]] && todo+=("$l"); done < "$list"
   done
   echo "$seen"
 }
@@ -42,6 +45,16 @@ for target in swirlwarp_core swirlwarp_resources swirlwarp_window; do
     [[ $brought == *" $upper "* ]] && fail "$target links $upper"
   done
 done
+# The benchmarks time the core: no benchmark program brings the shell.
+if [[ -n $bench_links && -d $bench_links ]]; then
+  [[ -f $bench_links/engine_bench.txt ]] || fail "no link list for engine_bench in $bench_links"
+  for list in "$bench_links"/*.txt; do
+    [[ -f $list ]] || continue
+    target=$(basename "$list" .txt)
+    brought=$(closure "$target")
+    [[ $brought == *" swirlwarp_app "* ]] && fail "the benchmark $target links swirlwarp_app (it brings:$brought)"
+  done
+fi
 [[ -f $links/swirlwarp_core.txt ]] && [[ $(closure swirlwarp_core) == *" swirlwarp_window "* ]] && fail "the core links the window layer"
 [[ -f $links/swirlwarp_resources.txt ]] || fail "no link list for swirlwarp_resources"
 [[ -f $links/swirlwarp-cli.txt ]] || fail "no link list for swirlwarp-cli"

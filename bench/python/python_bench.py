@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The Python module beside OpenCV and scikit-image, in one Python process.
 
-Speed, on a 4000 x 3000 photo-like picture (a mosaic of the photos Debian's
-python3-skimage ships, resized), every call taking a NumPy array and giving a
-new one, so our figures include the copy of the array into the engine and out:
+Speed, on the benchmarks' 4000 x 3000 photo-like picture (bench/python/photo.py:
+a mosaic of the photos Debian's python3-skimage ships, resized), every call
+taking a NumPy array and giving a new one, so our figures include the copy of
+the array into the engine and out:
   - unrolling a disc into a strip of 4000 angles x 3000 radii (radius 1500):
     swirlwarp.polar_to_rect (exact) and swirlwarp.warp(..., "polar-to-rect")
     (best sampler) beside cv2.warpPolar (forward; nearest and INTER_LINEAR) and
@@ -17,27 +18,28 @@ new one, so our figures include the copy of the array into the engine and out:
   over a second is timed once a round); our figures are also given as a ratio
   of the peer's (below 1: we are faster).
 
-Quality, the round trip of bench/compare_warp.py: a 1024 x 768 picture unrolled
+Quality, the round trip of bench/python/compare_warp.py: a 1024 x 768 picture unrolled
 into 1024 angles x 768 radii over radius 0 to 384 and wrapped back, PSNR on
 luma (BT.601) over the disc r <= 376, for our best sampler, OpenCV (linear and
 cubic, forward then WARP_INVERSE_MAP) and scikit-image (warp_polar, then
 skimage.transform.warp with the inverse map, order 1 and 3, default edge mode).
 
-Usage: bench/python_bench.py [--runs 7] [--only speed|quality] [--module build/python]
+Usage: bench/python/python_bench.py [--runs 7] [--only speed|quality] [--module build/python]
 Needs python3-numpy, python3-opencv, python3-skimage; run with /usr/bin/python3.
 """
 
 import argparse
 import math
 import os
-import statistics
 import sys
-import time
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from photo import mosaic  # noqa: E402
+from timing import median_times  # noqa: E402
 WIDTH, HEIGHT = 4000, 3000
 
 
@@ -59,27 +61,10 @@ import skimage.transform  # noqa: E402
 import swirlwarp  # noqa: E402
 
 
-def photos():
-    names = ["astronaut", "coffee", "chelsea", "rocket", "hubble_deep_field", "retina"]
-    return [(n, getattr(skimage.data, n)()[:, :, :3]) for n in names]
-
-
-def mosaic(width, height, tile=1000):
-    """Photos resized to tiles of tile x tile, laid out over the picture."""
-    tiles = [cv2.resize(p, (tile, tile), interpolation=cv2.INTER_AREA) for _, p in photos()]
-    out = np.empty((height, width, 3), np.uint8)
-    k = 0
-    for y in range(0, height, tile):
-        for x in range(0, width, tile):
-            t = tiles[k % len(tiles)]
-            k += 1
-            out[y:y + tile, x:x + tile] = t[:height - y, :width - x]
-    return out
-
-
 def quality_pictures(w, h):
-    """Detailed 1024 x 768 pictures: photos at about their own resolution,
-    and the hard cases: a zone plate, a fine checkerboard, text."""
+    """Detailed 1024 x 768 pictures: the benchmarks' photo mosaic, photos at
+    about their own resolution, and the hard cases: a zone plate, a fine
+    checkerboard, text."""
     retina = skimage.data.retina()
     side = retina.shape[1] * h // w
     top = (retina.shape[0] - side) // 2
@@ -93,32 +78,13 @@ def quality_pictures(w, h):
         cv2.putText(text, "Polar warp %02d: the quick brown fox jumps over the lazy dog" % k, (8, 28 + 31 * k),
                     cv2.FONT_HERSHEY_SIMPLEX, 0.75, (0, 0, 0), 1, cv2.LINE_AA)
     return [
-        ("photo mosaic 512", mosaic(w, h, tile=512)),
+        ("photo mosaic", mosaic(w, h)),
         ("retina", cv2.resize(retina[top:top + side], (w, h), interpolation=cv2.INTER_AREA)),
         ("hubble", cv2.resize(hubble, (w, h), interpolation=cv2.INTER_AREA)),
         ("zone plate", np.dstack([zone] * 3)),
         ("checkerboard 4 px", np.dstack([checker] * 3)),
         ("text", text),
     ]
-
-
-def median_times(calls, runs, rounds=3):
-    """Medians of each call's times: in each of a few rounds every call in
-    turn, first once untimed (maps made, memory touched, and the threads a
-    peer left spinning gone quiet), then runs times in a row, so that a change
-    in the shared machine's load touches all alike. A call that takes over a
-    second is timed once a round."""
-    times = [[] for _ in calls]
-    for _ in range(rounds):
-        for k, call in enumerate(calls):
-            call()
-            for _ in range(runs):
-                start = time.perf_counter()
-                call()
-                times[k].append(time.perf_counter() - start)
-                if times[k][-1] > 1.0:
-                    break
-    return [statistics.median(t) for t in times]
 
 
 def speed(runs):

@@ -3,7 +3,7 @@
 // threads, as in the program):
 //   decode_files_bench [benchmark flags] FILE...
 //   decode_files_bench --ppm=OUT FILE    (writes the decoded picture, for checking)
-// bench/tiff_webp_bench.py runs it beside OpenCV's imread on the same files.
+// bench/python/tiff_webp_bench.py runs it beside OpenCV's imread on the same files.
 // Each file is loaded once before timing and must load; a timed load includes
 // reading the file and freeing the picture again.
 #include <benchmark/benchmark.h>

@@ -15,7 +15,7 @@ In one run, on the same 4000 x 3000 picture (written once as a binary PPM):
 Each figure is the median of --runs timed runs after one untimed warm-up. Our
 times are printed as a ratio of each of the others (below 1: we are faster).
 
-Usage: bench/compare_engine.py [--bench build-engine/bin/engine_bench] [--runs 7]
+Usage: bench/python/compare_engine.py [--bench build-engine/bin/engine_bench] [--runs 7]
 Needs python3-opencv and imagemagick (Debian packages); run with /usr/bin/python3.
 """
 
@@ -23,17 +23,17 @@ import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import cv2
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from timing import median_time  # noqa: E402
 WIDTH, HEIGHT = 4000, 3000
 
 
@@ -61,16 +61,6 @@ def write_ppm(path, rgb):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (rgb.shape[1], rgb.shape[0]))
         f.write(np.ascontiguousarray(rgb).tobytes())
-
-
-def median_time(action, runs):
-    action()  # warm-up, not timed
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        action()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def time_opencv(rgb, runs):

@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
 """Decoding time of our TIFF and WebP readers beside OpenCV's imread.
 
-A named 4000 x 3000 photo-like picture (a 4 x 3 mosaic of the photos that
-scikit-image ships, each resized to 1000 x 1000) is written as an LZW TIFF
-(tiffcp -c lzw, with and without the horizontal predictor) and as a lossy
-WebP (cwebp -q 80). Each file is decoded, from the page cache, by
-bench/decode_files_bench (our readers, timed inside the program: reading the
-file, decoding, building the bitmap and freeing it all; a large TIFF is
-decoded in bands of strips on up to 8 threads, a WebP on one) and by
-cv2.imread(IMREAD_UNCHANGED) in this process (one thread: OpenCV decodes a
+The benchmarks' 4000 x 3000 photo-like picture (bench/python/photo.py: a
+4 x 3 mosaic of the photos scikit-image ships, each resized to 1000 x 1000)
+is written as an LZW TIFF (tiffcp -c lzw, with and without the horizontal
+predictor) and as a lossy WebP (cwebp -q 80). Each file is decoded, from the
+page cache, by build/bin/decode_files_bench (our readers, timed inside the
+program: reading the file, decoding, building the bitmap and freeing it all;
+a large TIFF is decoded in bands of strips on up to 8 threads, a WebP on
+one) and by cv2.imread(IMREAD_UNCHANGED) in this process (one thread: OpenCV decodes a
 TIFF or a WebP on the calling thread). Both decodes are checked to give the
 same pixels first. The runs alternate between the two, so that a busy machine
 weighs on both; the figure is the median of --runs runs after a warm-up, the
 ratio ours over OpenCV's.
 
-Usage: bench/tiff_webp_bench.py [--bench build/bin/decode_files_bench] [--runs 15]
+Usage: bench/python/tiff_webp_bench.py [--bench build/bin/decode_files_bench] [--runs 15]
 """
 
 import argparse
@@ -24,32 +24,19 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import cv2
 import numpy as np
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def mosaic():
-    from skimage import data
-
-    photos = [data.astronaut(), data.chelsea(), data.coffee(), data.rocket(), data.camera(),
-              data.immunohistochemistry(), data.retina(), data.hubble_deep_field(), data.coins(),
-              data.moon(), data.page(), data.text()]
-    canvas = Image.new("RGB", (4000, 3000))
-    for i, p in enumerate(photos):
-        tile = Image.fromarray(p).convert("RGB").resize((1000, 1000), Image.LANCZOS)
-        canvas.paste(tile, ((i % 4) * 1000, (i // 4) * 1000))
-    return canvas
+sys.path.insert(0, HERE)
+import photo  # noqa: E402
+from timing import interleaved, seconds  # noqa: E402
 
 
 def opencv_once(path):
-    start = time.perf_counter()
-    cv2.imread(path, cv2.IMREAD_UNCHANGED)
-    return time.perf_counter() - start
+    return seconds(lambda: cv2.imread(path, cv2.IMREAD_UNCHANGED))
 
 
 def ours_once(bench, path):
@@ -63,21 +50,18 @@ def medians(bench, path, runs):
     """Ours and OpenCV's, interleaved run by run so that the machine's load falls on both."""
     cv2.setNumThreads(1)
     opencv_once(path)
-    ours, theirs = [], []
-    for _ in range(runs):
-        ours.append(ours_once(bench, path))
-        theirs.append(opencv_once(path))
+    ours, theirs = interleaved([lambda: ours_once(bench, path), lambda: opencv_once(path)], runs, warm_up=False)
     return statistics.median(ours), statistics.median(theirs)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bench", default=os.path.join(HERE, "..", "build", "bin", "decode_files_bench"))
+    parser.add_argument("--bench", default=os.path.join(HERE, "..", "..", "build", "bin", "decode_files_bench"))
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as d:
         src = os.path.join(d, "mosaic.tif")
-        mosaic().save(src)  # uncompressed, for tiffcp
+        photo.mosaic_image().save(src)  # uncompressed, for tiffcp
         files = {
             "LZW TIFF": os.path.join(d, "mosaic-lzw.tif"),
             "LZW TIFF, predictor": os.path.join(d, "mosaic-lzw2.tif"),

@@ -27,7 +27,7 @@ bilinear). A peer that refuses a shape shows "failed".
 It needs apt-get install python3-numpy time (and python3-opencv imagemagick
 for the peers).
 
-Usage: bench/memory_bench.py [--cli build/bin/swirlwarp-cli] [--pixels 16777216]
+Usage: bench/python/memory_bench.py [--cli build/bin/swirlwarp-cli] [--pixels 16777216]
        [--runs 1] [--no-peers]
 """
 

@@ -1,5 +1,5 @@
 // Times our PNG and JPEG readers and writers in one process, for
-// bench/formats_bench.py to put beside OpenCV and ImageMagick:
+// bench/python/formats_bench.py to put beside OpenCV and ImageMagick:
 //
 //   formats_timer decode FILE RUNS
 //   formats_timer encode-png IN OUT RUNS [FILTER LEVEL STRATEGY]

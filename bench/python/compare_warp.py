@@ -3,7 +3,7 @@
 
 In one run, on pictures made here (1024 x 768: natural photos from Debian's
 python3-skimage data, a zone plate, a fine checkerboard, sharp text):
-  - ours (bench/warp_tool) with each sampler,
+  - ours (build/bin/warp_tool) with each sampler,
   - OpenCV cv2.warpPolar, nearest, linear, cubic and Lanczos: forward, then
     WARP_INVERSE_MAP, centre at the picture's middle in OpenCV's pixel-centred
     coordinates ((W - 1) / 2, (H - 1) / 2), radius 384,
@@ -20,7 +20,7 @@ strip (2413 x 768) round trip of ours against OpenCV INTER_CUBIC through a strip
 of the same size, and the times at 4000 x 3000 (in-process for ours and OpenCV,
 the whole process for ImageMagick), medians of --runs runs after a warm-up.
 
-Usage: bench/compare_warp.py [--tool build/bin/warp_tool] [--runs 5] [--quick]
+Usage: bench/python/compare_warp.py [--tool build/bin/warp_tool] [--runs 5] [--quick]
 Run with /usr/bin/python3 (Debian's numpy, OpenCV and scikit-image).
 """
 
@@ -32,7 +32,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import cv2
@@ -40,7 +39,10 @@ from skimage import data as skdata
 from skimage.metrics import structural_similarity
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import timing  # noqa: E402
+
 W, H = 1024, 768
 R = 384
 SCORE_RADIUS = 376
@@ -185,14 +187,8 @@ def turned(fn, rgb):
     return np.ascontiguousarray(np.rot90(fn(np.ascontiguousarray(np.rot90(rgb, 2))), 2))
 
 
-def median_time(fn, runs):
-    fn()
-    times = []
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - t0) * 1000)
-    return statistics.median(times)
+def median_ms(fn, runs):
+    return timing.median_time(fn, runs) * 1000
 
 
 def main():
@@ -266,7 +262,7 @@ def main():
             mine = scorer.score(rgb, back)
             mine_ms = statistics.median([u + v for u, v in zip(t["unroll_ms"][1:], t["wrap_ms"][1:])])
             theirs = scorer.score(rgb, opencv_roundtrip(rgb, cv2.INTER_CUBIC, a, H))
-            theirs_ms = median_time(lambda: opencv_roundtrip(rgb, cv2.INTER_CUBIC, a, H), args.runs)
+            theirs_ms = median_ms(lambda: opencv_roundtrip(rgb, cv2.INTER_CUBIC, a, H), args.runs)
             print("| %s | %.2f / %.4f | %.2f / %.4f | %+.2f | %.1f | %.1f |" % (
                 name, mine[0], mine[1], theirs[0], theirs[1], mine[0] - theirs[0], mine_ms, theirs_ms))
 
@@ -285,12 +281,12 @@ def main():
         for n, flag in CV_FLAGS:
             centre = ((bw - 1) / 2.0, (bh - 1) / 2.0)
             strip = cv2.warpPolar(big, (bh, bw), centre, bh / 2, flag + cv2.WARP_FILL_OUTLIERS)
-            u = median_time(lambda: cv2.warpPolar(big, (bh, bw), centre, bh / 2, flag + cv2.WARP_FILL_OUTLIERS),
-                            args.runs)
-            v = median_time(lambda: cv2.warpPolar(strip, (bw, bh), centre, bh / 2,
-                                                  flag + cv2.WARP_FILL_OUTLIERS + cv2.WARP_INVERSE_MAP), args.runs)
+            u = median_ms(lambda: cv2.warpPolar(big, (bh, bw), centre, bh / 2, flag + cv2.WARP_FILL_OUTLIERS),
+                          args.runs)
+            v = median_ms(lambda: cv2.warpPolar(strip, (bw, bh), centre, bh / 2,
+                                                flag + cv2.WARP_FILL_OUTLIERS + cv2.WARP_INVERSE_MAP), args.runs)
             times["opencv " + n] = (u, v)
-        times["imagemagick (processes)"] = (median_time(lambda: magick_roundtrip(src, tmp), max(1, args.runs // 2)), 0.0)
+        times["imagemagick (processes)"] = (median_ms(lambda: magick_roundtrip(src, tmp), max(1, args.runs // 2)), 0.0)
         ref = sum(times["opencv linear"])
         for k in list(times):
             if k.startswith("imagemagick"):
@@ -309,9 +305,9 @@ def main():
             print("|---|---|---|---|")
             bmp = os.path.join(tmp, "cli.bmp")
             for mode in ("polar-to-rect", "rect-to-polar"):
-                exact = median_time(lambda: subprocess.run([cli, "-c", mode, "-o", bmp, src], check=True), args.runs)
-                quality = median_time(lambda: subprocess.run([cli, "-c", mode, "-q", "-o", bmp, src], check=True),
-                                      args.runs)
+                exact = median_ms(lambda: subprocess.run([cli, "-c", mode, "-o", bmp, src], check=True), args.runs)
+                quality = median_ms(lambda: subprocess.run([cli, "-c", mode, "-q", "-o", bmp, src], check=True),
+                                    args.runs)
                 print("| %s | %.1f | %.1f | %.2f |" % (mode, exact, quality, quality / exact))
 
         # Peak memory of one warp at 4000 x 3000, as multiples of the picture's

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/warp/warp.h"
-#include "bench/ppm_io.h"
+#include "bench/cpp/ppm_io.h"
 #include "image/dib.h"
 #include "vocabulary/vocabulary.h"
 

@@ -14,7 +14,7 @@ all commands are interleaved, the first round is a warm-up and is dropped,
 the figure is the median. The machine is shared: read the ratios, not the
 seconds.
 
-Usage: bench/quality_cli_bench.py [--cli build/bin/swirlwarp-cli] [--runs 7]
+Usage: bench/python/quality_cli_bench.py [--cli build/bin/swirlwarp-cli] [--runs 7]
        [--width 4000] [--height 3000]
 """
 
@@ -22,15 +22,14 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from cli_bench import (DEFAULT_CLI, check_swirlwarp_output, find_opencv_python,  # noqa: E402
                        picture_rows, write_bmp)
+from timing import interleaved, run_process  # noqa: E402
 
 OPENCV_PROGRAM = r"""
 import sys, cv2
@@ -46,16 +45,6 @@ out = cv2.warpPolar(source, (w, h), (w / 2, h / 2), h / 2, flags)
 if not cv2.imwrite(sys.argv[2], out):
     sys.exit("cannot write " + sys.argv[2])
 """
-
-
-def run_once(command):
-    start = time.perf_counter()
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    seconds = time.perf_counter() - start
-    if done.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s"
-                           % (" ".join(command), done.returncode, done.stderr.decode(errors="replace").strip()))
-    return seconds
 
 
 def main():
@@ -96,7 +85,7 @@ def main():
 
         # Check every output before timing anything.
         for mode, name, command, out in cases:
-            run_once(command)
+            run_process(command)
             if not name.startswith("OpenCV"):
                 check_swirlwarp_output(out, w, h, source)
         for mode in ("rect-to-polar", "polar-to-rect"):
@@ -105,13 +94,13 @@ def main():
                 if a.read() == b.read():
                     raise RuntimeError("%s: -q wrote the exact engine's picture" % mode)
 
-        times = {(mode, name): [] for mode, name, _, _ in cases}
-        for round_index in range(args.runs + 1):
-            for mode, name, command, out in cases:
-                os.remove(out)  # every run writes a new file, untimed removal
-                seconds = run_once(command)
-                if round_index > 0:
-                    times[(mode, name)].append(seconds)
+        def new_file(command, out):
+            os.remove(out)  # every run writes a new file, untimed removal
+            return run_process(command)
+
+        samples = interleaved([lambda command=command, out=out: new_file(command, out)
+                               for _, _, command, out in cases], args.runs)
+        times = {(mode, name): s for (mode, name, _, _), s in zip(cases, samples)}
 
         print("Whole process, %d x %d BMP in, new BMP out, median of %d runs" % (w, h, args.runs))
         for mode in ("rect-to-polar", "polar-to-rect"):

@@ -18,7 +18,7 @@
 #include "convert/polar_position.h"
 #include "convert/polar_to_rect.h"
 #include "convert/rect_to_polar.h"
-#include "bench/ppm_io.h"
+#include "bench/cpp/ppm_io.h"
 #include "image/dib.h"
 #include "image/resample.h"
 

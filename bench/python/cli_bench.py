@@ -17,7 +17,7 @@ the figure is the median of the timed runs. The peak memory is the largest
 resident set of the process, as GNU time reports it ("Maximum resident set
 size").
 
-Usage: bench/cli_bench.py [--cli build/bin/swirlwarp-cli] [--runs 5]
+Usage: bench/python/cli_bench.py [--cli build/bin/swirlwarp-cli] [--runs 5]
        [--width 4000] [--height 3000]
 """
 
@@ -29,10 +29,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_CLI = os.path.join(HERE, "..", "build", "bin", "swirlwarp-cli")
+sys.path.insert(0, HERE)
+from timing import interleaved, run_under_time  # noqa: E402
+
+DEFAULT_CLI = os.path.join(HERE, "..", "..", "build", "bin", "swirlwarp-cli")
 
 OPENCV_PROGRAM = r"""
 import sys, cv2
@@ -80,24 +82,6 @@ def write_tga(path, width, height, rows):
         f.write(struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 24, 0x20))
         for row in rows:
             f.write(row)
-
-
-def run_once(command, time_tool, report):
-    """Runs command under GNU time; returns (seconds, peak resident set in KiB).
-
-    The peak comes from GNU time, not from this script's own wait: a child
-    forked from this large Python process would inherit its high-water mark.
-    """
-    start = time.perf_counter()
-    done = subprocess.run([time_tool, "-f", "%M", "-o", report] + command,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    seconds = time.perf_counter() - start
-    if done.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s"
-                           % (" ".join(command), done.returncode, done.stderr.decode(errors="replace").strip()))
-    with open(report) as f:
-        peak_kib = int(f.read().split()[-1])
-    return seconds, peak_kib
 
 
 def check_swirlwarp_output(path, width, height, source_bmp):
@@ -202,7 +186,7 @@ def main():
                     os.remove(output)
             elif not os.path.exists(output):
                 raise RuntimeError("%s: no output to replace" % output)
-            return run_once(command, time_tool, report)
+            return run_under_time(command, report, time_tool)
 
         # Check every output before timing anything; this run is also the warm-up.
         # The "new" cases come first, so each "replace" case finds its file.
@@ -214,10 +198,10 @@ def main():
             else:
                 check_other_output(outputs[tool])
 
-        results = {}
-        for _ in range(args.runs):  # interleaved, so that a slow spell of the machine hits all alike
-            for kind, tool, mode, command in cases:
-                results.setdefault((kind, tool, mode), []).append(run_case(tool, mode, command))
+        # The check above was the warm-up: every round here counts.
+        samples = interleaved([lambda tool=tool, mode=mode, command=command: run_case(tool, mode, command)
+                               for _, tool, mode, command in cases], args.runs, warm_up=False)
+        results = {(kind, tool, mode): s for (kind, tool, mode, _), s in zip(cases, samples)}
 
         print("Whole process, %d x %d (%.1f MiB at 24 bits), rect-to-polar, nearest; median of %d runs; nproc %d"
               % (w, h, picture_mib, args.runs, len(os.sched_getaffinity(0))))

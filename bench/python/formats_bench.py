@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """PNG and JPEG beside OpenCV and ImageMagick, in one run, on a 4000 x 3000
-photo-like picture (bench/make_photo.py: a mosaic of the photos Debian's
+photo-like picture (bench/python/photo.py: a mosaic of the photos Debian's
 python3-skimage ships).
 
   decode      PNG (as Pillow writes it by default) and JPEG (quality 92)
@@ -15,7 +15,7 @@ Every encode writes a new file; our PNG is checked to read back to the very
 pixels, every other output to be a file of the right kind. The whole-process
 runs are timed under GNU time, which gives the peak resident set.
 
-Usage: bench/formats_bench.py [--runs 5] [--build build]
+Usage: bench/python/formats_bench.py [--runs 5] [--build build]
 """
 
 import argparse
@@ -25,33 +25,39 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from timing import interleaved, median_time, run_under_time  # noqa: E402
 
+# Run in a Python of its own (the one with OpenCV), given this folder for the timing helper.
 OPENCV_TIMER = r"""
-import os, sys, time, statistics, cv2
+import os, sys, cv2
 mode, path, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+sys.path.insert(0, sys.argv[5])
+from timing import median_time
 picture = cv2.imread(path, cv2.IMREAD_COLOR)
-times, size = [], 0
-for i in range(runs + 1):
-    if mode.startswith("encode") and os.path.exists(out):
-        os.remove(out)
-    start = time.perf_counter()
+
+
+def call():
     if mode == "decode":
         ok = cv2.imread(path, cv2.IMREAD_COLOR) is not None
     elif mode == "encode-png":
         ok = cv2.imwrite(out, picture)
     else:
         ok = cv2.imwrite(out, picture, [cv2.IMWRITE_JPEG_QUALITY, 92])
-    elapsed = time.perf_counter() - start
     if not ok:
         sys.exit("opencv failed")
-    if i:
-        times.append(elapsed)
-    if mode.startswith("encode"):
-        size = os.path.getsize(out)
-print("seconds=%.6f bytes=%d" % (statistics.median(times), size))
+
+
+def remove_output():
+    if mode.startswith("encode") and os.path.exists(out):
+        os.remove(out)
+
+
+seconds = median_time(call, runs, before=remove_output)
+size = os.path.getsize(out) if mode.startswith("encode") else 0
+print("seconds=%.6f bytes=%d" % (seconds, size))
 """
 
 OPENCV_WHOLE = r"""
@@ -77,25 +83,10 @@ def run(command):
     return done.stdout.strip().splitlines()[-1]
 
 
-def timed_runs(command, runs, before=None):
-    times = []
-    for i in range(runs + 1):
-        if before:
-            before()
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if i:
-            times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
-def under_time(command, report):
-    start = time.perf_counter()
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        return seconds, int(f.read().split()[-1])
+def process_time(command, runs, before=None):
+    """The median time of whole runs of command, the warm-up dropped."""
+    return median_time(lambda: subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL), runs, before)
 
 
 def magick():
@@ -118,7 +109,7 @@ def kind(path, magic):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"))
     args = parser.parse_args()
     timer = os.path.join(args.build, "bin", "formats_timer")
     cli = os.path.join(args.build, "bin", "swirlwarp-cli")
@@ -128,9 +119,9 @@ def main():
     try:
         p = lambda name: os.path.join(work, name)
         for name in ("photo.ppm", "photo.png", "photo.jpg"):
-            subprocess.run([python, os.path.join(HERE, "make_photo.py"), p(name)], check=True)
+            subprocess.run([python, os.path.join(HERE, "photo.py"), p(name)], check=True)
         pixels = 4000 * 3000
-        print("picture: 4000 x 3000 mosaic of skimage's photos (bench/make_photo.py); 24-bit size %.1f MB"
+        print("picture: 4000 x 3000 mosaic of skimage's photos (bench/python/photo.py); 24-bit size %.1f MB"
               % (3 * pixels / 1e6))
         bands = -(-3000 // max(1, (1 << 21) // (1 + 3 * 4000)))  # writers/png_writer.h: kPngBandBytes
         threads = min(os.cpu_count() or 1, bands)
@@ -143,8 +134,8 @@ def main():
         # Decode.
         for name in ("photo.png", "photo.jpg"):
             ours, _ = parse(run([timer, "decode", p(name), str(args.runs)]))
-            cv, _ = parse(run([python, "-c", OPENCV_TIMER, "decode", p(name), "-", str(args.runs)]))
-            mg = timed_runs(im + [p(name), "null:"], args.runs)
+            cv, _ = parse(run([python, "-c", OPENCV_TIMER, "decode", p(name), "-", str(args.runs), HERE]))
+            mg = process_time(im + [p(name), "null:"], args.runs)
             rows.append(("decode " + name[-3:].upper(), ours, cv, mg, None, None, None))
             goals.append(("decode %s within 1.1 x OpenCV's time" % name[-3:].upper(), ours / cv <= 1.1))
         # Encode.
@@ -154,10 +145,10 @@ def main():
             ours, ours_size = parse(run([timer, mode, p("photo.ppm"), p("ours." + ext), str(args.runs)]))
             kind(p("ours." + ext), magic)
             cv, cv_size = parse(run([python, "-c", OPENCV_TIMER, mode, p("photo.ppm"), p("cv." + ext),
-                                     str(args.runs)]))
+                                     str(args.runs), HERE]))
             kind(p("cv." + ext), magic)
-            mg = timed_runs(im + [p("photo.ppm")] + magick_args + [p("im." + ext)], args.runs,
-                            before=remover(p("im." + ext)))
+            mg = process_time(im + [p("photo.ppm")] + magick_args + [p("im." + ext)], args.runs,
+                              before=remover(p("im." + ext)))
             kind(p("im." + ext), magic)
             rows.append((mode + " (time)", ours, cv, mg, ours_size, cv_size, os.path.getsize(p("im." + ext))))
             if ext == "png":
@@ -181,13 +172,13 @@ def main():
         }
         for tool, command in commands.items():
             out = command[-1] if tool != "ours" else p("w-ours.png")
-            samples = []
-            for i in range(args.runs + 1):
+            def measure(command=command, out=out):
                 remover(out)()
-                seconds, peak = under_time(command, report)
+                seconds, peak = run_under_time(command, report)
                 kind(out, b"\x89PNG")
-                if i:
-                    samples.append((seconds, peak))
+                return seconds, peak
+
+            samples = interleaved([measure], args.runs)[0]
             whole[tool] = (statistics.median(s for s, _ in samples), max(k for _, k in samples))
         ours_s = whole["ours"][0]
         print("whole process, PNG in -> rect-to-polar -> PNG out (median of %d; peak resident set)" % args.runs)
