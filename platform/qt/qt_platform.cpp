@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 #include <filesystem>
@@ -126,6 +127,14 @@ COLORREF QtPlatform::ButtonFaceColour() {
   const QColor c = QApplication::palette().color(QPalette::Window);
   return RGB(c.red(), c.green(), c.blue());
 }
+
+Rect QtPlatform::WorkArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect r = screen ? screen->availableGeometry() : QRect();
+  return Rect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
+int QtPlatform::ScrollBarSize() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 FileChoice QtPlatform::GetOpenFileName(const FileDialogRequest& request) {
   return RunFileDialog(request, false, fileDialogShown_);

@@ -36,6 +36,9 @@ class QtPlatform final : public PlatformServices {
   int SetCursor(int cursor) override;
 
   COLORREF ButtonFaceColour() override;
+  // The primary screen's available geometry, and the style's scroll bar.
+  Rect WorkArea() override;
+  int ScrollBarSize() override;
 
   FileChoice GetOpenFileName(const FileDialogRequest& request) override;
   FileChoice GetSaveFileName(const FileDialogRequest& request) override;

@@ -2,10 +2,15 @@
 // the platform runs one: WM_CREATE when made, WM_SIZE on every size change,
 // WM_PAINT for every paint request, WM_CLOSE from the close box, WM_DESTROY
 // when destroyed. Its own device context is a 24-bit surface of the client
-// area that keeps what was painted on it.
+// area that keeps what was painted on it. With WS_HSCROLL or WS_VSCROLL it
+// has scroll bars along its right and bottom edges, outside the client area;
+// a move of one comes as WM_HSCROLL or WM_VSCROLL, SB_THUMBTRACK with the new
+// position, and the wheel moves them. Keys come as WM_KEYDOWN.
 #pragma once
 
 #include <QWidget>
+
+class QScrollBar;
 
 #include <cstdint>
 #include <string>
@@ -42,16 +47,29 @@ class QtWindow final : public QWidget, public Window {
   int DestroyWindow() override;
   Surface* GetWindowSurface() override;
   void ReleaseWindowSurface() override;
+  int SetScrollInfo(int bar, const ScrollInfo& info) override;
+  ScrollInfo GetScrollInfo(int bar) const override;
+  // The bar, or null when the window has none that way.
+  QScrollBar* ScrollBar(int bar) const { return bar == SB_HORZ ? across_ : bar == SB_VERT ? down_ : nullptr; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
+  QScrollBar* MakeScrollBar(Qt::Orientation orientation, unsigned message);
+  // Puts the bars shown along the edges; the client area is what they leave.
+  void LayOutScrollBars();
+
   WindowClass class_;
   std::uint32_t style_;
   Bitmap surface_;
   bool painting_ = false;
   bool destroyed_ = false;
+  QScrollBar* across_ = nullptr;
+  QScrollBar* down_ = nullptr;
+  ScrollInfo scroll_[2];
 };
