@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -153,15 +154,21 @@ int QtPlatform::RegisterClass(const WindowClass& windowClass) {
   return number;
 }
 
-Rect QtPlatform::AdjustWindowRect(const Rect& client, std::uint32_t, std::uint32_t) { return client; }
+Rect QtPlatform::AdjustWindowRect(const Rect& client, std::uint32_t, std::uint32_t) {
+  const QMargins frame = TopLevelFrameMargins();
+  return Rect{client.left - frame.left(), client.top - frame.top(), client.right + frame.right(),
+              client.bottom + frame.bottom()};
+}
 
 HWND QtPlatform::CreateWindow(std::uint32_t, const std::string& className, const std::string& title,
                               std::uint32_t style, int x, int y, int width, int height) {
   const auto it = classes_.find(className);
   if (it == classes_.end() || width <= 0 || height <= 0) return nullptr;
   auto* window = new QtWindow(it->second.second, title, style);  // deletes itself when destroyed
-  window->move(x, y);
-  window->SetClientSize(width, height);
+  window->move(x, y);  // the frame's corner
+  const QMargins frame = TopLevelFrameMargins();
+  window->SetClientSize(std::max(width - frame.left() - frame.right(), 1),
+                        std::max(height - frame.top() - frame.bottom(), 1));
   if (window->Send(WM_CREATE) == -1) {
     window->DestroyWindow();
     return nullptr;

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -28,6 +30,15 @@ Qt::WindowFlags FlagsFor(std::uint32_t style) {
 }
 
 }  // namespace
+
+QMargins TopLevelFrameMargins() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || !widget->windowHandle()) continue;
+    const QMargins margins = widget->windowHandle()->frameMargins();
+    if (!margins.isNull()) return margins;
+  }
+  return QMargins();
+}
 
 QtWindow::QtWindow(const WindowClass& windowClass, const std::string& title, std::uint32_t style)
     : QWidget(nullptr, FlagsFor(style)), class_(windowClass), style_(style) {
@@ -139,9 +150,9 @@ Rect QtWindow::GetClientRect() const {
 }
 
 int QtWindow::SetWindowSizeOnTop(int width, int height) {
-  // Qt sizes a top-level window by its client area and AdjustWindowRect adds
-  // nothing, so the outer size asked for is the client size.
-  SetClientSize(width, height);
+  // Qt sizes a top-level window without its frame.
+  const QMargins frame = windowHandle() && isVisible() ? windowHandle()->frameMargins() : TopLevelFrameMargins();
+  SetClientSize(std::max(width - frame.left() - frame.right(), 1), std::max(height - frame.top() - frame.bottom(), 1));
   raise();
   return 1;
 }

@@ -8,6 +8,7 @@
 // position, and the wheel moves them. Keys come as WM_KEYDOWN.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
 class QScrollBar;
@@ -16,6 +17,11 @@ class QScrollBar;
 #include <string>
 
 #include "platform/window.h"
+
+// The frame the window manager puts around a top-level window, as a shown
+// one of ours has it (the platform lets us know it no sooner); none while no
+// window is shown.
+QMargins TopLevelFrameMargins();
 
 class QtWindow final : public QWidget, public Window {
  public:
