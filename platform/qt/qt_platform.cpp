@@ -166,9 +166,7 @@ HWND QtPlatform::CreateWindow(std::uint32_t, const std::string& className, const
   if (it == classes_.end() || width <= 0 || height <= 0) return nullptr;
   auto* window = new QtWindow(it->second.second, title, style);  // deletes itself when destroyed
   window->move(x, y);  // the frame's corner
-  const QMargins frame = TopLevelFrameMargins();
-  window->SetClientSize(std::max(width - frame.left() - frame.right(), 1),
-                        std::max(height - frame.top() - frame.bottom(), 1));
+  window->SetOuterSize(width, height);
   if (window->Send(WM_CREATE) == -1) {
     window->DestroyWindow();
     return nullptr;

@@ -112,6 +112,22 @@ void QtWindow::SetClientSize(int width, int height) {
   }
 }
 
+void QtWindow::SetOuterSize(int width, int height) {
+  const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  frameUsed_ = isVisible() && !known.isNull() ? known : TopLevelFrameMargins();
+  outer_ = QSize(width, height);
+  SetClientSize(std::max(width - frameUsed_.left() - frameUsed_.right(), 1),
+                std::max(height - frameUsed_.top() - frameUsed_.bottom(), 1));
+}
+
+void QtWindow::FitFrame() {
+  if (outer_.isEmpty() || !isVisible() || !windowHandle()) return;
+  // Null until the window manager has framed the window.
+  const QMargins frame = windowHandle()->frameMargins();
+  if (frame.isNull() || frame == frameUsed_) return;
+  SetOuterSize(outer_.width(), outer_.height());
+}
+
 QtWindow::~QtWindow() = default;
 
 std::intptr_t QtWindow::Send(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -150,9 +166,7 @@ Rect QtWindow::GetClientRect() const {
 }
 
 int QtWindow::SetWindowSizeOnTop(int width, int height) {
-  // Qt sizes a top-level window without its frame.
-  const QMargins frame = windowHandle() && isVisible() ? windowHandle()->frameMargins() : TopLevelFrameMargins();
-  SetClientSize(std::max(width - frame.left() - frame.right(), 1), std::max(height - frame.top() - frame.bottom(), 1));
+  SetOuterSize(width, height);
   raise();
   return 1;
 }
@@ -232,9 +246,20 @@ void QtWindow::paintEvent(QPaintEvent*) {
 
 void QtWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  FitFrame();
   LayOutScrollBars();
   const Rect client = GetClientRect();
   Send(WM_SIZE, 0, MakeSizeParam(client.Width(), client.Height()));
+}
+
+void QtWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitFrame();
+}
+
+void QtWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitFrame();  // a window manager moves the window as it frames it
 }
 
 void QtWindow::keyPressEvent(QKeyEvent* event) {

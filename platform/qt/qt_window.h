@@ -30,6 +30,9 @@ class QtWindow final : public QWidget, public Window {
 
   std::intptr_t Send(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
   void SetClientSize(int width, int height);
+  // The outer size, frame included: the frame as far as it is known now, and
+  // corrected once the window manager has framed the window.
+  void SetOuterSize(int width, int height);
   bool Destroyed() const { return destroyed_; }
   // The surface as painted last (null before the first paint).
   const Surface* PaintedSurface() const { return surface_.get(); }
@@ -62,6 +65,8 @@ class QtWindow final : public QWidget, public Window {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
@@ -69,6 +74,9 @@ class QtWindow final : public QWidget, public Window {
   QScrollBar* MakeScrollBar(Qt::Orientation orientation, unsigned message);
   // Puts the bars shown along the edges; the client area is what they leave.
   void LayOutScrollBars();
+  // The outer size asked for again, when the frame proves other than the one
+  // it was reckoned with.
+  void FitFrame();
 
   WindowClass class_;
   std::uint32_t style_;
@@ -78,4 +86,6 @@ class QtWindow final : public QWidget, public Window {
   QScrollBar* across_ = nullptr;
   QScrollBar* down_ = nullptr;
   ScrollInfo scroll_[2];
+  QSize outer_;        // the outer size last asked for; empty: none
+  QMargins frameUsed_;  // the frame it was reckoned with
 };
