@@ -40,7 +40,9 @@ Placement PlaceFor(int pictureWidth, int pictureHeight) {
   const Rect outer = platform.AdjustWindowRect(Rect{0, 0, pictureWidth, pictureHeight}, kPreviewStyle, kPreviewExStyle);
   int width = outer.Width(), height = outer.Height();
   const Rect work = platform.WorkArea();
-  if (width <= work.Width() && height <= work.Height()) return Placement{false, 0, 0, width, height};
+  // An empty work area is none known (no screen): no limit then.
+  const bool known = work.Width() > 0 && work.Height() > 0;
+  if (!known || (width <= work.Width() && height <= work.Height())) return Placement{false, 0, 0, width, height};
 
   // Too large: from the work area's corner, as large as fits, with a bar for
   // each way that does not fit; a bar takes room, so one may call for the other.

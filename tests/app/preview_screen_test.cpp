@@ -84,6 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"LargerBothWays", 2500, 1600, true, 0, 30, 1024, 738, true, true}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
+// Without a screen the work area is empty: the window is as large as the
+// picture asks, as it was before there was a limit.
+TEST(PreviewPlace, NoWorkAreaKnownSetsNoLimit) {
+  FakePlatform platform;
+  platform.workArea = Rect{};
+  ASSERT_NE(RegisterPreviewClass(), 0);
+  const Bitmap picture = PatternDib(2000, 1500, Unique);
+  ASSERT_EQ(ShowPreview(PreviewContent{picture.get(), "big.png", 2000, 1500}, Ignore), 1);
+  ASSERT_EQ(platform.created.size(), 1u);
+  EXPECT_EQ(platform.created[0].style, kStyle);
+  EXPECT_EQ(platform.created[0].width, 2016);
+  EXPECT_EQ(platform.created[0].height, 1539);
+  ClosePreview();
+}
+
 // A 2000 x 1500 picture in a 1024 x 768 work area: client 991 x 712.
 class PreviewScrollTest : public testing::Test {
  protected:
