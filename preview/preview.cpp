@@ -180,6 +180,16 @@ int ShowPreview(const PreviewContent& content, PreviewDraw draw) {
     if (previewWindow->IsIconic()) previewWindow->ShowWindow(SW_RESTORE);
     previewWindow->SetWindowText(PreviewTitle(content));
     previewWindow->SetWindowSizeOnTop(place.width, place.height);
+    if (place.scrolled) {
+      // Moved by the user to where that size runs off the work area: back
+      // to its corner.
+      const Rect at = previewWindow->GetWindowRect();
+      const Rect work = platform.WorkArea();
+      if (at.left < work.left || at.top < work.top || at.left + place.width > work.right ||
+          at.top + place.height > work.bottom) {
+        previewWindow->SetWindowPos(place.x, place.y);
+      }
+    }
     previewWindow->SetForegroundWindow();
     draw(content.bitmap);
     RefreshPreview();

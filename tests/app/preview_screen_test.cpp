@@ -201,6 +201,11 @@ TEST_F(PreviewScrollTest, ShownAgainKeepsThePlaceAndASmallPictureStretchesAgain)
   EXPECT_EQ(platform.windows.size(), 1u);
   EXPECT_EQ(Pos(SB_VERT), 400);
   EXPECT_TRUE(Shows(0, 400));
+  EXPECT_EQ(window->moves, 0);
+  // Dragged away from the corner, it comes back inside the work area.
+  window->SetWindowPos(200, 100);
+  ASSERT_EQ(ShowPreview(PreviewContent{picture.get(), "big.png", 2000, 1500}, Ignore), 1);
+  EXPECT_EQ(window->GetWindowRect(), (Rect{0, 0, 1024, 768}));
 
   const Bitmap small = PatternDib(100, 50, Unique);
   ASSERT_EQ(ShowPreview(PreviewContent{small.get(), "small.png", 100, 50}, Ignore), 1);
