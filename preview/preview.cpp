@@ -37,7 +37,8 @@ struct Placement {
 Placement PlaceFor(int pictureWidth, int pictureHeight) {
   PlatformServices& platform = Platform();
   // The outer size whose client area is the picture's.
-  const Rect outer = platform.AdjustWindowRect(Rect{0, 0, pictureWidth, pictureHeight}, kPreviewStyle, kPreviewExStyle);
+  const Rect outer =
+      platform.AdjustWindowRect(Rect{0, 0, pictureWidth, pictureHeight}, kPreviewStyle, kPreviewExStyle);
   int width = outer.Width(), height = outer.Height();
   const Rect work = platform.WorkArea();
   // An empty work area is none known (no screen): no limit then.
@@ -252,7 +253,9 @@ std::intptr_t PreviewWindowProc(HWND window, unsigned message, std::uintptr_t wP
       return Platform().DefWindowProc(window, message, wParam, lParam);
     case WM_HSCROLL:
     case WM_VSCROLL:
-      if (scrolled) Scroll(window, message == WM_HSCROLL ? SB_HORZ : SB_VERT, static_cast<int>(wParam & 0xFFFF), lParam);
+      if (scrolled) {
+        Scroll(window, message == WM_HSCROLL ? SB_HORZ : SB_VERT, static_cast<int>(wParam & 0xFFFF), lParam);
+      }
       return 0;
     case WM_KEYDOWN:
       // Esc closes the window as its close box does.
