@@ -32,3 +32,8 @@ void WarnUser(const std::string& text, const std::string& caption) {
   PlatformServices& platform = Platform();
   platform.MessageBox(platform.FocusWindow(), text, caption, MB_OK | MB_ICONWARNING);
 }
+
+std::string WithReasonLine(const std::string& sentence, const std::string& reason) {
+  if (reason.empty() || reason == sentence) return sentence;
+  return sentence + "\n" + reason;
+}

@@ -2,6 +2,8 @@
 // a picture read whole replaces the loaded one, and a failure leaves it.
 #include "app/open_picture.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,14 +43,15 @@ void InstallPicture(Image& picture) {
   if (source) appState->fullOutput.bitmap = CreateDib24(source->width, source->height);
 }
 
-// Reads the file and installs it, under the wait cursor; false when the
-// reader failed, with everything as it was.
-bool LoadAndInstall(const std::string& path) {
+// Reads the file and installs it, under the wait cursor. Empty when it was
+// installed; else the reader's reason, with everything as it was.
+std::optional<std::string> LoadAndInstall(const std::string& path) {
   WaitCursor wait;
   Image picture;
-  if (!LoadPictureFile(path, picture).ok) return false;
+  LoadResult loaded = LoadPictureFile(path, picture);
+  if (!loaded.ok) return std::move(loaded.reason);
   InstallPicture(picture);
-  return true;
+  return std::nullopt;
 }
 
 // The rest of Open once a file is chosen, with the process in its folder.
@@ -57,8 +60,8 @@ int OpenChosenFile(HWND dialog, const std::string& path, const std::string& file
     WarnUser(std::string(kOpenError) + "\n" + kFormatNotSupported, "Error");
     return 0;
   }
-  if (!LoadAndInstall(path)) {
-    WarnUser(kOpenError, "Error");
+  if (const auto reason = LoadAndInstall(path)) {
+    WarnUser(WithReasonLine(kOpenError, *reason), "Error");
     return 0;
   }
   appState->openDirectory = WithTrailingSeparator(Platform().CurrentDirectory());
@@ -106,8 +109,8 @@ int ReloadPicture(HWND dialog) {
     WarnUser(std::string(kReloadError) + "\n" + kFormatNotSupported, "Error");
     return 0;
   }
-  if (!LoadAndInstall(appState->openDirectory + appState->fileName)) {
-    WarnUser(kReloadError, "Error");
+  if (const auto reason = LoadAndInstall(appState->openDirectory + appState->fileName)) {
+    WarnUser(WithReasonLine(kReloadError, *reason), "Error");
     return 0;
   }
   UpdateInfoPanel(dialog);

@@ -49,11 +49,13 @@ int SavePicture(HWND dialog) {
   const Surface* source = appState->source.bitmap.get();
   Bitmap output = source ? CreateDib24(source->width, source->height) : nullptr;
   const PictureFormat* format = ChosenFormat(choice);
-  const int written = ConvertInto(output.get()) ? format->write(choice.path, output.get(), WriteOptions{}).ok : 0;
+  // No bitmap, or no conversion, is short of memory, as the command line says.
+  WriteResult written{0, kNoMemory};
+  if (ConvertInto(output.get())) written = format->write(choice.path, output.get(), WriteOptions{});
   output.reset();
   wait.Restore();
-  if (!written) {
-    WarnUser(kWriteError, "Warning");
+  if (!written.ok) {
+    WarnUser(WithReasonLine(kWriteError, written.reason), "Warning");
     return 0;
   }
   // The dialog left the process in the chosen file's folder.

@@ -19,6 +19,35 @@ inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_DRAWITEM = 0x002B;
 inline constexpr unsigned WM_INITDIALOG = 0x0110;
 inline constexpr unsigned WM_COMMAND = 0x0111;
+// A key pressed in a top-level window: wParam is its virtual-key code.
+inline constexpr unsigned WM_KEYDOWN = 0x0100;
+// A scroll bar moved: the request (SB_*) in the low word of wParam; for
+// SB_THUMBTRACK and SB_THUMBPOSITION the new position in lParam, whole (the
+// platform's 16-bit high word of wParam would cut a wide picture's).
+inline constexpr unsigned WM_HSCROLL = 0x0114;
+inline constexpr unsigned WM_VSCROLL = 0x0115;
+
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_LINEUP = 0;
+inline constexpr int SB_LINEDOWN = 1;
+inline constexpr int SB_PAGEUP = 2;
+inline constexpr int SB_PAGEDOWN = 3;
+inline constexpr int SB_THUMBPOSITION = 4;
+inline constexpr int SB_THUMBTRACK = 5;
+inline constexpr int SB_TOP = 6;
+inline constexpr int SB_BOTTOM = 7;
+inline constexpr int SB_ENDSCROLL = 8;
+
+inline constexpr int VK_ESCAPE = 0x1B;
+inline constexpr int VK_PRIOR = 0x21;  // Page Up
+inline constexpr int VK_NEXT = 0x22;   // Page Down
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_UP = 0x26;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_DOWN = 0x28;
 
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
@@ -28,6 +57,13 @@ struct Rect {
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
   friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A scroll bar's range min..max, the page (how much of the range shows) and
+// the position of the page's start.
+struct ScrollInfo {
+  int min = 0, max = 0, page = 0, pos = 0;
+  friend bool operator==(const ScrollInfo&, const ScrollInfo&) = default;
 };
 
 // A window handle. Dialog items are addressed by their control numbers.
@@ -86,6 +122,13 @@ class Window {
   // had. ReleaseWindowSurface shows what was painted.
   virtual Surface* GetWindowSurface() { return nullptr; }
   virtual void ReleaseWindowSurface() {}
+  // The scroll bar of a window made with WS_HSCROLL or WS_VSCROLL (SetScrollInfo
+  // with SIF_ALL): the position is kept within min..max - page + 1. The bar
+  // shows while the page is smaller than the range and is hidden otherwise;
+  // the client area changes with it, and WM_SIZE says so before this returns.
+  // The position kept; 0 for a window without that bar.
+  virtual int SetScrollInfo(int, const ScrollInfo&) { return 0; }
+  virtual ScrollInfo GetScrollInfo(int) const { return ScrollInfo{}; }
 };
 
 using HWND = Window*;
@@ -121,6 +164,8 @@ inline constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;
 inline constexpr std::uint32_t WS_MAXIMIZEBOX = 0x00010000;
 inline constexpr std::uint32_t WS_OVERLAPPEDWINDOW =
     WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+inline constexpr std::uint32_t WS_HSCROLL = 0x00100000;
+inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
 inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr std::uint32_t WS_CLIPSIBLINGS = 0x04000000;
 inline constexpr std::uint32_t WS_CLIPCHILDREN = 0x02000000;
@@ -208,6 +253,13 @@ class PlatformServices {
 
   // The colour of a button face (COLOR_BTNFACE).
   virtual COLORREF ButtonFaceColour() = 0;
+
+  // The primary screen less the task bars and panels docked on it
+  // (SPI_GETWORKAREA), in screen pixels.
+  virtual Rect WorkArea() = 0;
+  // The width of a vertical scroll bar, which is also the height of a
+  // horizontal one (SM_CXVSCROLL).
+  virtual int ScrollBarSize() = 0;
 
   // The platform's open and save dialogs, run modally over the owner.
   virtual FileChoice GetOpenFileName(const FileDialogRequest& request) = 0;

@@ -35,7 +35,12 @@ using PreviewDraw = bool (*)(Surface* target);
 int RegisterPreviewClass();
 
 // Opens the window for content, or restores, resizes, retitles, raises and
-// repaints it when it is open. draw fills the bitmap once the window is up,
+// repaints it when it is open. A window whose frame fits the work area is
+// made at the screen's corner with the picture's client size, and stretches
+// the picture over its client area; a larger one is made at the work area's
+// corner, as large as fits it, with scroll bars, and shows the picture at
+// 1 : 1 (resizing it shows more or less of it; the arrow, page, Home and End
+// keys scroll it). draw fills the bitmap once the window is up,
 // before it is painted. 1 when it shows (or will show) the new picture; 0
 // when the window cannot be made.
 int ShowPreview(const PreviewContent& content, PreviewDraw draw);
@@ -46,9 +51,11 @@ void RefreshPreview();
 // Destroys the window when it is open; previewOpen is 0 afterwards.
 void ClosePreview();
 
-// Paints the bitmap of the content last shown.
+// Paints the bitmap of the content last shown; Esc closes the window.
 std::intptr_t PreviewWindowProc(HWND window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 // Stretches picture over the whole client area (the aspect is not kept);
-// nothing for a null picture or a minimised window.
+// in a window that scrolls it, copies it at 1 : 1 from the scroll bars'
+// positions, black beyond its edges. Nothing for a null picture or a
+// minimised window.
 void PaintPreview(HWND window, const Surface* picture);

@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-liberation2
+  # a window manager, so that a display test sees the frame a real desktop adds
+  openbox
   # the display tests ask the X server which cursor it shows (XFixes) and need
   # a cursor theme with a named wait cursor
   libx11-dev libxfixes-dev libxcursor1 adwaita-icon-theme

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -125,6 +126,7 @@ QtDialog::QtDialog(const DialogTemplate& dialog, QWidget* owner, DialogProc proc
   if (owner) setWindowModality(Qt::WindowModal);
 
   for (const ControlTemplate& control : dialog.controls) BuildControl(control);
+  BuildRadioGroups();
 
   if (dialog.id == IDD_MAIN) {
     setAcceptDrops(true);
@@ -376,6 +378,7 @@ void QtDialog::CheckRadioButton(int first, int last, int id) {
       button->setChecked(it->first == id);
     }
   }
+  UpdateRadioTabStops();
 }
 
 int QtDialog::GetButtonState(int id) const {
@@ -392,6 +395,7 @@ void QtDialog::SetButtonCheck(int id, int state) {
   if (auto* button = qobject_cast<QAbstractButton*>(Item(id)); button && button->isCheckable()) {
     button->setChecked(state != BST_UNCHECKED);
   }
+  UpdateRadioTabStops();
 }
 
 Surface* QtDialog::GetItemSurface(int id) {
@@ -408,4 +412,76 @@ void QtDialog::EndDialog(std::intptr_t result) {
   ended_ = true;
   hide();
   if (loop_) loop_->exit();
+}
+
+void QtDialog::BuildRadioGroups() {
+  bool inRun = false;
+  for (const ControlTemplate& control : template_.controls) {
+    const bool radio = control.kind == ControlKind::RadioButton && Item(control.id);
+    if (radio && !inRun) radioGroups_.emplace_back();
+    if (radio) {
+      radioGroups_.back().push_back(control.id);
+      Item(control.id)->installEventFilter(this);
+    }
+    inRun = radio;
+  }
+  UpdateRadioTabStops();
+}
+
+void QtDialog::UpdateRadioTabStops() {
+  for (const std::vector<int>& group : radioGroups_) {
+    int stop = group.front();
+    for (int id : group) {
+      if (GetButtonState(id) & BST_CHECKED) {
+        stop = id;
+        break;
+      }
+    }
+    // The others stay reachable by a click and by the arrow keys.
+    for (int id : group) Item(id)->setFocusPolicy(id == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+bool QtDialog::MoveInRadioGroup(QWidget* button, int step) {
+  for (const std::vector<int>& group : radioGroups_) {
+    const int n = static_cast<int>(group.size());
+    int at = 0;
+    while (at < n && Item(group[at]) != button) ++at;
+    if (at == n) continue;
+    // Past buttons that cannot take the focus, as the platform does.
+    for (int tried = 1; tried < n; ++tried) {
+      const int id = group[((at + step * tried) % n + n) % n];
+      QWidget* next = Item(id);
+      if (!next->isEnabled() || !next->isVisible()) continue;
+      next->setFocus(Qt::OtherFocusReason);
+      SendCommand(id);
+      break;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool QtDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+      return QDialog::eventFilter(watched, event);
+    }
+    int step = 0;
+    switch (key->key()) {
+      case Qt::Key_Down:
+      case Qt::Key_Right:
+        step = 1;
+        break;
+      case Qt::Key_Up:
+      case Qt::Key_Left:
+        step = -1;
+        break;
+      default:
+        break;
+    }
+    if (step != 0 && MoveInRadioGroup(qobject_cast<QWidget*>(watched), step)) return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }

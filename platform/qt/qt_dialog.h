@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 #include "resources/dialog_template.h"
@@ -98,6 +99,9 @@ class QtDialog final : public QDialog, public Window {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+  // The arrow keys on a radio button of a group.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct Control {
     ControlKind kind;
@@ -112,9 +116,21 @@ class QtDialog final : public QDialog, public Window {
   // The file a drop would give the procedure; empty when it gives none.
   std::string DropTarget(const QMimeData* data) const;
 
+  // Radio groups, as the platform's dialogs keep them: each run of radio
+  // buttons in template order is one group. Tab reaches a group at its
+  // checked button (its first when none is); the arrow keys move through it,
+  // round at its ends, and send the button reached its command, as a click
+  // does; the procedure sets the check.
+  void BuildRadioGroups();
+  void UpdateRadioTabStops();
+  // Moves from button by step (+1 or -1) within its group; false when it is
+  // in none.
+  bool MoveInRadioGroup(QWidget* button, int step);
+
   const DialogTemplate& template_;
   DialogProc proc_;
   std::map<int, Control> items_;  // by control number; IDC_STATIC controls are not kept
+  std::vector<std::vector<int>> radioGroups_;  // control numbers, in template order
   QEventLoop* loop_ = nullptr;
   bool ended_ = false;
   std::intptr_t result_ = 0;

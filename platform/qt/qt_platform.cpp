@@ -5,8 +5,10 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -127,6 +129,14 @@ COLORREF QtPlatform::ButtonFaceColour() {
   return RGB(c.red(), c.green(), c.blue());
 }
 
+Rect QtPlatform::WorkArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect r = screen ? screen->availableGeometry() : QRect();
+  return Rect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
+int QtPlatform::ScrollBarSize() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
 FileChoice QtPlatform::GetOpenFileName(const FileDialogRequest& request) {
   return RunFileDialog(request, false, fileDialogShown_);
 }
@@ -144,15 +154,19 @@ int QtPlatform::RegisterClass(const WindowClass& windowClass) {
   return number;
 }
 
-Rect QtPlatform::AdjustWindowRect(const Rect& client, std::uint32_t, std::uint32_t) { return client; }
+Rect QtPlatform::AdjustWindowRect(const Rect& client, std::uint32_t, std::uint32_t) {
+  const QMargins frame = TopLevelFrameMargins();
+  return Rect{client.left - frame.left(), client.top - frame.top(), client.right + frame.right(),
+              client.bottom + frame.bottom()};
+}
 
 HWND QtPlatform::CreateWindow(std::uint32_t, const std::string& className, const std::string& title,
                               std::uint32_t style, int x, int y, int width, int height) {
   const auto it = classes_.find(className);
   if (it == classes_.end() || width <= 0 || height <= 0) return nullptr;
   auto* window = new QtWindow(it->second.second, title, style);  // deletes itself when destroyed
-  window->move(x, y);
-  window->SetClientSize(width, height);
+  window->move(x, y);  // the frame's corner
+  window->SetOuterSize(width, height);
   if (window->Send(WM_CREATE) == -1) {
     window->DestroyWindow();
     return nullptr;

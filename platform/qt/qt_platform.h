@@ -36,6 +36,9 @@ class QtPlatform final : public PlatformServices {
   int SetCursor(int cursor) override;
 
   COLORREF ButtonFaceColour() override;
+  // The primary screen's available geometry, and the style's scroll bar.
+  Rect WorkArea() override;
+  int ScrollBarSize() override;
 
   FileChoice GetOpenFileName(const FileDialogRequest& request) override;
   FileChoice GetSaveFileName(const FileDialogRequest& request) override;
@@ -44,7 +47,9 @@ class QtPlatform final : public PlatformServices {
   // program can start more than once in one process (as the tests do).
   int RegisterClass(const WindowClass& windowClass) override;
   // Qt sizes a top-level window by its client area and the window manager
-  // adds its frame around it, so the outer rectangle is the client's.
+  // adds its frame around it: the frame of a window of ours already shown
+  // (TopLevelFrameMargins), none before any is. CreateWindow takes it off
+  // the outer size again.
   Rect AdjustWindowRect(const Rect& client, std::uint32_t style, std::uint32_t exStyle) override;
   HWND CreateWindow(std::uint32_t exStyle, const std::string& className, const std::string& title,
                     std::uint32_t style, int x, int y, int width, int height) override;

@@ -1,9 +1,19 @@
 #include "platform/qt/qt_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "platform/qt/dialog_look.h"
 #include "resources/resource.h"
@@ -21,6 +31,15 @@ Qt::WindowFlags FlagsFor(std::uint32_t style) {
 
 }  // namespace
 
+QMargins TopLevelFrameMargins() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || !widget->windowHandle()) continue;
+    const QMargins margins = widget->windowHandle()->frameMargins();
+    if (!margins.isNull()) return margins;
+  }
+  return QMargins();
+}
+
 QtWindow::QtWindow(const WindowClass& windowClass, const std::string& title, std::uint32_t style)
     : QWidget(nullptr, FlagsFor(style)), class_(windowClass), style_(style) {
   setWindowTitle(QString::fromStdString(title));
@@ -31,6 +50,57 @@ QtWindow::QtWindow(const WindowClass& windowClass, const std::string& title, std
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
   }
+  if (style & WS_HSCROLL) across_ = MakeScrollBar(Qt::Horizontal, WM_HSCROLL);
+  if (style & WS_VSCROLL) down_ = MakeScrollBar(Qt::Vertical, WM_VSCROLL);
+  // The keys go to the procedure, not to the bars.
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QScrollBar* QtWindow::MakeScrollBar(Qt::Orientation orientation, unsigned message) {
+  auto* bar = new QScrollBar(orientation, this);
+  bar->setFocusPolicy(Qt::NoFocus);
+  bar->hide();  // until a page smaller than the range asks for it
+  // The bar moves itself; the procedure is told where to, and sets it.
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, message](int value) { Send(message, SB_THUMBTRACK, static_cast<std::intptr_t>(value)); });
+  return bar;
+}
+
+void QtWindow::LayOutScrollBars() {
+  const int size = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const bool across = across_ && !across_->isHidden(), down = down_ && !down_->isHidden();
+  const int w = width() - (down ? size : 0), h = height() - (across ? size : 0);
+  if (across) across_->setGeometry(0, h, std::max(w, 0), size);
+  if (down) down_->setGeometry(w, 0, size, std::max(h, 0));
+}
+
+int QtWindow::SetScrollInfo(int bar, const ScrollInfo& info) {
+  QScrollBar* scrollBar = ScrollBar(bar);
+  if (!scrollBar) return 0;
+  ScrollInfo& kept = scroll_[bar];
+  kept = info;
+  const int range = info.max - info.min + 1;
+  const int last = info.max - std::max(info.page, 1) + 1;
+  kept.pos = std::max(info.min, std::min(info.pos, last));
+  {
+    const QSignalBlocker quiet(scrollBar);  // set here, not moved by the user
+    scrollBar->setRange(info.min, std::max(info.min, last));
+    scrollBar->setPageStep(std::max(info.page, 1));
+    scrollBar->setSingleStep(16);
+    scrollBar->setValue(kept.pos);
+  }
+  const bool show = info.page < range;
+  if (show == scrollBar->isHidden()) {
+    scrollBar->setHidden(!show);
+    LayOutScrollBars();
+    const Rect client = GetClientRect();
+    Send(WM_SIZE, 0, MakeSizeParam(client.Width(), client.Height()));
+  }
+  return scroll_[bar].pos;
+}
+
+ScrollInfo QtWindow::GetScrollInfo(int bar) const {
+  return ScrollBar(bar) ? scroll_[bar] : ScrollInfo{};
 }
 
 void QtWindow::SetClientSize(int width, int height) {
@@ -40,6 +110,22 @@ void QtWindow::SetClientSize(int width, int height) {
   } else {
     setFixedSize(width, height);
   }
+}
+
+void QtWindow::SetOuterSize(int width, int height) {
+  const QMargins known = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  frameUsed_ = isVisible() && !known.isNull() ? known : TopLevelFrameMargins();
+  outer_ = QSize(width, height);
+  SetClientSize(std::max(width - frameUsed_.left() - frameUsed_.right(), 1),
+                std::max(height - frameUsed_.top() - frameUsed_.bottom(), 1));
+}
+
+void QtWindow::FitFrame() {
+  if (outer_.isEmpty() || !isVisible() || !windowHandle()) return;
+  // Null until the window manager has framed the window.
+  const QMargins frame = windowHandle()->frameMargins();
+  if (frame.isNull() || frame == frameUsed_) return;
+  SetOuterSize(outer_.width(), outer_.height());
 }
 
 QtWindow::~QtWindow() = default;
@@ -72,12 +158,15 @@ void QtWindow::SetWindowText(const std::string& text) { setWindowTitle(QString::
 
 std::string QtWindow::GetWindowText() const { return windowTitle().toStdString(); }
 
-Rect QtWindow::GetClientRect() const { return Rect{0, 0, width(), height()}; }
+Rect QtWindow::GetClientRect() const {
+  const int size = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int w = width() - (down_ && !down_->isHidden() ? size : 0);
+  const int h = height() - (across_ && !across_->isHidden() ? size : 0);
+  return Rect{0, 0, std::max(w, 0), std::max(h, 0)};
+}
 
 int QtWindow::SetWindowSizeOnTop(int width, int height) {
-  // Qt sizes a top-level window by its client area and AdjustWindowRect adds
-  // nothing, so the outer size asked for is the client size.
-  SetClientSize(width, height);
+  SetOuterSize(width, height);
   raise();
   return 1;
 }
@@ -122,9 +211,10 @@ int QtWindow::DestroyWindow() {
 }
 
 Surface* QtWindow::GetWindowSurface() {
-  if (destroyed_ || width() <= 0 || height() <= 0) return nullptr;
-  if (!surface_ || surface_->width != width() || surface_->height != height()) {
-    surface_ = CreateSurface(width(), height(), 24);  // black: nothing painted yet
+  const Rect client = GetClientRect();
+  if (destroyed_ || client.Width() <= 0 || client.Height() <= 0) return nullptr;
+  if (!surface_ || surface_->width != client.Width() || surface_->height != client.Height()) {
+    surface_ = CreateSurface(client.Width(), client.Height(), 24);  // black: nothing painted yet
   }
   return surface_.get();
 }
@@ -141,16 +231,66 @@ void QtWindow::paintEvent(QPaintEvent*) {
     painting_ = false;
   }
   QPainter painter(this);
-  if (surface_ && surface_->width == width() && surface_->height == height()) {
+  const Rect client = GetClientRect();
+  if (surface_ && surface_->width == client.Width() && surface_->height == client.Height()) {
     painter.drawImage(QPoint(0, 0), ImageFromSurface(*surface_));
   } else {
     painter.fillRect(rect(), Qt::black);  // nothing painted at this size yet
+  }
+  if (across_ && down_ && !across_->isHidden() && !down_->isHidden()) {
+    // The corner between the two bars.
+    painter.fillRect(QRect(client.right, client.bottom, width() - client.right, height() - client.bottom),
+                     palette().color(QPalette::Window));
   }
 }
 
 void QtWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  Send(WM_SIZE, 0, MakeSizeParam(width(), height()));
+  FitFrame();
+  LayOutScrollBars();
+  const Rect client = GetClientRect();
+  Send(WM_SIZE, 0, MakeSizeParam(client.Width(), client.Height()));
+}
+
+void QtWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitFrame();
+}
+
+void QtWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitFrame();  // a window manager moves the window as it frames it
+}
+
+void QtWindow::keyPressEvent(QKeyEvent* event) {
+  int key = 0;
+  switch (event->key()) {
+    case Qt::Key_Escape: key = VK_ESCAPE; break;
+    case Qt::Key_PageUp: key = VK_PRIOR; break;
+    case Qt::Key_PageDown: key = VK_NEXT; break;
+    case Qt::Key_End: key = VK_END; break;
+    case Qt::Key_Home: key = VK_HOME; break;
+    case Qt::Key_Left: key = VK_LEFT; break;
+    case Qt::Key_Up: key = VK_UP; break;
+    case Qt::Key_Right: key = VK_RIGHT; break;
+    case Qt::Key_Down: key = VK_DOWN; break;
+    default: break;
+  }
+  if (key == 0) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  Send(WM_KEYDOWN, static_cast<std::uintptr_t>(key), 0);
+}
+
+void QtWindow::wheelEvent(QWheelEvent* event) {
+  // Over the picture the wheel turns the bar that shows, the vertical first.
+  QScrollBar* bar = down_ && !down_->isHidden() ? down_ : across_ && !across_->isHidden() ? across_ : nullptr;
+  if (bar) {
+    QCoreApplication::sendEvent(bar, event);
+  } else {
+    QWidget::wheelEvent(event);
+  }
 }
 
 void QtWindow::closeEvent(QCloseEvent* event) {

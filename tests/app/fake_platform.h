@@ -3,6 +3,7 @@
 // without any window system.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,8 +74,10 @@ class FakeWindow : public Window {
   // Top-level windows: a frame of `margins` around the client area.
   void SetWindowText(const std::string& text) override { title = text; }
   std::string GetWindowText() const override { return title; }
+  // The scroll bars shown lie inside the frame, outside the client area.
   Rect GetClientRect() const override {
-    return Rect{0, 0, rect_.Width() - margins.left - margins.right, rect_.Height() - margins.top - margins.bottom};
+    return Rect{0, 0, rect_.Width() - margins.left - margins.right - (barShown[SB_VERT] ? scrollBarSize : 0),
+                rect_.Height() - margins.top - margins.bottom - (barShown[SB_HORZ] ? scrollBarSize : 0)};
   }
   int SetWindowSizeOnTop(int width, int height) override {
     rect_ = {rect_.left, rect_.top, rect_.left + width, rect_.top + height};
@@ -126,6 +129,21 @@ class FakeWindow : public Window {
     return client.get();
   }
   void ReleaseWindowSurface() override { ++surfaceReleases; }
+  int SetScrollInfo(int bar, const ScrollInfo& info) override {
+    if (bar < 0 || bar > 1 || !(style & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL))) return 0;
+    ScrollInfo& kept = scroll[bar];
+    kept = info;
+    kept.pos = std::max(info.min, std::min(info.pos, info.max - std::max(info.page, 1) + 1));
+    const bool show = info.page < info.max - info.min + 1;
+    if (show != barShown[bar]) {
+      barShown[bar] = show;
+      if (proc) Send(WM_SIZE, 0, MakeSizeParam(GetClientRect().Width(), GetClientRect().Height()));
+    }
+    return kept.pos;
+  }
+  ScrollInfo GetScrollInfo(int bar) const override {
+    return bar >= 0 && bar <= 1 && (style & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL)) ? scroll[bar] : ScrollInfo{};
+  }
 
   // What the platform would send: a message to the class's procedure, the
   // user dragging the border to a new client size, the close box.
@@ -141,7 +159,11 @@ class FakeWindow : public Window {
   static constexpr COLORREF kUnpainted = RGB(1, 2, 3);
 
   WindowProc proc = nullptr;
+  std::uint32_t style = 0;
   Rect margins;
+  int scrollBarSize = 17;
+  ScrollInfo scroll[2];
+  bool barShown[2] = {false, false};  // SB_HORZ, SB_VERT
   std::string title;
   int iconic = 0;
   bool destroyed = false;
@@ -224,6 +246,8 @@ class FakePlatform : public PlatformServices {
     return previous;
   }
   COLORREF ButtonFaceColour() override { return RGB(212, 208, 200); }
+  Rect WorkArea() override { return workArea; }
+  int ScrollBarSize() override { return scrollBarSize; }
 
   FileChoice GetOpenFileName(const FileDialogRequest& request) override {
     openRequests.push_back(request);
@@ -263,6 +287,8 @@ class FakePlatform : public PlatformServices {
     windows.push_back(std::make_unique<FakeWindow>(Rect{x, y, x + width, y + height}, 1024, 768));
     FakeWindow& window = *windows.back();
     window.margins = frame;
+    window.style = style;
+    window.scrollBarSize = scrollBarSize;
     window.proc = windowClass->proc;
     window.title = title;
     window.Send(WM_CREATE);
@@ -292,6 +318,8 @@ class FakePlatform : public PlatformServices {
 
   bool registerFails = false, createFails = false;
   Rect frame{8, 31, 8, 8};  // the thickness of each side of a top-level window's frame
+  Rect workArea{0, 0, 1024, 768};  // the screen less its panels
+  int scrollBarSize = 17;
   std::vector<WindowClass> classes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> adjusted;  // style, extended style
   std::vector<CreateRecord> created;

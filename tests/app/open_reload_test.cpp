@@ -256,8 +256,10 @@ TEST_F(OpenTest, AFileTheReaderRefusesLeavesThePreviousPictureAndThePreview) {
   EXPECT_EQ(OpenPicture(&dialog), 0);
   DrawThumbnail(&dialog);  // as the button does after any open
 
+  // The window's sentence, then the reader's reason on a line of its own.
   ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].text, kOpenError);
+  EXPECT_EQ(platform.messages[0].text,
+            std::string(kOpenError) + "\nTGA: pixel data too short (100 bytes, 1200 needed)");
   EXPECT_EQ(platform.messages[0].caption, "Error");
   EXPECT_EQ(platform.messages[0].style, MB_OK | MB_ICONWARNING);
   EXPECT_EQ(appState->loaded, 1);
@@ -334,7 +336,7 @@ TEST_F(ReloadTest, AFileDeletedSinceKeepsThePicture) {
   std::filesystem::remove(path);
   EXPECT_EQ(ReloadPicture(&dialog), 0);
   ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].text, "There was an error reloading the file.");
+  EXPECT_EQ(platform.messages[0].text, "There was an error reloading the file.\ncannot open the file");
   EXPECT_EQ(platform.messages[0].caption, "Error");
   EXPECT_EQ(platform.messages[0].style, MB_OK | MB_ICONWARNING);
   EXPECT_EQ(platform.messages[0].owner, &dialog);
@@ -403,7 +405,7 @@ TEST_F(ReloadTest, PngAndJpegOpenPreviewAndReload) {
   std::filesystem::resize_file(jpeg, std::filesystem::file_size(jpeg) / 2);
   EXPECT_EQ(ReloadPicture(&dialog), 0);
   ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].text, "There was an error reloading the file.");
+  EXPECT_EQ(platform.messages[0].text, "There was an error reloading the file.\nJPEG: Premature end of JPEG file");
   EXPECT_EQ(appState->loaded, 1);
   EXPECT_EQ(dialog.GetItemText(IDC_DIMENSIONS), "30 x 20");
 }

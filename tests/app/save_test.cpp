@@ -123,7 +123,7 @@ TEST_F(SaveTest, AFileThatCannotBeWrittenIsReportedAndChangesNothing) {
   platform.saveDialog = platform.Choose(out);
   EXPECT_EQ(SavePicture(&dialog), 0);
   ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].text, "There was an error writing the file.");
+  EXPECT_EQ(platform.messages[0].text, "There was an error writing the file.\nNo such file or directory");
   EXPECT_EQ(platform.messages[0].caption, "Warning");
   EXPECT_EQ(platform.messages[0].style, MB_OK | MB_ICONWARNING);
   EXPECT_EQ(platform.messages[0].owner, &dialog);
@@ -155,7 +155,7 @@ TEST_F(SaveTest, ANamedPipeWithoutAReaderFailsAtOnce) {
   EXPECT_EQ(alarmRang, 0) << "the save waited for a reader";
   EXPECT_EQ(saved, 0);
   ASSERT_EQ(platform.messages.size(), 1u);
-  EXPECT_EQ(platform.messages[0].text, "There was an error writing the file.");
+  EXPECT_EQ(platform.messages[0].text, std::string("There was an error writing the file.\n") + kNoPipeReader);
   EXPECT_EQ(platform.messages[0].caption, "Warning");
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }

@@ -99,7 +99,9 @@ TEST_P(WaitCursorTest, SetAfterTheDialogAndBackBeforeAnyMessage) {
   }
   if (c.message) {
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, c.message);
+    // The sentence; the reason on the line below is the open and save tests' matter.
+    const std::string& text = platform.messages[0].text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.message);
     EXPECT_EQ(platform.messages[0].cursor, IDC_ARROW);
   } else {
     EXPECT_TRUE(platform.messages.empty());

@@ -188,8 +188,12 @@ class DialogBoxTest : public QtPlatformTest {
         QVERIFY(radio);
         QVERIFY(!radio->autoExclusive());
         QCOMPARE(radio->text().toStdString(), c.text);
-        // No tab stop: a click gives it the focus, Tab passes it by.
-        QCOMPARE(radio->focusPolicy(), Qt::ClickFocus);
+        // No tab stop of its own: Tab reaches its group at the first button
+        // while none is checked (nothing is, before the procedure runs); a
+        // click or the arrow keys give the others the focus.
+        QVERIFY(!radio->isChecked());
+        const bool firstOfGroup = index == 0 || t.controls[index - 1].kind != ControlKind::RadioButton;
+        QCOMPARE(radio->focusPolicy(), firstOfGroup ? Qt::StrongFocus : Qt::ClickFocus);
         break;
       }
       case ControlKind::AutoCheckBox:

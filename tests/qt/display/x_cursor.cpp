@@ -1,5 +1,6 @@
 #include "x_cursor.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -54,4 +55,24 @@ std::vector<std::string> CursorWatcher::Take() {
   seen.swap(seen_);
   seen_.push_back(last_);
   return seen;
+}
+
+bool WindowManagerUp() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  bool up = false;
+  if (check != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success) {
+      up = count == 1;
+    }
+    if (data) XFree(data);
+  }
+  XCloseDisplay(display);
+  return up;
 }

@@ -44,3 +44,7 @@ class CursorWatcher {
   std::vector<std::string> seen_;
   std::string last_;
 };
+
+// Whether a window manager runs on $DISPLAY (it has set the root window's
+// _NET_SUPPORTING_WM_CHECK).
+bool WindowManagerUp();
