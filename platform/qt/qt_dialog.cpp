@@ -190,6 +190,7 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
         label->setPalette(palette);
+        label->setProperty("textAsTip", true);  // a long reason wraps out of its one line
       }
       widget = label;
       break;
@@ -382,6 +383,7 @@ void QtDialog::SetItemText(int id, const std::string& text) {
   const QString q = QString::fromStdString(text);
   if (auto* label = qobject_cast<QLabel*>(item.widget); label && item.kind == ControlKind::StaticText) {
     label->setText(q);
+    if (label->property("textAsTip").toBool()) label->setToolTip(q);
   } else if (auto* edit = qobject_cast<QLineEdit*>(item.widget)) {
     edit->setText(q);
     edit->setCursorPosition(0);  // show the start of a long path, as the platform does

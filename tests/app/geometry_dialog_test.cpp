@@ -445,4 +445,33 @@ TEST_F(GeometryDialogTest, TheThumbnailIsTheCliOnTheThumbnailSource) {
   EXPECT_EQ(ReadBytes(ownPath), ReadBytes(cliPath));
 }
 
+// Wrapping, the disc picture is the output: its geometry scales with the
+// output's thumbnail, 300 x 300 fitted into the box as 143 x 143.
+TEST_F(GeometryDialogTest, TheWrappedThumbnailScalesWithTheOutput) {
+  OpenWithDialog(IDC_RECT_TO_POLAR);
+  Press(IDC_FILTER_BOX);
+  Type(IDC_OUTPUT_WIDTH, "300");
+  Type(IDC_OUTPUT_HEIGHT, "300");
+  Type(IDC_CENTRE_X, "150");
+  Type(IDC_CENTRE_Y, "140");
+  Type(IDC_OUTER_RADIUS, "120");
+  Type(IDC_INNER_RADIUS, "8");
+  Geometry().Click(GeometryDialogProc, IDC_LOG_SPACING);
+  ASSERT_EQ(Reason(), "");
+  ASSERT_EQ(appState->thumbnailOutput.bitmap->width, 143);
+  ASSERT_EQ(appState->thumbnailOutput.bitmap->height, 143);
+  const double s = 143.0 / 300.0;
+  const std::string sourcePath = folder.File("thumb/source.bmp"), cliPath = folder.File("thumb/cli.bmp"),
+                    ownPath = folder.File("thumb/own.bmp");
+  ASSERT_EQ(WriteBmp(sourcePath, appState->thumbnailSource.bitmap.get()), 1);
+  ASSERT_EQ(WriteBmp(ownPath, appState->thumbnailOutput.bitmap.get()), 1);
+  const clitest::RunResult run = clitest::RunProgram(
+      {"-c", "rect-to-polar", "-f", "box", "-q", "--size", "143x143", "--centre",
+       ShortestNumber(150 * s) + "," + ShortestNumber(140 * s), "--radius", ShortestNumber(120 * s), "--inner-radius",
+       ShortestNumber(8 * s), "--log", "-o", cliPath, sourcePath},
+      {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(ownPath), ReadBytes(cliPath));
+}
+
 }  // namespace
