@@ -377,6 +377,9 @@ void RefreshGeometryDialog() {
   cue(IDC_OUTPUT_WIDTH, std::to_string(automatic.width));
   cue(IDC_OUTPUT_HEIGHT, std::to_string(automatic.height));
 
+  // Values set with High quality off are kept, unused: the view says so.
+  const bool unused = usable && appState->highQuality == 0 && !appState->geometry.Automatic();
+  dialog->SetItemNote(IDC_GEOMETRY_VIEW, unused ? kUnusedNote : "");
   dialog->SetItemText(IDC_COMMAND_LINE, CommandLine());
   dialog->SetItemText(IDC_GEOMETRY_REASON, refusal.empty() ? KeptValuesRefusal() : refusal);
   DrawGeometryView(dialog);

@@ -26,6 +26,7 @@ void RefreshGeometryDialog();
 void CloseGeometryDialog();
 
 void DrawGeometryView(HWND dialog);
+inline constexpr char kUnusedNote[] = "High quality is off: these values are not used.";
 
 // Where the view shows the disc picture, and how its pixels map to the
 // picture's: view point (vx, vy) is picture point ((vx + 1/2 - x) / scaleX, ...).

@@ -82,6 +82,9 @@ class Window {
   // ReleaseItemSurface shows what was painted.
   virtual Surface* GetItemSurface(int) { return nullptr; }
   virtual void ReleaseItemSurface(int) {}
+  // A line of text the platform writes over an owner-drawn item's picture,
+  // at its foot; empty for none.
+  virtual void SetItemNote(int, const std::string&) {}
 
   // Ends a modal dialog; DialogBox then returns the result.
   virtual void EndDialog(std::intptr_t) {}

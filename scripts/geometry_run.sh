@@ -102,6 +102,10 @@ echo "Copy: $line"
 (cd "$work" && PATH="$(dirname "$cli"):$PATH" eval "$line -o '$work/written.bmp'")
 cmp "$work/saved.bmp" "$work/written.bmp"
 echo "saved and written: $(stat -c %s "$work/saved.bmp") bytes, the same"
+# High quality off: the values stay, unused, and the view says so.
+click "$main" 105 160 48 8
+sleep 0.5
+import -window root "${shot%.png}-unused.png"
 INNER
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$program" "$cli" "$work" "$shot" \
   "$work/my photo's copy.${picture##*.}"

@@ -107,6 +107,20 @@ void OwnerDrawnFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), ImageFromSurface(*surface));
   }
+  if (!note_.isEmpty()) {
+    QPainter painter(this);
+    QRect band = contentsRect();
+    band.setTop(band.bottom() - fontMetrics().height() - 3);
+    painter.fillRect(band, QColor(0, 0, 0, 160));
+    painter.setPen(Qt::white);
+    painter.drawText(band, Qt::AlignCenter, note_);
+  }
+}
+
+void OwnerDrawnFrame::SetNote(const QString& note) {
+  if (note == note_) return;
+  note_ = note;
+  update();
 }
 
 void OwnerDrawnFrame::SendMouse(unsigned message, const QPoint& at) {
@@ -516,6 +530,10 @@ int QtDialog::DestroyWindow() {
   hide();
   deleteLater();
   return 1;
+}
+
+void QtDialog::SetItemNote(int id, const std::string& text) {
+  if (auto* frame = dynamic_cast<OwnerDrawnFrame*>(Item(id))) frame->SetNote(QString::fromStdString(text));
 }
 
 void QtDialog::EnableItem(int id, bool enable) {

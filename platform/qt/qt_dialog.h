@@ -44,6 +44,8 @@ class OwnerDrawnFrame final : public QFrame {
   Surface* ItemSurface();
   // Shows what was painted: a repaint, unless this comes from the paint itself.
   void Release();
+  // The line written over the picture's foot; empty for none.
+  void SetNote(const QString& note);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,6 +61,7 @@ class OwnerDrawnFrame final : public QFrame {
   int id_;
   Bitmap surface_;
   bool drawing_ = false;
+  QString note_;
 };
 
 class QtDialog final : public QDialog, public Window {
@@ -91,6 +94,7 @@ class QtDialog final : public QDialog, public Window {
   void SetButtonCheck(int id, int state) override;
   Surface* GetItemSurface(int id) override;
   void ReleaseItemSurface(int id) override;
+  void SetItemNote(int id, const std::string& text) override;
   void EndDialog(std::intptr_t result) override;
   // A modeless dialog (PlatformServices::CreateDialog).
   int ShowWindow(int command) override;

@@ -51,6 +51,7 @@ class FakeWindow : public Window {
   }
   void SetButtonCheck(int id, int state) override { states[id] = state; }
   void EnableItem(int id, bool enable) override { disabled[id] = !enable; }
+  void SetItemNote(int id, const std::string& text) override { notes[id] = text; }
   void SetItemCueText(int id, const std::string& text) override { cues[id] = text; }
   int FocusedItem() const override { return focusedItem; }
   void AddListItem(int id, const std::string& text) override { lists[id].push_back(text); }
@@ -185,6 +186,7 @@ class FakeWindow : public Window {
   std::map<int, bool> autoCheckBoxes;
   std::map<int, bool> disabled;
   std::map<int, std::string> cues;
+  std::map<int, std::string> notes;
   std::map<int, std::vector<std::string>> lists;
   std::map<int, int> selections;
   int focusedItem = 0;

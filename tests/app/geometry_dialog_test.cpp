@@ -181,12 +181,15 @@ TEST_F(GeometryDialogTest, HighQualityTurnedOnByAControlAndOffKeepsTheValues) {
   EXPECT_EQ(appState->highQuality, 1);
   EXPECT_EQ(dialog.GetButtonState(IDC_HIGH_QUALITY) & 1, 1);
   EXPECT_EQ(Line(), "swirlwarp-cli -c polar-to-rect -q --radius 30 " + path);
-  Press(IDC_HIGH_QUALITY);  // off: kept, unused
+  EXPECT_EQ(Geometry().notes[IDC_GEOMETRY_VIEW], "");
+  Press(IDC_HIGH_QUALITY);  // off: kept, unused, and the view says so
   EXPECT_EQ(appState->geometry.outerRadius, 30.0);
+  EXPECT_EQ(Geometry().notes[IDC_GEOMETRY_VIEW], kUnusedNote);
   EXPECT_FALSE(CurrentOptions().general);
   EXPECT_EQ(Line(), "swirlwarp-cli -c polar-to-rect " + path);
   Press(IDC_HIGH_QUALITY);
   EXPECT_EQ(CurrentOptions().warp.radius, 30.0);
+  EXPECT_EQ(Geometry().notes[IDC_GEOMETRY_VIEW], "");
 }
 
 TEST_F(GeometryDialogTest, ClearAndANewPictureKeepTheValues) {
