@@ -8,6 +8,7 @@
 
 #include "../cli/cli_test_support.h"
 #include "app/geometry.h"
+#include "convert/warp/warp.h"
 #include "formats/messages.h"
 #include "flow_fixture.h"
 
@@ -222,6 +223,28 @@ TEST_F(GeometryDialogTest, ClearAndANewPictureKeepTheValues) {
   Type(IDC_INNER_RADIUS, "20");
   EXPECT_EQ(Reason(), "");
   EXPECT_EQ(SavePicture(&dialog), 1);
+}
+
+// Preview shows what Save writes: the geometry's output, at its size.
+TEST_F(GeometryDialogTest, PreviewShowsTheGeometrysOutput) {
+  OpenWithDialog();
+  Type(IDC_OUTPUT_WIDTH, "300");
+  Type(IDC_OUTER_RADIUS, "45");
+  ASSERT_EQ(PreviewPicture(), 1);
+  Preview().Send(WM_PAINT);
+  const Surface& shown = *appState->fullOutput.bitmap;
+  ASSERT_EQ(shown.width, 300);
+  ASSERT_EQ(shown.height, 100);
+  EXPECT_EQ(Preview().title, "ring.tga - 300 x 100");
+  warp::WarpOptions direct;
+  direct.direction = warp::Direction::PolarToRect;
+  direct.outWidth = 300;
+  direct.outHeight = 100;
+  direct.hasRadius = true;
+  direct.radius = 45;
+  Bitmap engine = CreateDib24(300, 100);
+  ASSERT_TRUE(warp::WarpInto(direct, appState->source.bitmap.get(), engine.get()));
+  EXPECT_TRUE(SamePicture(shown, *engine));
 }
 
 // The mouse: a click puts the centre there, the cross and each circle are
