@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+
 #include "../app/picture_files.h"
 #include "app/app_state.h"
 #include "app/geometry.h"
@@ -125,8 +127,9 @@ class GeometryDialogTest : public QtFlowTest {
     });
   }
 
-  // A click on the view puts the centre there; the list picks the sampler.
-  void clickOnTheViewAndTheList() {
+  // A click on the view puts the centre there, a drag moves a circle; the
+  // list picks the sampler.
+  void clickAndDragOnTheViewAndTheList() {
     WithDialog([](QtDialog&, QtDialog& g) {
       auto* view = dynamic_cast<OwnerDrawnFrame*>(g.Item(IDC_GEOMETRY_VIEW));
       const QRect client = view->contentsRect();
@@ -136,6 +139,17 @@ class GeometryDialogTest : public QtFlowTest {
       QVERIFY(appState->geometry.centreX);
       QCOMPARE(*appState->geometry.centreX, RoundedToTenth((p.width / 4 + 0.5) / p.scaleX));
       QCOMPARE(g.GetItemText(IDC_CENTRE_X), ShortestNumber(*appState->geometry.centreX));
+
+      // The outer circle dragged in: the radius follows, written in its field.
+      const double cx = p.x + *appState->geometry.centreX * p.scaleX, cy = p.y + *appState->geometry.centreY * p.scaleY;
+      const QPoint onCircle = client.topLeft() + QPoint(static_cast<int>(cx + 50 * p.scaleX), static_cast<int>(cy));
+      const QPoint inside = client.topLeft() + QPoint(static_cast<int>(cx + 30 * p.scaleX), static_cast<int>(cy));
+      QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, onCircle);
+      QTest::mouseMove(view, inside);
+      QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, inside);
+      QVERIFY(appState->geometry.outerRadius);
+      QVERIFY(std::abs(*appState->geometry.outerRadius - 30) < 1.0);
+      QCOMPARE(g.GetItemText(IDC_OUTER_RADIUS), ShortestNumber(*appState->geometry.outerRadius));
 
       auto* list = qobject_cast<QComboBox*>(g.Item(IDC_SAMPLER));
       list->setFocus();
