@@ -21,6 +21,8 @@ struct GeometryValues {
   bool log = false;
   warp::Sampler sampler = warp::Sampler::Best;
 
+  friend bool operator==(const GeometryValues&, const GeometryValues&) = default;
+
   // True while every value is automatic.
   bool Automatic() const noexcept {
     return !centreX && !centreY && !outerRadius && !innerRadius && !startAngle && !width && !height && !clockwise &&

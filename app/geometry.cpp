@@ -1,6 +1,7 @@
 #include "app/geometry.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "app/commands.h"
 #include "convert/warp/geometry.h"

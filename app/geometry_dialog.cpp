@@ -104,6 +104,11 @@ bool Take(const GeometryValues& candidate, std::string reason = {}) {
     return false;
   }
   refusal.clear();
+  if (candidate == appState->geometry) {
+    // A field left as it was changes nothing, High quality included.
+    RefreshGeometryDialog();
+    return true;
+  }
   appState->geometry = candidate;
   // The exact engine has no controls: a control away from automatic asks
   // for the general one. Turned off again, the values are kept, unused.

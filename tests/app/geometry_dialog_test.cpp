@@ -186,6 +186,9 @@ TEST_F(GeometryDialogTest, HighQualityTurnedOnByAControlAndOffKeepsTheValues) {
   Press(IDC_HIGH_QUALITY);  // off: kept, unused, and the view says so
   EXPECT_EQ(appState->geometry.outerRadius, 30.0);
   EXPECT_EQ(Geometry().notes[IDC_GEOMETRY_VIEW], kUnusedNote);
+  Type(IDC_OUTER_RADIUS, "30");  // left as it was: still off
+  Type(IDC_CENTRE_X, "");
+  EXPECT_EQ(appState->highQuality, 0);
   EXPECT_FALSE(CurrentOptions().general);
   EXPECT_EQ(Line(), "swirlwarp-cli -c polar-to-rect " + path);
   Press(IDC_HIGH_QUALITY);
