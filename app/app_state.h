@@ -2,11 +2,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "convert/warp/warp.h"
 #include "image/image.h"
 #include "platform/window.h"
 #include "resources/resource.h"
+
+// The values of the Polar geometry dialog; an unset one is automatic (the
+// engine's default for the picture). Used only with High quality.
+struct GeometryValues {
+  std::optional<double> centreX, centreY;
+  std::optional<double> outerRadius, innerRadius;
+  std::optional<double> startAngle;
+  std::optional<int> width, height;  // the output's size
+  bool clockwise = false;
+  bool log = false;
+  warp::Sampler sampler = warp::Sampler::Best;
+
+  friend bool operator==(const GeometryValues&, const GeometryValues&) = default;
+
+  // True while every value is automatic.
+  bool Automatic() const noexcept {
+    return !centreX && !centreY && !outerRadius && !innerRadius && !startAngle && !width && !height && !clockwise &&
+           !log && sampler == warp::Sampler::Best;
+  }
+};
 
 struct AppState {
   std::int32_t zoom = 0;
@@ -17,6 +39,7 @@ struct AppState {
   std::string openDirectory;   // empty or ends with the separator
   std::string fileName = "Untitled";
   std::int32_t loaded = 0;
+  GeometryValues geometry;  // kept by Clear and by a new picture, as the options
   Image source;
   Image thumbnailSource;
   Image fullOutput;

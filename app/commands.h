@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/surface.h"
+#include "app/app_state.h"
+#include "convert/engines.h"
 
 // A message box owned by the window with the keyboard focus, with the warning
 // icon and an OK button.
@@ -15,7 +17,20 @@ std::string WithReasonLine(const std::string& sentence, const std::string& reaso
 inline constexpr char kNoMemory[] = "Cannot allocate memory";
 inline constexpr char kNothingLoaded[] = "Nothing loaded.  Try opening a file first.";
 
+// The engines' options of appState for the full-size source: the buttons,
+// High quality and, with it, the geometry values.
+EngineOptions CurrentOptions();
+// The same with other geometry values and engine choice.
+EngineOptions OptionsWith(const GeometryValues& values, bool general);
+
+// The size Save and Preview make for the source with those options; 0 x 0
+// when nothing is loaded.
+void FullOutputSize(int& width, int& height);
+
 // Converts the thumbnail, and the full-size source into target (of its
-// size), with the options of appState. False when nothing was converted.
+// size), with the options of appState. The thumbnail output takes the size
+// of the full output fitted into the thumbnail box, and the geometry scaled
+// with the disc picture; it is left alone while the kept values do not fit.
+// False when nothing was converted.
 void UpdateThumbnailOutput();
 bool ConvertInto(Surface* target);

@@ -2,6 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/geometry.h"
+#include "app/geometry_dialog.h"
 #include "app/info_panel.h"
 #include "app/open_picture.h"
 #include "app/preview_picture.h"
@@ -30,6 +32,12 @@ std::intptr_t AboutDialogProc(HWND dialog, unsigned message, std::uintptr_t wPar
 
 }  // namespace
 
+namespace {
+
+std::intptr_t MainCommand(HWND dialog, int id, std::uintptr_t wParam, std::intptr_t lParam);
+
+}  // namespace
+
 std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -52,10 +60,20 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
   }
 
   const int id = static_cast<int>(wParam & 0xFFFF);
+  if (id == IDC_QUIT) {
+    CloseGeometryDialog();
+    dialog->EndDialog(static_cast<std::intptr_t>(wParam));
+    return 1;
+  }
+  const std::intptr_t result = MainCommand(dialog, id, wParam, lParam);
+  RefreshGeometryDialog();  // its view, line and automatic values follow every command
+  return result;
+}
+
+namespace {
+
+std::intptr_t MainCommand(HWND dialog, int id, std::uintptr_t, std::intptr_t lParam) {
   switch (id) {
-    case IDC_QUIT:
-      dialog->EndDialog(static_cast<std::intptr_t>(wParam));
-      return 1;
     case IDC_OPEN:
       OpenPicture(dialog);
       DrawThumbnail(dialog);
@@ -78,6 +96,9 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
       return 1;
     case IDC_PREVIEW:
       PreviewPicture();
+      return 1;
+    case IDC_GEOMETRY:
+      OpenGeometryDialog(dialog);
       return 1;
     case IDC_ABOUT:
       Platform().DialogBox(AboutDialogTemplate(), dialog, AboutDialogProc);
@@ -113,6 +134,8 @@ std::intptr_t MainDialogProc(HWND dialog, unsigned message, std::uintptr_t wPara
   }
 }
 
+}  // namespace
+
 int ClearPicture(HWND dialog) {
   appState->ReleaseImages();
   appState->loaded = 0;
@@ -128,7 +151,8 @@ void DrawThumbnail(HWND dialog) {
   const int w = frame->width, h = frame->height;
   FillRect(*frame, 0, 0, w, h, Platform().ButtonFaceColour());
   const Surface* thumbnail = appState->thumbnailOutput.bitmap.get();
-  if (appState->loaded == 1 && thumbnail) {
+  // Kept values that do not fit the picture convert nothing.
+  if (appState->loaded == 1 && thumbnail && KeptValuesRefusal().empty()) {
     const ThumbnailPlacement p = PlaceThumbnail(w, h, thumbnail->width, thumbnail->height);
     StretchBlt(*frame, p.x, p.y, p.width, p.height, *thumbnail);
   }

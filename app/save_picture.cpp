@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/geometry.h"
 #include "app/wait_cursor.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
@@ -29,6 +30,7 @@ int SavePicture(HWND dialog) {
     WarnUser(kNothingLoaded, "Warning");
     return 0;
   }
+  if (RefuseKeptValues(kWriteError)) return 0;
   PlatformServices& platform = Platform();
   platform.SetCurrentDirectory(appState->saveDirectory);
 
@@ -46,8 +48,9 @@ int SavePicture(HWND dialog) {
   if (!choice.ok) return 0;  // cancelled
 
   WaitCursor wait;
-  const Surface* source = appState->source.bitmap.get();
-  Bitmap output = source ? CreateDib24(source->width, source->height) : nullptr;
+  int width = 0, height = 0;
+  FullOutputSize(width, height);  // the geometry's size, or the source's
+  Bitmap output = CreateDib24(width, height);
   const PictureFormat* format = ChosenFormat(choice);
   // No bitmap, or no conversion, is short of memory, as the command line says.
   WriteResult written{0, kNoMemory};

@@ -81,22 +81,6 @@ ParsedCommandLine UsageError(std::string error) {
   return parsed;
 }
 
-// A finite number written whole, in the C locale's spelling.
-bool ParseFinite(const std::string& text, double& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;  // from_chars takes no plus
-  const auto [end, error] = std::from_chars(first, last, value);
-  return first != last && error == std::errc() && end == last && std::isfinite(value);
-}
-
-// A whole number of at least 1, digits only.
-bool ParseCount(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= 1;
-}
-
 // The CLI's own options, beside the declared controls.
 enum class Own { Output, Help, Version };
 
@@ -152,61 +136,6 @@ Option OptionLettered(char letter) {
   return {};
 }
 
-std::string Invalid(const Control& control, const std::string& text, const std::string& shownName,
-                    const std::string& expected) {
-  return std::string("invalid ") + control.what + " '" + text + "' for " + shownName + " (" + expected + ")";
-}
-
-// The value of control as written, parsed by its kind and checked as the
-// declaration says; empty when fine, else the message.
-std::string ParseValue(const Control& control, const std::string& text, const std::string& shownName, Value& value) {
-  const std::string expected = control.expected ? control.expected : "";
-  switch (control.kind) {
-    case Kind::Flag:
-      value.flag = true;
-      return {};
-    case Kind::Choice:
-      value.name = text;
-      if (!vocabulary::Accepts(control, value)) {
-        return Invalid(control, text, shownName, vocabulary::ListOfNames(vocabulary::ChoicesOf(control)));
-      }
-      return {};
-    case Kind::Whole:
-      if (!ParseCount(text, value.whole) || !vocabulary::Accepts(control, value)) {
-        return Invalid(control, text, shownName, expected);
-      }
-      return {};
-    case Kind::Size: {  // "WxH"
-      const std::size_t x = text.find_first_of("xX");
-      std::uint64_t w = 0, h = 0;
-      if (x == std::string::npos || !ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) {
-        return Invalid(control, text, shownName, expected);
-      }
-      if (w > control.most || h > control.most || w * h > control.most) {
-        return Invalid(control, text, shownName, "at most " + std::to_string(control.most) + " pixels");
-      }
-      value.width = static_cast<int>(w);
-      value.height = static_cast<int>(h);
-      return {};
-    }
-    case Kind::Point: {  // "X,Y"
-      const std::size_t comma = text.find(',');
-      if (comma == std::string::npos || !ParseFinite(text.substr(0, comma), value.x) ||
-          !ParseFinite(text.substr(comma + 1), value.y)) {
-        return Invalid(control, text, shownName, expected);
-      }
-      return {};
-    }
-    case Kind::Number:
-      if (!ParseFinite(text, value.number) || !vocabulary::Accepts(control, value)) {
-        return Invalid(control, text, shownName, expected);
-      }
-      if (control.bound == vocabulary::Bound::AtLeastZero && value.number == 0.0) value.number = 0.0;  // -0 is 0
-      return {};
-  }
-  return {};
-}
-
 // The values of the options as the user wrote them, by long name, for the
 // checks across options to name them.
 using GivenValues = std::map<std::string, std::string>;
@@ -233,7 +162,7 @@ std::string Apply(const Option& option, const std::string& shownName, const std:
   const Control& control = *option.control;
   if (vocabulary::AsksForGeneralEngine(control.group)) o.general = true;
   Value value;
-  if (std::string e = ParseValue(control, text, shownName, value); !e.empty()) return e;
+  if (std::string e = vocabulary::ParseValue(control, text, shownName, value); !e.empty()) return e;
   control.set(o, value);
   given[control.longName] = text;
   return {};
@@ -243,19 +172,8 @@ std::string Apply(const Option& option, const std::string& shownName, const std:
 // those against the picture's size are made for each input.
 std::string CheckGeneral(warp::WarpOptions& w, const GivenValues& given) {
   const auto radius = given.find("radius"), inner = given.find("inner-radius");
-  const std::string givenRadius = radius == given.end() ? std::string() : radius->second;
-  const std::string givenInner = inner == given.end() ? std::string() : inner->second;
-  if (w.log && givenInner.empty()) w.innerRadius = 1.0;  // log spacing cannot start at 0
-  if (w.log && w.innerRadius == 0.0) {
-    return "invalid inner radius '" + givenInner + "' for --inner-radius with --log (above 0)";
-  }
-  if (w.hasRadius && !(w.innerRadius < w.radius)) {
-    if (givenInner.empty()) {
-      return "invalid radius '" + givenRadius + "' for --radius with --log (above the inner radius of 1)";
-    }
-    return "invalid inner radius '" + givenInner + "' for --inner-radius (below the radius " + givenRadius + ")";
-  }
-  return {};
+  return vocabulary::CheckRadii(w, radius == given.end() ? std::string() : radius->second,
+                                inner == given.end() ? std::string() : inner->second);
 }
 
 // The reason of a failed step in brackets after the window's text.

@@ -49,6 +49,21 @@ inline constexpr int VK_UP = 0x26;
 inline constexpr int VK_RIGHT = 0x27;
 inline constexpr int VK_DOWN = 0x28;
 
+// The mouse over an owner-drawn item, sent to its dialog's procedure (the
+// platform's subclassed static): wParam the item's control number, lParam
+// the point in the item's client pixels (MakePointParam).
+inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
+inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
+inline constexpr unsigned WM_LBUTTONUP = 0x0202;
+
+// Notifications in the high word of a WM_COMMAND's wParam.
+inline constexpr unsigned BN_CLICKED = 0;
+inline constexpr unsigned CBN_SELCHANGE = 1;
+inline constexpr unsigned EN_KILLFOCUS = 0x0200;
+constexpr std::uintptr_t MakeCommandParam(int id, unsigned notification) {
+  return (static_cast<std::uintptr_t>(notification & 0xFFFF) << 16) | (static_cast<std::uint32_t>(id) & 0xFFFF);
+}
+
 inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
 
@@ -88,11 +103,25 @@ class Window {
   // Bit 0 is 1 while the button is checked.
   virtual int GetButtonState(int) const { return 0; }
   virtual void SetButtonCheck(int, int) {}
+  // Greys an item or makes it usable again (EnableWindow).
+  virtual void EnableItem(int, bool) {}
+  // The greyed text an empty edit field shows (EM_SETCUEBANNER).
+  virtual void SetItemCueText(int, const std::string&) {}
+  // The control number of the item with the keyboard focus; 0 for none.
+  virtual int FocusedItem() const { return 0; }
+  // A drop-down list's entries and its selection, counted from 0; -1 for
+  // none (CB_ADDSTRING, CB_SETCURSEL, CB_GETCURSEL).
+  virtual void AddListItem(int, const std::string&) {}
+  virtual void SetListSelection(int, int) {}
+  virtual int GetListSelection(int) const { return -1; }
 
   // The client area of an item as a 24-bit surface to paint on, or null.
   // ReleaseItemSurface shows what was painted.
   virtual Surface* GetItemSurface(int) { return nullptr; }
   virtual void ReleaseItemSurface(int) {}
+  // A line of text the platform writes over an owner-drawn item's picture,
+  // at its foot; empty for none.
+  virtual void SetItemNote(int, const std::string&) {}
 
   // Ends a modal dialog; DialogBox then returns the result.
   virtual void EndDialog(std::intptr_t) {}
@@ -106,7 +135,7 @@ class Window {
   // New outer size, same position, top of the z-order (SetWindowPos with
   // SWP_NOMOVE and no other flag); non-zero on success.
   virtual int SetWindowSizeOnTop(int, int) { return 0; }
-  virtual int ShowWindow(int) { return 0; }  // SW_RESTORE
+  virtual int ShowWindow(int) { return 0; }  // SW_RESTORE; SW_SHOW and SW_HIDE for a modeless dialog
   virtual int IsIconic() const { return 0; }
   virtual int SetForegroundWindow() { return 0; }
   // Marks the whole client area for painting (erase: whether the background
@@ -134,6 +163,15 @@ class Window {
 using HWND = Window*;
 using DialogProc = std::intptr_t (*)(HWND dialog, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 using WindowProc = std::intptr_t (*)(HWND window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+// A point of a mouse message: x in the low word of lParam, y in the high
+// word, each a signed 16-bit number.
+constexpr std::intptr_t MakePointParam(int x, int y) {
+  return static_cast<std::intptr_t>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                    static_cast<std::uint32_t>(x & 0xFFFF));
+}
+constexpr int PointParamX(std::intptr_t lParam) { return static_cast<std::int16_t>(lParam & 0xFFFF); }
+constexpr int PointParamY(std::intptr_t lParam) { return static_cast<std::int16_t>((lParam >> 16) & 0xFFFF); }
 
 // WM_SIZE carries the new client size: width in the low word of lParam,
 // height in the high word.
@@ -172,6 +210,8 @@ inline constexpr std::uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr std::uint32_t WS_EX_WINDOWEDGE = 0x00000100;
 inline constexpr std::uint32_t CS_DBLCLKS = 0x0008;
 inline constexpr std::uint32_t CS_OWNDC = 0x0020;
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_RESTORE = 9;
 inline constexpr int IDC_ARROW = 32512;  // the standard arrow cursor
 inline constexpr int IDC_WAIT = 32514;   // the hourglass
@@ -243,6 +283,15 @@ class PlatformServices {
   // until the procedure calls EndDialog, and returns that result (-1 when the
   // dialog could not be made).
   virtual std::intptr_t DialogBox(const DialogTemplate& dialog, HWND owner, DialogProc proc) = 0;
+
+  // A modeless dialog from its template (CreateDialogParam): built hidden,
+  // sent WM_INITDIALOG, then left to the procedure, which shows it with
+  // ShowWindow(SW_SHOW) and ends it with DestroyWindow. Messages reach it
+  // while the owner's loop runs. Null when it cannot be made.
+  virtual HWND CreateDialog(const DialogTemplate&, HWND, DialogProc) { return nullptr; }
+
+  // Puts text on the clipboard; non-zero on success.
+  virtual int SetClipboardText(const std::string&) { return 0; }
 
   // The cursor over every window of the program: IDC_WAIT while a long
   // command runs, IDC_ARROW for each window's own cursor again. Returns the

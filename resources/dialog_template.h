@@ -16,6 +16,7 @@ enum class ControlKind {
   AutoCheckBox,
   OwnerDrawnStatic,
   Picture,  // a bitmap resource (id); sized by the picture, in pixels
+  DropDownList,  // a combo box whose list drops down; cy includes the list
 };
 
 // Styles beyond child and visible.
@@ -29,6 +30,7 @@ inline constexpr std::uint32_t ReadOnly = 1u << 5;
 inline constexpr std::uint32_t AutoHScroll = 1u << 6;
 inline constexpr std::uint32_t NoBorder = 1u << 7;
 inline constexpr std::uint32_t Sunken = 1u << 8;
+inline constexpr std::uint32_t RedText = 1u << 9;  // a static text drawn in red
 }  // namespace style
 
 struct ControlTemplate {
@@ -53,3 +55,4 @@ extern const char kProjectAddress[];
 
 const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& AboutDialogTemplate();
+const DialogTemplate& GeometryDialogTemplate();

@@ -1,5 +1,6 @@
 #include "vocabulary/vocabulary.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "base/picture_limits.h"
@@ -243,6 +244,85 @@ bool Accepts(const Control& control, const Value& value, FormatTable formats) {
 bool DefaultOf(const Control& control, Value& value) {
   const Settings untouched;
   return control.get(untouched, value);
+}
+
+bool ParseFinite(const std::string& text, double& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;  // from_chars takes no plus
+  const auto [end, error] = std::from_chars(first, last, value);
+  return first != last && error == std::errc() && end == last && std::isfinite(value);
+}
+
+bool ParseCount(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 1;
+}
+
+std::string Invalid(const Control& control, const std::string& text, const std::string& shownName,
+                    const std::string& expected) {
+  return std::string("invalid ") + control.what + " '" + text + "' for " + shownName + " (" + expected + ")";
+}
+
+std::string ParseValue(const Control& control, const std::string& text, const std::string& shownName, Value& value) {
+  const std::string expected = control.expected ? control.expected : "";
+  switch (control.kind) {
+    case Kind::Flag:
+      value.flag = true;
+      return {};
+    case Kind::Choice:
+      value.name = text;
+      if (!Accepts(control, value)) return Invalid(control, text, shownName, ListOfNames(ChoicesOf(control)));
+      return {};
+    case Kind::Whole:
+      if (!ParseCount(text, value.whole) || !Accepts(control, value)) {
+        return Invalid(control, text, shownName, expected);
+      }
+      return {};
+    case Kind::Size: {  // "WxH"
+      const std::size_t x = text.find_first_of("xX");
+      std::uint64_t w = 0, h = 0;
+      if (x == std::string::npos || !ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) {
+        return Invalid(control, text, shownName, expected);
+      }
+      if (w > control.most || h > control.most || w * h > control.most) {
+        return Invalid(control, text, shownName, "at most " + std::to_string(control.most) + " pixels");
+      }
+      value.width = static_cast<int>(w);
+      value.height = static_cast<int>(h);
+      return {};
+    }
+    case Kind::Point: {  // "X,Y"
+      const std::size_t comma = text.find(',');
+      if (comma == std::string::npos || !ParseFinite(text.substr(0, comma), value.x) ||
+          !ParseFinite(text.substr(comma + 1), value.y)) {
+        return Invalid(control, text, shownName, expected);
+      }
+      return {};
+    }
+    case Kind::Number:
+      if (!ParseFinite(text, value.number) || !Accepts(control, value)) {
+        return Invalid(control, text, shownName, expected);
+      }
+      if (control.bound == Bound::AtLeastZero && value.number == 0.0) value.number = 0.0;  // -0 is 0
+      return {};
+  }
+  return {};
+}
+
+std::string CheckRadii(warp::WarpOptions& w, const std::string& givenRadius, const std::string& givenInner) {
+  if (w.log && givenInner.empty()) w.innerRadius = AutomaticInnerRadius(true);  // log spacing cannot start at 0
+  if (w.log && w.innerRadius == 0.0) {
+    return "invalid inner radius '" + givenInner + "' for --inner-radius with --log (above 0)";
+  }
+  if (w.hasRadius && !(w.innerRadius < w.radius)) {
+    if (givenInner.empty()) {
+      return "invalid radius '" + givenRadius + "' for --radius with --log (above the inner radius of 1)";
+    }
+    return "invalid inner radius '" + givenInner + "' for --inner-radius (below the radius " + givenRadius + ")";
+  }
+  return {};
 }
 
 }  // namespace vocabulary

@@ -164,4 +164,26 @@ bool Accepts(const Control& control, const Value& value, FormatTable formats = P
 // The control's default, as an untouched Settings holds it; false when unset.
 bool DefaultOf(const Control& control, Value& value);
 
+// A finite number written whole, in the C locale's spelling (a leading plus
+// allowed); a whole number of at least 1, digits only.
+bool ParseFinite(const std::string& text, double& value);
+bool ParseCount(const std::string& text, std::uint64_t& value);
+
+// "invalid WHAT 'TEXT' for SHOWN (EXPECTED)", the words of every refused value.
+std::string Invalid(const Control& control, const std::string& text, const std::string& shownName,
+                    const std::string& expected);
+
+// The value of control as written, parsed by its kind and checked as the
+// declaration says; empty when fine, else the message naming the option as
+// shownName ("--radius", "-c").
+std::string ParseValue(const Control& control, const std::string& text, const std::string& shownName, Value& value);
+
+// The checks between the radii that need no picture, with the values as the
+// user wrote them (empty: not given). Log spacing without a given inner
+// radius starts at 1, set here. Empty when fine, else the message.
+std::string CheckRadii(warp::WarpOptions& w, const std::string& givenRadius, const std::string& givenInner);
+
+// The inner radius when none is given: 1 with log spacing, else 0.
+constexpr double AutomaticInnerRadius(bool log) noexcept { return log ? 1.0 : 0.0; }
+
 }  // namespace vocabulary

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -60,6 +62,7 @@ bool TakesFocus(ControlKind kind) {
     case ControlKind::EditField:
     case ControlKind::RadioButton:
     case ControlKind::AutoCheckBox:
+    case ControlKind::DropDownList:
       return true;
     default:
       return false;
@@ -105,6 +108,40 @@ void OwnerDrawnFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), ImageFromSurface(*surface));
   }
+  if (!note_.isEmpty()) {
+    QPainter painter(this);
+    QRect band = contentsRect();
+    band.setTop(band.bottom() - fontMetrics().height() - 3);
+    painter.fillRect(band, QColor(0, 0, 0, 160));
+    painter.setPen(Qt::white);
+    painter.drawText(band, Qt::AlignCenter, note_);
+  }
+}
+
+void OwnerDrawnFrame::SetNote(const QString& note) {
+  if (note == note_) return;
+  note_ = note;
+  update();
+}
+
+void OwnerDrawnFrame::SendMouse(unsigned message, const QPoint& at) {
+  const QPoint p = at - contentsRect().topLeft();
+  dialog_.Send(message, static_cast<std::uintptr_t>(id_), MakePointParam(p.x(), p.y()));
+}
+
+void OwnerDrawnFrame::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+  SendMouse(WM_LBUTTONDOWN, event->position().toPoint());
+}
+
+void OwnerDrawnFrame::mouseMoveEvent(QMouseEvent* event) {
+  // Without mouse tracking Qt sends moves only while a button is down.
+  if (event->buttons() & Qt::LeftButton) SendMouse(WM_MOUSEMOVE, event->position().toPoint());
+}
+
+void OwnerDrawnFrame::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QFrame::mouseReleaseEvent(event);
+  SendMouse(WM_LBUTTONUP, event->position().toPoint());
 }
 
 QtDialog::QtDialog(const DialogTemplate& dialog, QWidget* owner, DialogProc proc)
@@ -148,8 +185,10 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
     case ControlKind::DefaultPushButton:
     case ControlKind::PushButton: {
       auto* button = new QPushButton(text, this);
-      // Like the platform's buttons: the focused one takes Enter, else the default.
-      button->setAutoDefault(true);
+      // Like the platform's buttons: the focused one takes Enter, else the
+      // default. A dialog without a default button gets IDOK for Enter
+      // instead (WatchEditField), not a click of its first button.
+      button->setAutoDefault(HasDefaultButton());
       button->setDefault(control.kind == ControlKind::DefaultPushButton);
       connect(button, &QPushButton::clicked, this, [this, id] { SendCommand(id); });
       widget = button;
@@ -163,6 +202,12 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
       label->setAlignment(TextAlignment(control.styles));
       label->setWordWrap(true);
       label->setTextFormat(Qt::PlainText);
+      if (control.styles & style::RedText) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+        label->setPalette(palette);
+        label->setProperty("textAsTip", true);  // a long reason wraps out of its one line
+      }
       widget = label;
       break;
     }
@@ -176,6 +221,8 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
         edit->setPalette(palette);
+      } else {
+        WatchEditField(id, edit);
       }
       widget = edit;
       break;
@@ -200,6 +247,9 @@ QWidget* QtDialog::BuildControl(const ControlTemplate& control) {
       widget = frame;
       break;
     }
+    case ControlKind::DropDownList:
+      widget = BuildDropDownList(control, place);
+      break;
     case ControlKind::Picture: {
       auto* label = new QLabel(this);
       if (const Bitmap picture = PictureFor(id, ColourOf(palette().color(QPalette::Window)))) {
@@ -349,6 +399,7 @@ void QtDialog::SetItemText(int id, const std::string& text) {
   const QString q = QString::fromStdString(text);
   if (auto* label = qobject_cast<QLabel*>(item.widget); label && item.kind == ControlKind::StaticText) {
     label->setText(q);
+    if (label->property("textAsTip").toBool()) label->setToolTip(q);
   } else if (auto* edit = qobject_cast<QLineEdit*>(item.widget)) {
     edit->setText(q);
     edit->setCursorPosition(0);  // show the start of a long path, as the platform does
@@ -484,4 +535,108 @@ bool QtDialog::eventFilter(QObject* watched, QEvent* event) {
     if (step != 0 && MoveInRadioGroup(qobject_cast<QWidget*>(watched), step)) return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+// The controls of a modeless dialog.
+
+namespace {
+
+// Tells the dialog when an edit field loses the focus.
+class FocusWatcher final : public QObject {
+ public:
+  FocusWatcher(QObject* parent, std::function<void()> lost) : QObject(parent), lost_(std::move(lost)) {}
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) lost_();
+    return QObject::eventFilter(object, event);
+  }
+
+ private:
+  std::function<void()> lost_;
+};
+
+}  // namespace
+
+bool QtDialog::HasDefaultButton() const {
+  for (const ControlTemplate& control : template_.controls) {
+    if (control.kind == ControlKind::DefaultPushButton) return true;
+  }
+  return false;
+}
+
+void QtDialog::WatchEditField(int id, QLineEdit* edit) {
+  edit->installEventFilter(new FocusWatcher(edit, [this, id] {
+    if (!ended_) Send(WM_COMMAND, MakeCommandParam(id, EN_KILLFOCUS), 0);
+  }));
+  if (!HasDefaultButton()) {
+    connect(edit, &QLineEdit::returnPressed, this, [this] { SendCommand(IDOK); });
+  }
+}
+
+QWidget* QtDialog::BuildDropDownList(const ControlTemplate& control, QRect& place) {
+  auto* list = new QComboBox(this);
+  list->setEditable(false);
+  const int id = control.id;
+  // A choice by the user, not one the procedure sets.
+  connect(list, &QComboBox::activated, this, [this, id] { Send(WM_COMMAND, MakeCommandParam(id, CBN_SELCHANGE), 0); });
+  // The template's height includes the dropped list; the box is one line.
+  place.setHeight(std::min(place.height(), list->sizeHint().height()));
+  return list;
+}
+
+int QtDialog::ShowWindow(int command) {
+  if (command == SW_HIDE) {
+    hide();
+  } else {
+    show();
+    if (command == SW_RESTORE && isMinimized()) showNormal();
+  }
+  return 1;
+}
+
+int QtDialog::SetForegroundWindow() {
+  raise();
+  activateWindow();
+  return 1;
+}
+
+int QtDialog::DestroyWindow() {
+  ended_ = true;
+  hide();
+  deleteLater();
+  return 1;
+}
+
+void QtDialog::SetItemNote(int id, const std::string& text) {
+  if (auto* frame = dynamic_cast<OwnerDrawnFrame*>(Item(id))) frame->SetNote(QString::fromStdString(text));
+}
+
+void QtDialog::EnableItem(int id, bool enable) {
+  if (QWidget* widget = Item(id)) widget->setEnabled(enable);
+}
+
+void QtDialog::SetItemCueText(int id, const std::string& text) {
+  if (auto* edit = qobject_cast<QLineEdit*>(Item(id))) edit->setPlaceholderText(QString::fromStdString(text));
+}
+
+int QtDialog::FocusedItem() const {
+  const QWidget* focused = focusWidget();
+  for (const auto& [id, item] : items_) {
+    if (item.widget == focused) return id;
+  }
+  return 0;
+}
+
+void QtDialog::AddListItem(int id, const std::string& text) {
+  if (auto* list = qobject_cast<QComboBox*>(Item(id))) list->addItem(QString::fromStdString(text));
+}
+
+void QtDialog::SetListSelection(int id, int index) {
+  if (auto* list = qobject_cast<QComboBox*>(Item(id))) list->setCurrentIndex(index);
+}
+
+int QtDialog::GetListSelection(int id) const {
+  const auto* list = qobject_cast<const QComboBox*>(Item(id));
+  return list ? list->currentIndex() : -1;
 }

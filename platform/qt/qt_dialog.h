@@ -22,6 +22,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QEventLoop;
 class QMimeData;
+class QMouseEvent;
 class QtDialog;
 
 // A plain radio button: a click only notifies; the procedure sets the mark.
@@ -44,15 +45,24 @@ class OwnerDrawnFrame final : public QFrame {
   Surface* ItemSurface();
   // Shows what was painted: a repaint, unless this comes from the paint itself.
   void Release();
+  // The line written over the picture's foot; empty for none.
+  void SetNote(const QString& note);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The left button pressed, moved and released over the client area, sent
+  // to the procedure with the point in client pixels.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void SendMouse(unsigned message, const QPoint& at);
 
  private:
   QtDialog& dialog_;
   int id_;
   Bitmap surface_;
   bool drawing_ = false;
+  QString note_;
 };
 
 class QtDialog final : public QDialog, public Window {
@@ -85,7 +95,20 @@ class QtDialog final : public QDialog, public Window {
   void SetButtonCheck(int id, int state) override;
   Surface* GetItemSurface(int id) override;
   void ReleaseItemSurface(int id) override;
+  void SetItemNote(int id, const std::string& text) override;
   void EndDialog(std::intptr_t result) override;
+  // A modeless dialog (PlatformServices::CreateDialog).
+  int ShowWindow(int command) override;
+  int SetForegroundWindow() override;
+  int DestroyWindow() override;
+  // The controls a modeless dialog adds: greyed items, cue texts, the
+  // focused item and drop-down lists.
+  void EnableItem(int id, bool enable) override;
+  void SetItemCueText(int id, const std::string& text) override;
+  int FocusedItem() const override;
+  void AddListItem(int id, const std::string& text) override;
+  void SetListSelection(int id, int index) override;
+  int GetListSelection(int id) const override;
 
  protected:
   // Esc and the caption's close button: command IDCANCEL, nothing more; the
@@ -110,6 +133,11 @@ class QtDialog final : public QDialog, public Window {
   };
 
   QWidget* BuildControl(const ControlTemplate& control);
+  QWidget* BuildDropDownList(const ControlTemplate& control, QRect& place);
+  // An editable field tells its procedure when it loses the focus
+  // (EN_KILLFOCUS), and Enter in it is IDOK when no button is the default.
+  void WatchEditField(int id, class QLineEdit* edit);
+  bool HasDefaultButton() const;
   void SendCommand(int id);
   // False while the dialog is ended or another dialog or message waits over it.
   bool TakesDrops() const;

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_platform.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPalette>
@@ -112,6 +113,22 @@ std::intptr_t QtPlatform::DialogBox(const DialogTemplate& dialog, HWND owner, Di
   if (!proc) return -1;
   QtDialog window(dialog, WidgetOf(owner), proc);
   return window.Run(dialogShown_);
+}
+
+HWND QtPlatform::CreateDialog(const DialogTemplate& dialog, HWND owner, DialogProc proc) {
+  if (!proc) return nullptr;
+  auto* window = new QtDialog(dialog, WidgetOf(owner), proc);
+  window->setWindowModality(Qt::NonModal);  // the owner keeps working
+  window->winId();
+  window->Send(WM_INITDIALOG, 0, 0);
+  return window;
+}
+
+int QtPlatform::SetClipboardText(const std::string& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return 0;
+  clipboard->setText(QString::fromStdString(text));
+  return 1;
 }
 
 int QtPlatform::SetCursor(int cursor) {

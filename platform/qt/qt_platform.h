@@ -30,6 +30,9 @@ class QtPlatform final : public PlatformServices {
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, unsigned style) override;
 
   std::intptr_t DialogBox(const DialogTemplate& dialog, HWND owner, DialogProc proc) override;
+  // A QtDialog child of its owner's widget, so it goes with it; not modal.
+  HWND CreateDialog(const DialogTemplate& dialog, HWND owner, DialogProc proc) override;
+  int SetClipboardText(const std::string& text) override;
 
   // The wait cursor is Qt's override cursor, which the X11 backend sends to
   // the server at once.

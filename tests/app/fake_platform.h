@@ -51,6 +51,16 @@ class FakeWindow : public Window {
     return it == states.end() ? 0 : it->second;
   }
   void SetButtonCheck(int id, int state) override { states[id] = state; }
+  void EnableItem(int id, bool enable) override { disabled[id] = !enable; }
+  void SetItemNote(int id, const std::string& text) override { notes[id] = text; }
+  void SetItemCueText(int id, const std::string& text) override { cues[id] = text; }
+  int FocusedItem() const override { return focusedItem; }
+  void AddListItem(int id, const std::string& text) override { lists[id].push_back(text); }
+  void SetListSelection(int id, int index) override { selections[id] = index; }
+  int GetListSelection(int id) const override {
+    auto it = selections.find(id);
+    return it == selections.end() ? -1 : it->second;
+  }
 
   Surface* GetItemSurface(int id) override {
     if (!HasItem(id)) return nullptr;
@@ -69,6 +79,21 @@ class FakeWindow : public Window {
   std::intptr_t Click(DialogProc proc, int id) {
     if (autoCheckBoxes.count(id)) states[id] ^= 1;
     return proc(this, WM_COMMAND, static_cast<std::uintptr_t>(id), 0);
+  }
+
+  // The user types text into an edit field and leaves it (Tab, a click).
+  std::intptr_t Type(DialogProc proc, int id, const std::string& text) {
+    texts[id] = text;
+    return proc(this, WM_COMMAND, MakeCommandParam(id, EN_KILLFOCUS), 0);
+  }
+  // The user picks entry index of a drop-down list.
+  std::intptr_t Pick(DialogProc proc, int id, int index) {
+    selections[id] = index;
+    return proc(this, WM_COMMAND, MakeCommandParam(id, CBN_SELCHANGE), 0);
+  }
+  // The mouse over an owner-drawn item, at its client pixel (x, y).
+  std::intptr_t Mouse(DialogProc proc, unsigned message, int id, int x, int y) {
+    return proc(this, message, static_cast<std::uintptr_t>(id), MakePointParam(x, y));
   }
 
   // Top-level windows: a frame of `margins` around the client area.
@@ -181,6 +206,12 @@ class FakeWindow : public Window {
   std::map<int, Bitmap> surfaces;
   std::map<int, int> paints;
   std::map<int, bool> autoCheckBoxes;
+  std::map<int, bool> disabled;
+  std::map<int, std::string> cues;
+  std::map<int, std::string> notes;
+  std::map<int, std::vector<std::string>> lists;
+  std::map<int, int> selections;
+  int focusedItem = 0;
   int itemWidth = 178, itemHeight = 144;
   int moves = 0;
   bool ended = false;
@@ -238,6 +269,26 @@ class FakePlatform : public PlatformServices {
     focus = nullptr;
     return window.ended ? window.endResult : -1;
   }
+  // A modeless dialog: a fake of the template's items, initialised, kept
+  // until the test ends (so a destroyed one stays readable).
+  HWND CreateDialog(const DialogTemplate& dialog, HWND, DialogProc proc) override {
+    if (createFails) return nullptr;
+    modeless.push_back(std::make_unique<FakeWindow>(Rect{0, 0, 465, 325}));
+    FakeWindow& window = *modeless.back();
+    window.AddItems(dialog);
+    for (const ControlTemplate& c : dialog.controls)
+      if (c.kind == ControlKind::AutoCheckBox) window.autoCheckBoxes[c.id] = true;
+    window.proc = proc;
+    window.itemWidth = 300;  // the view's client area at the dialog font
+    window.itemHeight = 244;
+    proc(&window, WM_INITDIALOG, 0, 0);
+    return &window;
+  }
+  int SetClipboardText(const std::string& text) override {
+    clipboard = text;
+    return 1;
+  }
+
   int SetCursor(int cursor) override {
     if (onSetCursor) onSetCursor(cursor);
     cursorsSet.push_back(cursor);
@@ -324,6 +375,8 @@ class FakePlatform : public PlatformServices {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> adjusted;  // style, extended style
   std::vector<CreateRecord> created;
   std::vector<std::unique_ptr<FakeWindow>> windows;  // kept after destruction, so stale handles stay readable
+  std::vector<std::unique_ptr<FakeWindow>> modeless;  // the dialogs CreateDialog made
+  std::string clipboard;
 
  private:
   PlatformServices* previous_;

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "app/geometry_dialog.h"
 #include "app/info_panel.h"
 #include "app/main_dialog.h"
 #include "app/open_picture.h"
@@ -44,6 +45,7 @@ class FlowTest : public testing::Test {
   }
   // The Preview window closed and the state gone.
   void EndState() {
+    CloseGeometryDialog();
     ClosePreview();
     previewWindow = nullptr;  // a window the user closed leaves its handle
     delete appState;

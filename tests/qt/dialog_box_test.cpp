@@ -228,7 +228,7 @@ class DialogBoxTest : public QtPlatformTest {
     QTest::newRow("Open... button") << "main" << IDC_OPEN << QRect(248, 16, 75, 23);
     QTest::newRow("Bilinear filter (55 units)") << "main" << IDC_FILTER_BILINEAR << QRect(23, 171, 83, 13);
     QTest::newRow("Zoom") << "main" << IDC_ZOOM << QRect(158, 244, 53, 13);
-    QTest::newRow("High quality") << "main" << IDC_HIGH_QUALITY << QRect(158, 154, 72, 13);
+    QTest::newRow("High quality") << "main" << IDC_HIGH_QUALITY << QRect(158, 260, 72, 13);
     QTest::newRow("thumbnail frame") << "main" << IDC_THUMBNAIL << QRect(30, 291, 180, 146);
     QTest::newRow("About OK") << "about" << IDOK << QRect(101, 130, 75, 23);
   }
