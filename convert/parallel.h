@@ -1,4 +1,4 @@
-// How the engine splits per-pixel work over threads: the platform's band
+// How the engine splits per-pixel work over threads: the one band
 // splitter (base/split_over_threads.h) with the engine's own thresholds.
 #pragma once
 

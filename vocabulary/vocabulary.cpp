@@ -254,11 +254,18 @@ bool ParseFinite(const std::string& text, double& value) {
   return first != last && error == std::errc() && end == last && std::isfinite(value);
 }
 
-bool ParseCount(const std::string& text, std::uint64_t& value) {
+namespace {
+
+// A whole number, digits only; its range is the control's to check.
+bool ParseWhole(const std::string& text, std::uint64_t& value) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= 1;
+  return error == std::errc() && end == text.data() + text.size();
 }
+
+}  // namespace
+
+bool ParseCount(const std::string& text, std::uint64_t& value) { return ParseWhole(text, value) && value >= 1; }
 
 std::string Invalid(const Control& control, const std::string& text, const std::string& shownName,
                     const std::string& expected) {
@@ -276,7 +283,7 @@ std::string ParseValue(const Control& control, const std::string& text, const st
       if (!Accepts(control, value)) return Invalid(control, text, shownName, ListOfNames(ChoicesOf(control)));
       return {};
     case Kind::Whole:
-      if (!ParseCount(text, value.whole) || !Accepts(control, value)) {
+      if (!ParseWhole(text, value.whole) || !Accepts(control, value)) {
         return Invalid(control, text, shownName, expected);
       }
       return {};
