@@ -34,7 +34,7 @@ class Best {
   // arc is read round its ring, all at once.
   bool UnrollRow(double rho, std::uint8_t* out) noexcept;
 
-  void Unroll(double px, double py, double sn, double cs, std::uint8_t* out) const noexcept {
+  [[gnu::always_inline]] void Unroll(double px, double py, double sn, double cs, std::uint8_t* out) const noexcept {
     float sum[3] = {0, 0, 0};
     if (nt_ == 1 && nr_ == 1) {
       AddSpline(c_, px, py, Edge::Mirror, 1.0f, sum);
@@ -54,7 +54,7 @@ class Best {
     StoreSpline(sum, out);
   }
 
-  void Wrap(double u, double v, std::uint8_t* out) const noexcept {
+  [[gnu::always_inline]] void Wrap(double u, double v, std::uint8_t* out) const noexcept {
     float sum[3] = {0, 0, 0};
     if (PastEdgeRows(v)) {
       EdgeRows(u, v, sum);
@@ -66,10 +66,12 @@ class Best {
 
   // Four pixels' spline weights in one go; the same bytes as four Wrap calls.
   static constexpr bool kWrapsFour = true;
-  void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4], std::uint8_t* out) const noexcept {
+  [[gnu::always_inline]] void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4],
+                                       std::uint8_t* out) const noexcept {
     int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
     bool plain[4] = {false, false, false, false};
     float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+#pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
       if (!inside[e]) continue;
       plain[e] = !PastEdgeRows(v[e]);

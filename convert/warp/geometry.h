@@ -54,7 +54,8 @@ struct UnrollMap {
 // Wrapping: for every disc pixel inside the annulus, the strip column u in
 // [-1/2, A - 1/2) it reads, as a sample-centred index (the angle's atan2 is
 // what costs; the row follows from the radius at each call). A row's pixels
-// outside [first, last) and those marked NaN lie outside the annulus.
+// outside [first, last) lie outside the annulus; those inside the span but
+// outside it by the edge rule (edge_rule.h) are NaN.
 struct WrapMap {
   struct Span {
     int first = 0, last = 0;

@@ -17,10 +17,11 @@ namespace warp::sse2 {
   const __m128 one = _mm_set1_ps(1.0f), sixth = _mm_set1_ps(1.0f / 6), three = _mm_set1_ps(3.0f);
   const __m128 s = _mm_sub_ps(one, x), t2 = _mm_mul_ps(x, x), t3 = _mm_mul_ps(t2, x);
   __m128 w0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, s), s), sixth);
-  __m128 w1 = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(6.0f), t2)), _mm_mul_ps(three, t3)),
-                         sixth);
+  __m128 w1 = _mm_mul_ps(
+      _mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(6.0f), t2)), _mm_mul_ps(three, t3)), sixth);
   __m128 w2 = _mm_mul_ps(
-      _mm_sub_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(three, x)), _mm_mul_ps(three, t2)), _mm_mul_ps(three, t3)), sixth);
+      _mm_sub_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(three, x)), _mm_mul_ps(three, t2)), _mm_mul_ps(three, t3)),
+      sixth);
   __m128 w3 = _mm_mul_ps(t3, sixth);
   // Lane e of tap k becomes tap k of position e.
   _MM_TRANSPOSE4_PS(w0, w1, w2, w3);

@@ -254,9 +254,9 @@ struct Job {
 //                          cs the sine and cosine of its angle
 //   Wrap(u, v, out)        the disc pixel that reads the strip at (u, v), its
 //                          centre inside the annulus
-//   kWrapsFour, WrapFour(u, v, inside, out)
-//                          four neighbouring disc pixels at once, those not
-//                          inside left alone
+//   kWrapsFour             whether it offers WrapFour(u, v, inside, out):
+//                          four neighbouring disc pixels at once, as four
+//                          Wrap calls would, those not inside left alone
 // Unrolling repeats the disc picture's edge pixels beyond its sides; wrapping
 // reads the strip's columns across the seam.
 namespace samplers {

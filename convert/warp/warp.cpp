@@ -88,20 +88,30 @@ bool SizeFits(std::int64_t w, std::int64_t h) noexcept {
          static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPixels;
 }
 
+// The row loops, compiled once per sampler S: the geometry gives each sample
+// its position, the edge rule says whether it is black, else S reads it.
+// Each makes its own sampler, so the wrapping one is never handed to code out
+// of line and its fields can stay in registers.
+
+// Unrolling: strip rows [first, last), each sample at its disc point.
 template <class S>
-void UnrollRows(const Job& job, S& sampler, std::int64_t first, std::int64_t last) noexcept {
+void UnrollRows(const Job& job, const typename S::Prepared& prepared, std::int64_t first, std::int64_t last) noexcept {
+  S sampler(job, prepared);
   const Geometry& g = *job.g;
   const UnrollMap& m = job.map->unroll;
   const EdgeRule edge(g);
   const double side = g.clockwise ? -1.0 : 1.0;
   const double cx = g.cx, cy = g.cy;
   const int width = g.stripWidth;
+  // Locals, which the bytes written cannot alias.
+  const double* const sine = m.sine.data();
+  const double* const cosine = m.cosine.data();
   for (std::int64_t i = first; i < last; ++i) {
     const double rho = m.radius[static_cast<std::size_t>(i)];
     std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
     if (sampler.UnrollRow(rho, out)) continue;
     for (int j = 0; j < width; ++j, out += 3) {
-      const double sn = m.sine[j], cs = m.cosine[j];
+      const double sn = sine[j], cs = cosine[j];
       const double sx = cx - side * rho * sn, sy = cy - rho * cs;
       if (edge.Outside(sx, sy)) {
         Black(out);
@@ -112,8 +122,11 @@ void UnrollRows(const Job& job, S& sampler, std::int64_t first, std::int64_t las
   }
 }
 
+// Wrapping: disc rows [first, last), each pixel at its strip position (u
+// from the map, v from the radius).
 template <class S>
-void WrapRows(const Job& job, S& sampler, std::int64_t first, std::int64_t last) noexcept {
+void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t first, std::int64_t last) noexcept {
+  S sampler(job, prepared);
   const Geometry& g = *job.g;
   const WrapMap& m = job.map->wrap;
   const EdgeRule edge(g);
@@ -140,6 +153,7 @@ void WrapRows(const Job& job, S& sampler, std::int64_t first, std::int64_t last)
       for (; x + 4 <= span.last; x += 4, column += 4, out += 12) {
         double us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
         bool inside[4] = {false, false, false, false};
+#pragma GCC unroll 4
         for (int e = 0; e < 4; ++e) {
           const double dx = x + e + 0.5 - cx;
           const double rho = std::sqrt(dx * dx + dy * dy);
@@ -174,11 +188,10 @@ bool RunWith(const Job& job, int threads) noexcept {
   const std::int64_t perThread = engine::RowsPerThread(engine::kHeavyPixelsPerThread, job.target->width);
   const bool unrolling = job.g->direction == Direction::PolarToRect;
   engine::ForEachBand(job.target->height, threads, perThread, [&](std::int64_t first, std::int64_t last) {
-    S sampler(job, prepared);
     if (unrolling) {
-      UnrollRows(job, sampler, first, last);
+      UnrollRows<S>(job, prepared, first, last);
     } else {
-      WrapRows(job, sampler, first, last);
+      WrapRows<S>(job, prepared, first, last);
     }
   });
   return true;
