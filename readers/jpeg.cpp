@@ -13,6 +13,13 @@
 // pass over the whole coefficient buffer, so a file of thousands of tiny scans
 // would take minutes).
 //
+// A file cut short and closed with an end marker gives libjpeg no reason to
+// warn, so the reader checks it: every coefficient of every component must
+// have been coded down to its last bit by the time the scans end, and an
+// arithmetic decoder must not meet a marker while rows of its scan remain (it
+// goes on with zeros, which draw garbage below the cut). The Huffman decoders
+// already warn when they need bits beyond a marker.
+//
 // The EXIF orientation is read from the first APP1 "Exif" segment by a small
 // parser of our own that checks every offset; decoded rows are stored straight
 // to their place in the turned picture.
@@ -44,12 +51,45 @@ void OnMessage(j_common_ptr cinfo, int level) {
   OnJpegError(cinfo);
 }
 
+constexpr char kCutShort[] = "file cut short";
+
+[[noreturn]] void Refuse(j_common_ptr cinfo, const char* text) {
+  JpegErrors& errors = JpegErrorsOf(cinfo);
+  std::snprintf(errors.message, sizeof errors.message, "%s", text);
+  std::longjmp(errors.jump, 1);
+}
+
+// The progress hook, called before each row of input a scan decodes (and
+// before each output row of a one-scan file): what the scans so far covered.
+struct ScanWatch {
+  jpeg_progress_mgr pub;  // first, so the library's pointer to it is one to the whole
+  unsigned coded = 0;     // bit c: component c was in a scan
+};
+
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
-    JpegErrors& errors = JpegErrorsOf(cinfo);
-    std::snprintf(errors.message, sizeof errors.message, "more than %d scans", kMaxScans);
-    std::longjmp(errors.jump, 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
+    Refuse(cinfo, text);
+  }
+  auto* watch = reinterpret_cast<ScanWatch*>(d->progress);
+  for (int i = 0; i < d->comps_in_scan; ++i) watch->coded |= 1u << (d->cur_comp_info[i]->component_index & 31);
+  // A restart marker met at the end of an interval is the decoder's to read.
+  const int marker = d->unread_marker;
+  const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+  if (d->arith_code && marker != 0 && !restart && d->input_iMCU_row < d->total_iMCU_rows) Refuse(cinfo, kCutShort);
+}
+
+// After the last scan: a component no scan coded, or a coefficient a
+// progressive file never brought down to its last bit.
+void CheckEveryCoefficientCoded(j_decompress_ptr d, const ScanWatch& watch) {
+  for (int c = 0; c < d->num_components; ++c) {
+    if (!(watch.coded & (1u << c))) Refuse(reinterpret_cast<j_common_ptr>(d), kCutShort);
+    if (!d->progressive_mode || !d->coef_bits) continue;
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (d->coef_bits[c][k] != 0) Refuse(reinterpret_cast<j_common_ptr>(d), kCutShort);
+    }
   }
 }
 
@@ -109,7 +149,7 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   if (buffer.size == 0) return Fail("JPEG: empty file");
   jpeg_decompress_struct cinfo;
   JpegErrors err;
-  jpeg_progress_mgr progress;
+  ScanWatch watch;
   cinfo.err = UseJpegErrors(err, OnMessage);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -117,8 +157,8 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
     return Fail("JPEG: %s", err.message);
   }
   jpeg_create_decompress(&cinfo);
-  progress.progress_monitor = OnProgress;
-  cinfo.progress = &progress;
+  watch.pub.progress_monitor = OnProgress;
+  cinfo.progress = &watch.pub;
   jpeg_mem_src(&cinfo, buffer.data.get(), static_cast<unsigned long>(buffer.size));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
@@ -144,6 +184,9 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   cinfo.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_width != w || cinfo.output_height != h) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+  // A file of several scans is read whole by now; a one-scan file codes every
+  // component and every coefficient in that scan.
+  if (jpeg_has_multiple_scans(&cinfo)) CheckEveryCoefficientCoded(&cinfo, watch);
 
   const bool turned = OrientationSwapsSides(orientation);
   if (!AllocatePixels(image, turned ? h : w, turned ? w : h)) {

@@ -11,7 +11,11 @@
 // accurate integer DCT and fancy upsampling, the samples as stored: no ICC
 // profile is applied. The EXIF orientation (1 to 8) is applied, so a phone
 // photo comes out upright. A file cut short or with corrupt data is refused,
-// never shown in part.
+// never shown in part, also when an end marker follows the cut: "JPEG: file
+// cut short" when a scan or a band of coefficients never came, or an
+// arithmetic-coded scan's data end before its last row of blocks. (An
+// arithmetic encoder drops the zero bytes that end a scan, so a picture whose
+// last rows cost nothing to code, a flat colour, is refused as well.)
 class JpegReader : public ImageReader {
  public:
   int LoadJpeg(Image& image, const char* path) noexcept;
