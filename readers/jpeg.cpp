@@ -11,7 +11,8 @@
 // Before decoding, the header's size is checked against the shared pixel
 // cap; a progressive file may have at most kMaxScans scans (each scan costs a
 // pass over the whole coefficient buffer, so a file of thousands of tiny scans
-// would take minutes).
+// would take minutes). They are counted in the bytes before anything is
+// decoded; the library's count while decoding stays as a second guard.
 //
 // A file cut short and closed with an end marker gives libjpeg no reason to
 // warn, so the reader checks it: every coefficient of every component must
@@ -93,6 +94,32 @@ void CheckEveryCoefficientCoded(j_decompress_ptr d, const ScanWatch& watch) {
   }
 }
 
+// The SOS markers before the end marker, counted in the bytes the way the
+// library walks them (bytes between segments skipped, a scan's data running
+// to the next marker that is not a restart), so a file of too many scans is
+// refused before the first is decoded. Stops counting past limit.
+int CountScans(const std::uint8_t* bytes, std::size_t size, int limit) {
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* const end = bytes + size;
+  int scans = 0;
+  while (scans <= limit) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    while (p < end && *p == 0xFF) ++p;  // fill bytes
+    if (p == end) break;
+    const int marker = *p++;
+    if (marker == 0xD9) break;                                      // EOI
+    if (marker == 0 || marker == 0x01 || marker == 0xD8) continue;  // stuffed byte, TEM, SOI
+    if (marker >= 0xD0 && marker <= 0xD7) continue;                 // RSTn
+    if (end - p < 2) break;
+    const std::size_t length = (std::size_t{p[0]} << 8) | p[1];
+    if (length > static_cast<std::size_t>(end - p)) break;
+    p += length < 2 ? 2 : length;
+    if (marker == 0xDA) ++scans;
+  }
+  return scans;
+}
+
 inline std::uint8_t Times255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
 std::uint16_t Read16(const std::uint8_t* p, bool little) {
@@ -147,6 +174,7 @@ int JpegReader::DecodeJpeg(Image& image, const std::uint8_t* bytes, std::size_t 
 // and the pixels belong to the image.
 int JpegReader::ParseJpeg(Image& image) noexcept {
   if (buffer.size == 0) return Fail("JPEG: empty file");
+  if (CountScans(buffer.data.get(), buffer.size, kMaxScans) > kMaxScans) return Fail("JPEG: more than %d scans", kMaxScans);
   jpeg_decompress_struct cinfo;
   JpegErrors err;
   ScanWatch watch;

@@ -176,6 +176,28 @@ TEST(JpegScanCapTest, FiveHundredScansLoadAndMoreAreRefused) {
   }
 }
 
+// The scans are counted before any is decoded: a large picture's 501 scans
+// (each holding too little data for it) are refused at once for their number,
+// 500 of them go on to fail on the data.
+TEST(JpegScanCapTest, ScansCountedBeforeDecoding) {
+  for (int scans : {500, 501}) {
+    SCOPED_TRACE(std::to_string(scans) + " scans");
+    std::vector<std::uint8_t> jpeg = ProgressiveJpeg(8, 8, scans);
+    std::size_t sof = 2;
+    while (jpeg[sof + 1] != 0xC2) sof += 2 + ((jpeg[sof + 2] << 8) | jpeg[sof + 3]);
+    jpeg[sof + 5] = 0x40, jpeg[sof + 6] = 0, jpeg[sof + 7] = 0x40, jpeg[sof + 8] = 0;  // 16384 x 16384
+    JpegReader reader;
+    Image image;
+    EXPECT_EQ(reader.DecodeJpeg(image, jpeg.data(), jpeg.size()), 0);
+    if (scans > 500) {
+      EXPECT_STREQ(reader.Reason(), "JPEG: more than 500 scans");
+    } else {
+      EXPECT_STRNE(reader.Reason(), "JPEG: more than 500 scans");
+    }
+    fixture::ExpectEmpty(image);
+  }
+}
+
 }  // namespace
 
 namespace {
