@@ -151,9 +151,11 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
     if (at + 12 > length) return 1;
     const std::uint8_t* entry = tiff + at;
     if (Read16(entry, little) != 0x0112) continue;
-    // SHORT, one value, held in the entry itself.
-    if (Read16(entry + 2, little) != 3 || Read32(entry + 4, little) != 1) return 1;
-    const unsigned value = Read16(entry + 8, little);
+    // One value, held in the entry itself: a SHORT as the standard has it, or
+    // a LONG as some writers store it.
+    const unsigned type = Read16(entry + 2, little);
+    if ((type != 3 && type != 4) || Read32(entry + 4, little) != 1) return 1;
+    const std::uint32_t value = type == 3 ? Read16(entry + 8, little) : Read32(entry + 8, little);
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
   return 1;
