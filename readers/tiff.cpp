@@ -13,7 +13,8 @@
 //   does. Float, signed, complex and 32-bit samples are refused.
 // - Grey (min-is-white turned over), palette, RGB and CMYK (ink set CMYK:
 //   R = (255 - C) x (255 - K) / 255, rounded) are decoded from the samples;
-//   other photometrics (Lab, LogLuv, CFA...) are refused, as are YCbCr files
+//   other photometrics (Lab, LogLuv, CFA...) are refused (LogLuv and SGILOG
+//   files by name), as are YCbCr files
 //   the library cannot hand over as RGB: JPEG-compressed YCbCr is decoded to
 //   RGB by the JPEG codec, any other YCbCr through libtiff's RGBA interface.
 // - Extra samples (alpha and others) are dropped, so the colour stored under
@@ -410,6 +411,11 @@ int ReadDirectory(TIFF* tif, Directory& d, Failure& why) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.orientation);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric)) return why.Fail("TIFF: no photometric interpretation");
 
+  // Named before the samples' checks: LogLuv files store their samples signed.
+  if (d.photometric == PHOTOMETRIC_LOGLUV || d.photometric == PHOTOMETRIC_LOGL || d.compression == COMPRESSION_SGILOG ||
+      d.compression == COMPRESSION_SGILOG24) {
+    return why.Fail("TIFF: LogLuv samples not supported");
+  }
   if (d.format == SAMPLEFORMAT_IEEEFP) return why.Fail("TIFF: floating-point samples not supported");
   if (d.format == SAMPLEFORMAT_INT) return why.Fail("TIFF: signed samples not supported");
   if (d.format != SAMPLEFORMAT_UINT && d.format != SAMPLEFORMAT_VOID) {
