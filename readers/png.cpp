@@ -113,6 +113,7 @@ void ReduceRgb16(const std::uint8_t* in, std::uint8_t* out, std::uint64_t count)
 struct Header {
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
+  int passes = 1;  // of the rows, as the library reads them
 };
 
 // Reads up to the first IDAT and sets the expansions. 0 on an error, with
@@ -127,25 +128,26 @@ int ReadHeader(png_structp png, png_infop info, Header& h) {
   if (h.colourType == PNG_COLOR_TYPE_GRAY || h.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   // The expansions turn tRNS into alpha; that alpha goes as the file's own.
   if ((h.colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
-  png_set_interlace_handling(png);
+  h.passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return 1;
 }
 
-// Decodes every row and reads on to IEND, which checks the last CRCs. An
-// interlaced picture goes whole into rows (rowBytes each, as the library
-// gives them: R, G, B at 8 or 16 bits); otherwise row by row, into rows[y],
-// or into row when rows is null, each handed to store once decoded.
+// Decodes every row and reads on to IEND, which checks the last CRCs. The
+// rows go to target (rowBytes each, as the library gives them: R, G, B at 8
+// or 16 bits), row y at y x rowBytes, or all to target itself when single;
+// an interlaced picture goes whole, pass after pass over every row (as
+// png_read_image does, without its table of a pointer per row, which for a
+// narrow picture outweighs the pixels). Without interlacing each row is
+// handed to store once decoded.
 template <typename Store>
-int ReadRows(png_structp png, png_infop info, png_bytep* rows, bool interlaced, png_uint_32 height, png_bytep row,
-             const Store& store) {
+int ReadRows(png_structp png, png_infop info, std::uint8_t* target, std::uint64_t rowBytes, bool single,
+             int passes, png_uint_32 height, const Store& store) {
   if (setjmp(png_jmpbuf(png))) return 0;
-  if (interlaced) {
-    png_read_image(png, rows);
-  } else {
+  for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, rows ? rows[y] : row, nullptr);
-      store(y);
+      png_read_row(png, single ? target : target + y * rowBytes, nullptr);
+      if (passes == 1) store(y);
     }
   }
   png_read_end(png, info);
@@ -279,17 +281,11 @@ int PngReader::ParsePng(Image& image) noexcept {
   std::uint8_t* const pixels = image.pixels.get();
   const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
 
-  // The row pointers: into the pixels at 8 bits; at 16 bits into a buffer of
-  // the whole picture when interlaced (the passes fill it), else one row.
-  const bool whole = interlaced || !wide;
-  ByteBuffer rowPointers = AllocZeroed(sizeof(png_bytep) * (whole ? height : 1));
+  // The rows go into the pixels at 8 bits; at 16 bits into a buffer of the
+  // whole picture when interlaced (the passes fill it), else of one row.
   ByteBuffer sixteen = wide ? AllocZeroed(interlaced ? rowBytes * height : rowBytes) : ByteBuffer();
-  if (!rowPointers || (wide && !sixteen)) return Fail("%s", kOutOfMemory);
-  auto* rows = reinterpret_cast<png_bytep*>(rowPointers.get());
+  if (wide && !sixteen) return Fail("%s", kOutOfMemory);
   std::uint8_t* const target = wide ? sixteen.get() : pixels;
-  if (whole) {
-    for (std::uint64_t y = 0; y < height; ++y) rows[y] = target + y * rowBytes;
-  }
   // Rows come out in order, final, only when not interlaced: then a large
   // picture's bitmap is built beside the decode.
   std::optional<BitmapAlongside> alongside;
@@ -298,7 +294,7 @@ int PngReader::ParsePng(Image& image) noexcept {
     if (wide) ReduceRgb16(sixteen.get(), pixels + 3 * width * y, width);
     if (alongside) alongside->Decoded(y + 1);
   };
-  if (!ReadRows(png, info, whole ? rows : nullptr, interlaced, h.height, target, store)) {
+  if (!ReadRows(png, info, target, rowBytes, wide && !interlaced, h.passes, h.height, store)) {
     return Fail("PNG: %s", source.message);
   }
   if (wide && interlaced) ReduceRgb16(sixteen.get(), pixels, width * height);
