@@ -21,6 +21,9 @@
 // goes on with zeros, which draw garbage below the cut). The Huffman decoders
 // already warn when they need bits beyond a marker.
 //
+// The file is read as the library asks for it, through a source of our own
+// on the reader's buffer; nothing after the end marker is read.
+//
 // The EXIF orientation is read from the first APP1 "Exif" segment by a small
 // parser of our own that checks every offset; decoded rows are stored straight
 // to their place in the turned picture.
@@ -98,26 +101,80 @@ void CheckEveryCoefficientCoded(j_decompress_ptr d, const ScanWatch& watch) {
 // library walks them (bytes between segments skipped, a scan's data running
 // to the next marker that is not a restart), so a file of too many scans is
 // refused before the first is decoded. Stops counting past limit.
-int CountScans(const std::uint8_t* bytes, std::size_t size, int limit) {
-  const std::uint8_t* p = bytes;
-  const std::uint8_t* const end = bytes + size;
+int CountScans(FileBuffer& file, int limit) {
+  std::uint64_t at = 0, got = 0;
+  const auto byte = [&](std::uint64_t where) -> int {
+    const std::uint8_t* p = file.View(where, 1, got);
+    return got ? *p : -1;
+  };
   int scans = 0;
   while (scans <= limit) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
-    if (!p) break;
-    while (p < end && *p == 0xFF) ++p;  // fill bytes
-    if (p == end) break;
-    const int marker = *p++;
-    if (marker == 0xD9) break;                                      // EOI
+    for (;;) {  // on to the next 0xFF
+      const std::uint8_t* p = file.View(at, FileBuffer::kWindowBytes, got);
+      if (!got) return scans;
+      const void* ff = std::memchr(p, 0xFF, static_cast<std::size_t>(got));
+      if (ff) {
+        at += static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(ff) - p);
+        break;
+      }
+      at += got;
+    }
+    while (byte(at) == 0xFF) ++at;  // fill bytes
+    const int marker = byte(at++);
+    if (marker < 0 || marker == 0xD9) break;                        // the end, or EOI
     if (marker == 0 || marker == 0x01 || marker == 0xD8) continue;  // stuffed byte, TEM, SOI
     if (marker >= 0xD0 && marker <= 0xD7) continue;                 // RSTn
-    if (end - p < 2) break;
-    const std::size_t length = (std::size_t{p[0]} << 8) | p[1];
-    if (length > static_cast<std::size_t>(end - p)) break;
-    p += length < 2 ? 2 : length;
+    const int high = byte(at), low = byte(at + 1);
+    if (high < 0 || low < 0) break;
+    const std::uint64_t length = (static_cast<std::uint64_t>(high) << 8) | static_cast<std::uint64_t>(low);
+    if (length > file.size - at) break;
+    at += length < 2 ? 2 : length;
     if (marker == 0xDA) ++scans;
   }
   return scans;
+}
+
+// The library's source: the reader's bytes as it asks for them, in windows.
+// At the end it is given an EOI marker after the library's warning, as its
+// own sources do, which ends the decode as a file cut short.
+struct Source {
+  jpeg_source_mgr pub;  // first, so the library's pointer to it is one to the whole
+  FileBuffer* file;
+  std::uint64_t next;  // offset of the byte after those handed over
+};
+
+constexpr JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<Source*>(cinfo->src);
+  std::uint64_t got = 0;
+  const std::uint8_t* bytes = source->file->View(source->next, FileBuffer::kWindowBytes, got);
+  if (!got) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->pub.next_input_byte = kEndMarker;
+    source->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  source->pub.next_input_byte = bytes;
+  source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+  source->next += got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* source = reinterpret_cast<Source*>(cinfo->src);
+  const auto n = static_cast<std::uint64_t>(count);
+  if (n <= source->pub.bytes_in_buffer) {
+    source->pub.next_input_byte += n;
+    source->pub.bytes_in_buffer -= static_cast<std::size_t>(n);
+    return;
+  }
+  source->next += n - source->pub.bytes_in_buffer;
+  source->pub.bytes_in_buffer = 0;
 }
 
 inline std::uint8_t Times255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
@@ -162,7 +219,7 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
 }
 
 int JpegReader::LoadJpeg(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParseJpeg(image));
 }
 
@@ -176,7 +233,7 @@ int JpegReader::DecodeJpeg(Image& image, const std::uint8_t* bytes, std::size_t 
 // and the pixels belong to the image.
 int JpegReader::ParseJpeg(Image& image) noexcept {
   if (buffer.size == 0) return Fail("JPEG: empty file");
-  if (CountScans(buffer.data.get(), buffer.size, kMaxScans) > kMaxScans) return Fail("JPEG: more than %d scans", kMaxScans);
+  if (CountScans(buffer, kMaxScans) > kMaxScans) return Fail("JPEG: more than %d scans", kMaxScans);
   jpeg_decompress_struct cinfo;
   JpegErrors err;
   ScanWatch watch;
@@ -189,7 +246,14 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   jpeg_create_decompress(&cinfo);
   watch.pub.progress_monitor = OnProgress;
   cinfo.progress = &watch.pub;
-  jpeg_mem_src(&cinfo, buffer.data.get(), static_cast<unsigned long>(buffer.size));
+  Source source{};
+  source.pub.init_source = InitSource;
+  source.pub.fill_input_buffer = FillInput;
+  source.pub.skip_input_data = SkipInput;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = TermSource;
+  source.file = &buffer;
+  cinfo.src = &source.pub;
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
 

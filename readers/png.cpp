@@ -19,6 +19,9 @@
 // at most 1032 to 1, so a file with fewer compressed bytes than that cannot
 // hold the picture it claims and is refused before the pixels are allocated.
 //
+// The file is read as the library asks for it, up to IEND: nothing after
+// the picture is read, whatever the file's size.
+//
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
 #include <png.h>
@@ -56,13 +59,17 @@ struct ChunkWalk {
 };
 
 // The chunks walked by their lengths (the library checks them properly when
-// it decodes); a chunk cut short counts the bytes it has.
-ChunkWalk WalkChunks(const std::uint8_t* data, std::uint64_t size) {
+// it decodes), up to IEND; a chunk cut short counts the bytes it has.
+ChunkWalk WalkChunks(FileBuffer& file) {
   ChunkWalk walk;
+  const std::uint64_t size = file.size;
   std::uint64_t pos = 8;  // after the signature
+  std::uint64_t got = 0;
   while (size >= 8 && pos <= size - 8) {
-    const std::uint64_t length = BigEndian32(data + pos);
-    const std::uint8_t* type = data + pos + 4;
+    const std::uint8_t* header = file.View(pos, 8, got);
+    if (got < 8) break;  // the file shrank
+    const std::uint64_t length = BigEndian32(header);
+    const std::uint8_t* type = header + 4;
     const std::uint64_t present = std::min(length, size - pos - 8);
     if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') walk.idatBytes += present;
     if (type[0] == 'I' && type[1] == 'E' && type[2] == 'N' && type[3] == 'D') break;
@@ -82,8 +89,7 @@ unsigned ChannelsOf(int colourType) {
 
 // The file's bytes as the library reads them, and the library's last error.
 struct Source {
-  const std::uint8_t* data;
-  std::uint64_t size;
+  FileBuffer* file;
   std::uint64_t pos;
   char message[128];
 };
@@ -98,8 +104,14 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
   auto* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (count > source->size - source->pos) png_error(png, kCutShort);
-  std::memcpy(out, source->data + source->pos, count);
+  std::uint64_t got = 0;
+  if (count <= FileBuffer::kWindowBytes) {
+    const std::uint8_t* bytes = source->file->View(source->pos, count, got);
+    if (got == count) std::memcpy(out, bytes, count);
+  } else {
+    got = source->file->ReadAt(source->pos, out, count);
+  }
+  if (got != count) png_error(png, kCutShort);
   source->pos += count;
 }
 
@@ -222,7 +234,7 @@ class BitmapAlongside {
 }  // namespace
 
 int PngReader::LoadPng(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParsePng(image));
 }
 
@@ -233,12 +245,12 @@ int PngReader::DecodePng(Image& image, const std::uint8_t* bytes, std::size_t si
 
 int PngReader::ParsePng(Image& image) noexcept {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (buffer.size && std::memcmp(buffer.data.get(), kSignature, std::min<std::uint64_t>(buffer.size, 8)) != 0) {
-    return Fail("PNG: invalid signature");
-  }
-  if (buffer.size < 8) return Fail("PNG: %s", kCutShort);
+  std::uint8_t signature[8];
+  const std::uint64_t have = buffer.ReadAt(0, signature, 8);
+  if (have && std::memcmp(signature, kSignature, have) != 0) return Fail("PNG: invalid signature");
+  if (have < 8) return Fail("PNG: %s", kCutShort);
 
-  Source source{buffer.data.get(), buffer.size, 0, {}};
+  Source source{&buffer, 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
   if (!png) return Fail("%s", kOutOfMemory);
   png_infop info = png_create_info_struct(png);
@@ -267,7 +279,7 @@ int PngReader::ParsePng(Image& image) noexcept {
   // passes hold at least the picture's bits.
   const std::uint64_t rawBytes = h.interlace == PNG_INTERLACE_NONE ? height * (1 + (width * bits + 7) / 8)
                                                                    : (width * height * bits + 7) / 8;
-  const std::uint64_t idat = WalkChunks(buffer.data.get(), buffer.size).idatBytes;
+  const std::uint64_t idat = WalkChunks(buffer).idatBytes;
   if (idat * kDeflateMaxRatio < rawBytes) {
     return Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
