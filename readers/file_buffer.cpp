@@ -142,6 +142,14 @@ const std::uint8_t* FileBuffer::View(std::uint64_t offset, std::uint64_t want, s
   return got ? window.get() + (offset - windowStart) : nullptr;
 }
 
+const std::uint8_t* FileBuffer::ViewSome(std::uint64_t offset, std::uint64_t& got) noexcept {
+  if (OnDemand() && offset >= windowStart && offset < windowStart + windowBytes) {
+    got = windowStart + windowBytes - offset;
+    return window.get() + (offset - windowStart);
+  }
+  return View(offset, kWindowBytes, got);
+}
+
 void FileBuffer::Release() noexcept {
   data.reset();
   size = 0;

@@ -44,6 +44,9 @@ struct FileBuffer {
   // valid until the next View: the pointer, and in got how many (0 at the
   // end). One thread only.
   const std::uint8_t* View(std::uint64_t offset, std::uint64_t want, std::uint64_t& got) noexcept;
+  // The same for a reader that takes what comes: the bytes from offset to the
+  // window's end, the window moved only when offset is outside it.
+  const std::uint8_t* ViewSome(std::uint64_t offset, std::uint64_t& got) noexcept;
   static constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 16;
   bool OnDemand() const noexcept { return file.fd() >= 0; }
 

@@ -110,7 +110,7 @@ int CountScans(FileBuffer& file, int limit) {
   int scans = 0;
   while (scans <= limit) {
     for (;;) {  // on to the next 0xFF
-      const std::uint8_t* p = file.View(at, FileBuffer::kWindowBytes, got);
+      const std::uint8_t* p = file.ViewSome(at, got);
       if (!got) return scans;
       const void* ff = std::memchr(p, 0xFF, static_cast<std::size_t>(got));
       if (ff) {
@@ -151,7 +151,7 @@ void TermSource(j_decompress_ptr) {}
 boolean FillInput(j_decompress_ptr cinfo) {
   auto* source = reinterpret_cast<Source*>(cinfo->src);
   std::uint64_t got = 0;
-  const std::uint8_t* bytes = source->file->View(source->next, FileBuffer::kWindowBytes, got);
+  const std::uint8_t* bytes = source->file->ViewSome(source->next, got);
   if (!got) {
     WARNMS(cinfo, JWRN_JPEG_EOF);
     source->pub.next_input_byte = kEndMarker;
