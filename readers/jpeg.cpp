@@ -233,7 +233,6 @@ int JpegReader::DecodeJpeg(Image& image, const std::uint8_t* bytes, std::size_t 
 // and the pixels belong to the image.
 int JpegReader::ParseJpeg(Image& image) noexcept {
   if (buffer.size == 0) return Fail("JPEG: empty file");
-  if (CountScans(buffer, kMaxScans) > kMaxScans) return Fail("JPEG: more than %d scans", kMaxScans);
   jpeg_decompress_struct cinfo;
   JpegErrors err;
   ScanWatch watch;
@@ -256,6 +255,16 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   cinfo.src = &source.pub;
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  // Counted once the header is known to be a JPEG's (so that gigabytes of
+  // anything else are refused on their first bytes), before any scan is
+  // decoded. The count moves the buffer's window: the source takes its bytes
+  // again from where it stood.
+  source.next -= source.pub.bytes_in_buffer;
+  source.pub.bytes_in_buffer = 0;
+  if (CountScans(buffer, kMaxScans) > kMaxScans) {
+    jpeg_destroy_decompress(&cinfo);
+    return Fail("JPEG: more than %d scans", kMaxScans);
+  }
 
   const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
   if (!CheckPictureSize("JPEG", w, h)) {

@@ -100,6 +100,8 @@ std::vector<HugeFile> HugeFiles() {
       {"TiffThenZeros", GreyTiff(), ".tif", tiff, ""},
       {"ZerosNamedWebp", {}, ".webp", webp, "WebP: not a WebP file or damaged data"},
       {"ZerosNamedPng", {}, ".png", png, "PNG: invalid signature"},
+      {"ZerosNamedJpeg", {}, ".jpg", jpeg, "JPEG: Not a JPEG file: starts with 0x00 0x00"},
+      {"ZerosNamedTiff", {}, ".tif", tiff, "TIFF: Not a TIFF or MDI file, bad magic number 0 (0x0)"},
   };
 }
 
