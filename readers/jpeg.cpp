@@ -16,10 +16,12 @@
 //
 // A file cut short and closed with an end marker gives libjpeg no reason to
 // warn, so the reader checks it: every coefficient of every component must
-// have been coded down to its last bit by the time the scans end, and an
-// arithmetic decoder must not meet a marker while rows of its scan remain (it
-// goes on with zeros, which draw garbage below the cut). The Huffman decoders
-// already warn when they need bits beyond a marker.
+// have been coded down to its last bit by the time the scans end, and where
+// an arithmetic decoder met a marker while rows of its scan remained, those
+// rows must be one flat colour (it goes on with zeros, which draw garbage
+// below a cut, but a flat colour in a whole file too: the encoder drops the
+// zero bytes that end a scan). The Huffman decoders already warn when they
+// need bits beyond a marker.
 //
 // The file is read as the library asks for it, through a source of our own
 // on the reader's buffer; nothing after the end marker is read.
@@ -27,6 +29,7 @@
 // The EXIF orientation is read from the first APP1 "Exif" segment by a small
 // parser of our own that checks every offset; decoded rows are stored straight
 // to their place in the turned picture.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +71,9 @@ constexpr char kCutShort[] = "file cut short";
 struct ScanWatch {
   jpeg_progress_mgr pub;  // first, so the library's pointer to it is one to the whole
   unsigned coded = 0;     // bit c: component c was in a scan
+  // The first row of blocks after which an arithmetic decoder met a marker
+  // with rows of its scan left; none when it is total_iMCU_rows or more.
+  JDIMENSION markerRow = ~JDIMENSION{0};
 };
 
 void OnProgress(j_common_ptr cinfo) {
@@ -82,8 +88,45 @@ void OnProgress(j_common_ptr cinfo) {
   // A restart marker met at the end of an interval is the decoder's to read.
   const int marker = d->unread_marker;
   const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
-  if (d->arith_code && marker != 0 && !restart && d->input_iMCU_row < d->total_iMCU_rows) Refuse(cinfo, kCutShort);
+  if (d->arith_code && marker != 0 && !restart && d->input_iMCU_row < d->total_iMCU_rows) {
+    watch->markerRow = std::min(watch->markerRow, d->input_iMCU_row);
+  }
 }
+
+// The decoder goes on with zeros after the marker, and so does a whole file
+// whose encoder dropped the zero bytes its last rows cost: those rows are
+// then one flat colour (no change from block to block, nothing but the DC).
+// The rows from the row of blocks after the one the marker was seen in
+// must be that, but for their first line, which upsampling blends with the
+// line above; anything else is garbage below a cut.
+class FlatBelow {
+ public:
+  // Reads watch as rows come: a file of one scan is decoded as it is shown.
+  FlatBelow(const jpeg_decompress_struct& d, const ScanWatch& watch)
+      : watch_(watch),
+        total_(d.total_iMCU_rows),
+        blockHeight_(static_cast<std::uint64_t>(d.max_v_samp_factor) *
+                     static_cast<std::uint64_t>(d.min_DCT_scaled_size)) {}
+  // Row y of the output, width samples of components bytes each: false
+  // when it should be flat and is not.
+  bool Holds(std::uint64_t y, const std::uint8_t* row, std::uint32_t width, unsigned components) {
+    if (watch_.markerRow >= total_) return true;
+    const std::uint64_t from = std::uint64_t{watch_.markerRow} * blockHeight_ + 1;
+    if (y < from) return true;
+    if (!seen_) std::memcpy(colour_, row, components), seen_ = true;
+    for (std::uint32_t x = 0; x < width; ++x, row += components) {
+      if (std::memcmp(row, colour_, components) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  const ScanWatch& watch_;
+  const JDIMENSION total_;
+  const std::uint64_t blockHeight_;
+  bool seen_ = false;
+  std::uint8_t colour_[4] = {};
+};
 
 // After the last scan: a component no scan coded, or a coefficient a
 // progressive file never brought down to its last bit.
@@ -302,14 +345,17 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   JSAMPARRAY row = direct ? nullptr
                           : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                        w * components, 1);
+  FlatBelow flat(cinfo, watch);
   while (cinfo.output_scanline < h) {
     const std::uint64_t y = cinfo.output_scanline;
     if (direct) {
       JSAMPROW target = pixels + 3ull * w * y;
       jpeg_read_scanlines(&cinfo, &target, 1);
+      if (!flat.Holds(y, target, w, 3)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
       continue;
     }
     jpeg_read_scanlines(&cinfo, row, 1);
+    if (!flat.Holds(y, row[0], w, components)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
     const Placement place = Place(orientation, w, h, static_cast<std::int64_t>(y));
     const std::uint8_t* in = row[0];
     std::int64_t at = place.start;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -272,5 +273,54 @@ TEST_P(CutJpegTable, WholeLoadsAndCutIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CutJpegTable, ::testing::ValuesIn(CutJpegs()),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// libjpeg's own decode to R, G, B, as the reader asks for it.
+std::vector<std::uint8_t> LibjpegRgb(const std::vector<std::uint8_t>& j) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, j.data(), static_cast<unsigned long>(j.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  std::vector<std::uint8_t> out(3ull * cinfo.output_width * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.data() + 3ull * cinfo.output_width * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+// An arithmetic encoder drops the zero bytes that end a scan: a flat lower
+// half costs none, so the decoder meets the end marker rows before the last.
+// Such a file is whole, and loads.
+TEST(ArithmeticJpegTest, AFlatLowerHalfLoads) {
+  Bitmap picture = RandomPicture(48, 256, 6);
+  for (int y = 128; y < 256; ++y) {
+    std::uint8_t* row = picture->PictureRow(y);
+    for (int k = 0; k < 3 * 48; ++k) row[k] = static_cast<std::uint8_t>(k % 3 == 0 ? 200 : 90);
+  }
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    const std::vector<std::uint8_t> j = EncodeJpegWith(picture, [&](jpeg_compress_struct& c) {
+      c.arith_code = TRUE;
+      if (progressive) jpeg_simple_progression(&c);
+    });
+    JpegReader reader;
+    Image image;
+    ASSERT_EQ(reader.DecodeJpeg(image, j.data(), j.size()), 1) << reader.Reason();
+    const std::vector<std::uint8_t> want = LibjpegRgb(j);
+    ASSERT_EQ(static_cast<std::size_t>(image.byteCount), want.size());
+    EXPECT_EQ(std::memcmp(image.pixels.get(), want.data(), want.size()), 0);
+  }
+}
 
 }  // namespace
