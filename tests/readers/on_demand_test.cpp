@@ -126,18 +126,34 @@ TEST_P(HugeFileTable, LoadsOrIsRefusedAsItsFirstBytesSay) {
   }
 }
 
-// The largest resident set of a child that loads the file, in bytes.
+// How much a child's largest resident set grew while it loaded the file, in
+// bytes: from what it shared with this process when forked (which, in a run
+// of many tests in one process, may be much) to its peak.
 std::uint64_t PeakOfChildLoading(const Load& load, const std::string& path, int& status) {
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return 0;
+  }
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(channel[0]);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
     Image image;
     std::string reason;
     const int ok = load(image, path.c_str(), reason);
-    ::_exit(ok ? 0 : 1);
+    ::getrusage(RUSAGE_SELF, &after);
+    const std::uint64_t grown = static_cast<std::uint64_t>(after.ru_maxrss - before.ru_maxrss) * 1024;
+    const ssize_t written = ::write(channel[1], &grown, sizeof grown);
+    ::_exit(written == sizeof grown ? (ok ? 0 : 1) : 3);
   }
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+  ::close(channel[1]);
+  std::uint64_t grown = ~std::uint64_t{0};
+  if (::read(channel[0], &grown, sizeof grown) != sizeof grown) ADD_FAILURE() << "the child said nothing";
+  ::close(channel[0]);
+  ::waitpid(child, &status, 0);
+  return grown;
 }
 
 // A 32 x 32 picture followed by 1 GiB: the load takes far less than the file.
@@ -149,7 +165,7 @@ TEST_P(HugeFileTable, MemoryIsBoundedByThePictureNotTheFile) {
   const std::uint64_t peak = PeakOfChildLoading(c.load, file.path(), status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), c.reason.empty() ? 0 : 1);
-  EXPECT_LT(peak, kGiB / 8) << "peak resident set " << peak << " bytes";
+  EXPECT_LT(peak, kGiB / 8) << "the resident set grew by " << peak << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sparse, HugeFileTable, ::testing::ValuesIn(HugeFiles()),
