@@ -13,14 +13,16 @@ int Refuse(const char** why, const char* text) {
 
 }  // namespace
 
-RegularFile::~RegularFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+RegularFile::~RegularFile() { Close(); }
 
-int RegularFile::Open(const char* path, const char** why) noexcept {
+void RegularFile::Close() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
+}
+
+int RegularFile::Open(const char* path, const char** why, std::uint64_t maxBytes) noexcept {
+  Close();
   if (!path) return Refuse(why, "no file name");
   struct stat info {};
   if (::stat(path, &info) != 0) return Refuse(why, "cannot open the file");
@@ -31,7 +33,7 @@ int RegularFile::Open(const char* path, const char** why) noexcept {
     ::close(fd);
     return Refuse(why, "not a regular file");
   }
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     ::close(fd);
     return Refuse(why, "file too large (4 GiB or more)");
   }

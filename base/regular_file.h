@@ -1,8 +1,9 @@
 // The one way a picture file is opened for reading: looked at first (opening
 // a FIFO would wait for a writer, and a folder is no picture), opened without
 // waiting should the name have been swapped for a FIFO since, and what was
-// really opened checked again. Files of 4 GiB or more are refused: every
-// format's sizes and offsets have 32 bits.
+// really opened checked again. Files of 4 GiB or more are refused unless the
+// caller reads only what the picture needs: a reader that takes the whole
+// file has 32-bit sizes and offsets.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,25 @@ class RegularFile {
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
+  RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1, other.size_ = 0; }
+  RegularFile& operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.fd_, size_ = other.size_;
+      other.fd_ = -1, other.size_ = 0;
+    }
+    return *this;
+  }
 
-  // 1 when path is a regular file under kMaxFileBytes, now open; else 0 with
+  // The size limits Open can apply.
+  static constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
+
+  // 1 when path is a regular file of at most maxBytes, now open; else 0 with
   // why set to "no file name", "cannot open the file", "not a regular file"
-  // or "file too large (4 GiB or more)".
-  int Open(const char* path, const char** why) noexcept;
+  // or "file too large (4 GiB or more)". A reader that reads only what the
+  // picture needs opens files of any size.
+  int Open(const char* path, const char** why, std::uint64_t maxBytes = kMaxFileBytes) noexcept;
+  void Close() noexcept;
 
   int fd() const noexcept { return fd_; }
   std::uint64_t size() const noexcept { return size_; }

@@ -84,10 +84,79 @@ int FileBuffer::LoadBytes(const std::uint8_t* bytes, std::size_t count) noexcept
   return 1;
 }
 
+int FileBuffer::OpenFile(const char* path, const char** why) noexcept {
+  Release();
+  if (!file.Open(path, why, RegularFile::kAnySize)) return 0;
+  size = file.size();
+  return 1;
+}
+
+int FileBuffer::LoadPrefix(std::uint64_t n) noexcept {
+  n = std::min(n, size);
+  ByteBuffer prefix(BlockFor(n + 1));
+  if (!prefix) return 0;
+  const std::uint64_t got = ReadAt(0, prefix.get(), n);
+  Release();
+  data = std::move(prefix);
+  size = got;
+  return 1;
+}
+
+std::uint64_t FileBuffer::ReadAt(std::uint64_t offset, void* destination, std::uint64_t n) const noexcept {
+  if (offset >= size) return 0;
+  n = std::min(n, size - offset);
+  auto* out = static_cast<std::uint8_t*>(destination);
+  if (!OnDemand()) {
+    if (!data) return 0;
+    if (n) std::memcpy(out, data.get() + offset, static_cast<std::size_t>(n));
+    return n;
+  }
+  std::uint64_t done = 0;
+  while (done < n) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(n - done, std::uint64_t{1} << 30);
+    const ssize_t got = ::pread(file.fd(), out + done, static_cast<std::size_t>(chunk), static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the file shrank, or a read failed
+    done += static_cast<std::uint64_t>(got);
+  }
+  return done;
+}
+
+const std::uint8_t* FileBuffer::View(std::uint64_t offset, std::uint64_t want, std::uint64_t& got) noexcept {
+  got = 0;
+  if (offset >= size) return nullptr;
+  want = std::min({want, kWindowBytes, size - offset});
+  if (!OnDemand()) {
+    if (!data) return nullptr;
+    got = want;
+    return data.get() + offset;
+  }
+  if (offset < windowStart || offset + want > windowStart + windowBytes) {
+    if (!window) window.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(kWindowBytes))));
+    if (!window) return nullptr;
+    windowStart = offset;
+    windowBytes = ReadAt(offset, window.get(), kWindowBytes);
+  }
+  const std::uint64_t end = windowStart + windowBytes;
+  got = offset < end ? std::min(want, end - offset) : 0;  // short when the file shrank
+  return got ? window.get() + (offset - windowStart) : nullptr;
+}
+
+const std::uint8_t* FileBuffer::ViewSome(std::uint64_t offset, std::uint64_t& got) noexcept {
+  if (OnDemand() && offset >= windowStart && offset < windowStart + windowBytes) {
+    got = windowStart + windowBytes - offset;
+    return window.get() + (offset - windowStart);
+  }
+  return View(offset, kWindowBytes, got);
+}
+
 void FileBuffer::Release() noexcept {
   data.reset();
   size = 0;
   pos = 0;
+  file.Close();
+  window.reset();
+  windowStart = windowBytes = 0;
 }
 
 namespace {

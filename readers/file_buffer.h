@@ -1,14 +1,17 @@
-// The whole of a picture file in memory, with one read cursor.
+// The whole of a picture file in memory, with one read cursor; or a file
+// kept open and read on demand, for the readers whose library asks for bytes
+// as it goes, so that nothing is read beyond what the picture needs.
 //
 // Every read is bounded: it succeeds only when the bytes are there, and a
 // failed read stores 0, leaves the cursor where it was and returns 0, so a
-// parser never sees a byte beyond the end of the file.
+// parser never sees a byte beyond the end of the file. A file that shrinks
+// while it is read on demand makes the reads short, as at its end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/regular_file.h"  // kMaxFileBytes: a larger file is refused, never read as a prefix
+#include "base/regular_file.h"  // kMaxFileBytes: a larger file is refused whole, never read as a prefix
 #include "base/surface.h"
 
 struct FileBuffer {
@@ -22,7 +25,30 @@ struct FileBuffer {
   int LoadWholeFile(const char* path, const char** why = nullptr) noexcept;
   // The same from bytes already in memory (copied). 0 only when memory runs out.
   int LoadBytes(const std::uint8_t* bytes, std::size_t count) noexcept;
+  // Opens a regular file of any size to be read on demand: nothing is read
+  // yet, data stays null and size is the file's. On failure 0 with why set
+  // as LoadWholeFile sets it, and the buffer empty.
+  int OpenFile(const char* path, const char** why = nullptr) noexcept;
+  // After OpenFile: reads the first n bytes (at most size) into data, closes
+  // the file and goes on as after LoadWholeFile; size becomes the bytes read,
+  // fewer when the file shrank. 0 only when memory runs out.
+  int LoadPrefix(std::uint64_t n) noexcept;
   void Release() noexcept;
+
+  // Reads on demand, from the open file or else from data, whatever the
+  // cursor: up to n bytes at offset into destination; the bytes copied, fewer
+  // at the end of the file (or of what is left of it). Safe on many threads
+  // at once, as it keeps no state.
+  std::uint64_t ReadAt(std::uint64_t offset, void* destination, std::uint64_t n) const noexcept;
+  // Up to want bytes at offset (want at most kWindowBytes), held in a window
+  // valid until the next View: the pointer, and in got how many (0 at the
+  // end). One thread only.
+  const std::uint8_t* View(std::uint64_t offset, std::uint64_t want, std::uint64_t& got) noexcept;
+  // The same for a reader that takes what comes: the bytes from offset to the
+  // window's end, the window moved only when offset is outside it.
+  const std::uint8_t* ViewSome(std::uint64_t offset, std::uint64_t& got) noexcept;
+  static constexpr std::uint64_t kWindowBytes = std::uint64_t{1} << 16;
+  bool OnDemand() const noexcept { return file.fd() >= 0; }
 
   int ReadU8(std::uint8_t& out) noexcept;
   int ReadU16LE(std::uint16_t& out) noexcept;
@@ -38,4 +64,9 @@ struct FileBuffer {
   std::uint64_t Remaining() const noexcept { return (data && pos < size) ? size - pos : 0; }
   // The bytes at the cursor; only meaningful when Remaining() is not 0.
   const std::uint8_t* Cursor() const noexcept { return data.get() + pos; }
+
+ private:
+  RegularFile file;  // open only while read on demand
+  ByteBuffer window;
+  std::uint64_t windowStart = 0, windowBytes = 0;
 };

@@ -38,6 +38,15 @@ int ImageReader::BeginLoad(Image& image, const char* path) noexcept {
   return 1;
 }
 
+int ImageReader::BeginLoadOnDemand(Image& image, const char* path) noexcept {
+  reason[0] = '\0';
+  image.Reset();
+  if (!path) return Fail("no file name");
+  const char* why = "cannot open the file";
+  if (!buffer.OpenFile(path, &why)) return Fail("%s", why);
+  return 1;
+}
+
 int ImageReader::BeginDecode(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
   reason[0] = '\0';
   image.Reset();

@@ -11,11 +11,25 @@
 // Before decoding, the header's size is checked against the shared pixel
 // cap; a progressive file may have at most kMaxScans scans (each scan costs a
 // pass over the whole coefficient buffer, so a file of thousands of tiny scans
-// would take minutes).
+// would take minutes). They are counted in the bytes before anything is
+// decoded; the library's count while decoding stays as a second guard.
+//
+// A file cut short and closed with an end marker gives libjpeg no reason to
+// warn, so the reader checks it: every coefficient of every component must
+// have been coded down to its last bit by the time the scans end, and where
+// an arithmetic decoder met a marker while rows of its scan remained, those
+// rows must be one flat colour (it goes on with zeros, which draw garbage
+// below a cut, but a flat colour in a whole file too: the encoder drops the
+// zero bytes that end a scan). The Huffman decoders already warn when they
+// need bits beyond a marker.
+//
+// The file is read as the library asks for it, through a source of our own
+// on the reader's buffer; nothing after the end marker is read.
 //
 // The EXIF orientation is read from the first APP1 "Exif" segment by a small
 // parser of our own that checks every offset; decoded rows are stored straight
 // to their place in the turned picture.
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +58,166 @@ void OnMessage(j_common_ptr cinfo, int level) {
   OnJpegError(cinfo);
 }
 
+constexpr char kCutShort[] = "file cut short";
+
+[[noreturn]] void Refuse(j_common_ptr cinfo, const char* text) {
+  JpegErrors& errors = JpegErrorsOf(cinfo);
+  std::snprintf(errors.message, sizeof errors.message, "%s", text);
+  std::longjmp(errors.jump, 1);
+}
+
+// The progress hook, called before each row of input a scan decodes (and
+// before each output row of a one-scan file): what the scans so far covered.
+struct ScanWatch {
+  jpeg_progress_mgr pub;  // first, so the library's pointer to it is one to the whole
+  unsigned coded = 0;     // bit c: component c was in a scan
+  // The first row of blocks after which an arithmetic decoder met a marker
+  // with rows of its scan left; none when it is total_iMCU_rows or more.
+  JDIMENSION markerRow = ~JDIMENSION{0};
+};
+
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
-    JpegErrors& errors = JpegErrorsOf(cinfo);
-    std::snprintf(errors.message, sizeof errors.message, "more than %d scans", kMaxScans);
-    std::longjmp(errors.jump, 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
+    Refuse(cinfo, text);
   }
+  auto* watch = reinterpret_cast<ScanWatch*>(d->progress);
+  for (int i = 0; i < d->comps_in_scan; ++i) watch->coded |= 1u << (d->cur_comp_info[i]->component_index & 31);
+  // A restart marker met at the end of an interval is the decoder's to read.
+  const int marker = d->unread_marker;
+  const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+  if (d->arith_code && marker != 0 && !restart && d->input_iMCU_row < d->total_iMCU_rows) {
+    watch->markerRow = std::min(watch->markerRow, d->input_iMCU_row);
+  }
+}
+
+// The decoder goes on with zeros after the marker, and so does a whole file
+// whose encoder dropped the zero bytes its last rows cost: those rows are
+// then one flat colour (no change from block to block, nothing but the DC).
+// The rows from the row of blocks after the one the marker was seen in
+// must be that, but for their first line, which upsampling blends with the
+// line above; anything else is garbage below a cut.
+class FlatBelow {
+ public:
+  // Reads watch as rows come: a file of one scan is decoded as it is shown.
+  FlatBelow(const jpeg_decompress_struct& d, const ScanWatch& watch)
+      : watch_(watch),
+        total_(d.total_iMCU_rows),
+        blockHeight_(static_cast<std::uint64_t>(d.max_v_samp_factor) *
+                     static_cast<std::uint64_t>(d.min_DCT_scaled_size)) {}
+  // Row y of the output, width samples of components bytes each: false
+  // when it should be flat and is not.
+  bool Holds(std::uint64_t y, const std::uint8_t* row, std::uint32_t width, unsigned components) {
+    if (watch_.markerRow >= total_) return true;
+    const std::uint64_t from = std::uint64_t{watch_.markerRow} * blockHeight_ + 1;
+    if (y < from) return true;
+    if (!seen_) std::memcpy(colour_, row, components), seen_ = true;
+    for (std::uint32_t x = 0; x < width; ++x, row += components) {
+      if (std::memcmp(row, colour_, components) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  const ScanWatch& watch_;
+  const JDIMENSION total_;
+  const std::uint64_t blockHeight_;
+  bool seen_ = false;
+  std::uint8_t colour_[4] = {};
+};
+
+// After the last scan: a component no scan coded, or a coefficient a
+// progressive file never brought down to its last bit.
+void CheckEveryCoefficientCoded(j_decompress_ptr d, const ScanWatch& watch) {
+  for (int c = 0; c < d->num_components; ++c) {
+    if (!(watch.coded & (1u << c))) Refuse(reinterpret_cast<j_common_ptr>(d), kCutShort);
+    if (!d->progressive_mode || !d->coef_bits) continue;
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (d->coef_bits[c][k] != 0) Refuse(reinterpret_cast<j_common_ptr>(d), kCutShort);
+    }
+  }
+}
+
+// The SOS markers before the end marker, counted in the bytes the way the
+// library walks them (bytes between segments skipped, a scan's data running
+// to the next marker that is not a restart), so a file of too many scans is
+// refused before the first is decoded. Stops counting past limit.
+int CountScans(FileBuffer& file, int limit) {
+  std::uint64_t at = 0, got = 0;
+  const auto byte = [&](std::uint64_t where) -> int {
+    const std::uint8_t* p = file.View(where, 1, got);
+    return got ? *p : -1;
+  };
+  int scans = 0;
+  while (scans <= limit) {
+    for (;;) {  // on to the next 0xFF
+      const std::uint8_t* p = file.ViewSome(at, got);
+      if (!got) return scans;
+      const void* ff = std::memchr(p, 0xFF, static_cast<std::size_t>(got));
+      if (ff) {
+        at += static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(ff) - p);
+        break;
+      }
+      at += got;
+    }
+    while (byte(at) == 0xFF) ++at;  // fill bytes
+    const int marker = byte(at++);
+    if (marker < 0 || marker == 0xD9) break;                        // the end, or EOI
+    if (marker == 0 || marker == 0x01 || marker == 0xD8) continue;  // stuffed byte, TEM, SOI
+    if (marker >= 0xD0 && marker <= 0xD7) continue;                 // RSTn
+    const int high = byte(at), low = byte(at + 1);
+    if (high < 0 || low < 0) break;
+    const std::uint64_t length = (static_cast<std::uint64_t>(high) << 8) | static_cast<std::uint64_t>(low);
+    if (length > file.size - at) break;
+    at += length < 2 ? 2 : length;
+    if (marker == 0xDA) ++scans;
+  }
+  return scans;
+}
+
+// The library's source: the reader's bytes as it asks for them, in windows.
+// At the end it is given an EOI marker after the library's warning, as its
+// own sources do, which ends the decode as a file cut short.
+struct Source {
+  jpeg_source_mgr pub;  // first, so the library's pointer to it is one to the whole
+  FileBuffer* file;
+  std::uint64_t next;  // offset of the byte after those handed over
+};
+
+constexpr JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<Source*>(cinfo->src);
+  std::uint64_t got = 0;
+  const std::uint8_t* bytes = source->file->ViewSome(source->next, got);
+  if (!got) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->pub.next_input_byte = kEndMarker;
+    source->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  source->pub.next_input_byte = bytes;
+  source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+  source->next += got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* source = reinterpret_cast<Source*>(cinfo->src);
+  const auto n = static_cast<std::uint64_t>(count);
+  if (n <= source->pub.bytes_in_buffer) {
+    source->pub.next_input_byte += n;
+    source->pub.bytes_in_buffer -= static_cast<std::size_t>(n);
+    return;
+  }
+  source->next += n - source->pub.bytes_in_buffer;
+  source->pub.bytes_in_buffer = 0;
 }
 
 inline std::uint8_t Times255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
@@ -84,16 +251,18 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) noexcept {
     if (at + 12 > length) return 1;
     const std::uint8_t* entry = tiff + at;
     if (Read16(entry, little) != 0x0112) continue;
-    // SHORT, one value, held in the entry itself.
-    if (Read16(entry + 2, little) != 3 || Read32(entry + 4, little) != 1) return 1;
-    const unsigned value = Read16(entry + 8, little);
+    // One value, held in the entry itself: a SHORT as the standard has it, or
+    // a LONG as some writers store it.
+    const unsigned type = Read16(entry + 2, little);
+    if ((type != 3 && type != 4) || Read32(entry + 4, little) != 1) return 1;
+    const std::uint32_t value = type == 3 ? Read16(entry + 8, little) : Read32(entry + 8, little);
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
   return 1;
 }
 
 int JpegReader::LoadJpeg(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParseJpeg(image));
 }
 
@@ -109,7 +278,7 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   if (buffer.size == 0) return Fail("JPEG: empty file");
   jpeg_decompress_struct cinfo;
   JpegErrors err;
-  jpeg_progress_mgr progress;
+  ScanWatch watch;
   cinfo.err = UseJpegErrors(err, OnMessage);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -117,11 +286,28 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
     return Fail("JPEG: %s", err.message);
   }
   jpeg_create_decompress(&cinfo);
-  progress.progress_monitor = OnProgress;
-  cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, buffer.data.get(), static_cast<unsigned long>(buffer.size));
+  watch.pub.progress_monitor = OnProgress;
+  cinfo.progress = &watch.pub;
+  Source source{};
+  source.pub.init_source = InitSource;
+  source.pub.fill_input_buffer = FillInput;
+  source.pub.skip_input_data = SkipInput;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = TermSource;
+  source.file = &buffer;
+  cinfo.src = &source.pub;
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  // Counted once the header is known to be a JPEG's (so that gigabytes of
+  // anything else are refused on their first bytes), before any scan is
+  // decoded. The count moves the buffer's window: the source takes its bytes
+  // again from where it stood.
+  source.next -= source.pub.bytes_in_buffer;
+  source.pub.bytes_in_buffer = 0;
+  if (CountScans(buffer, kMaxScans) > kMaxScans) {
+    jpeg_destroy_decompress(&cinfo);
+    return Fail("JPEG: more than %d scans", kMaxScans);
+  }
 
   const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
   if (!CheckPictureSize("JPEG", w, h)) {
@@ -144,6 +330,9 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   cinfo.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_width != w || cinfo.output_height != h) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+  // A file of several scans is read whole by now; a one-scan file codes every
+  // component and every coefficient in that scan.
+  if (jpeg_has_multiple_scans(&cinfo)) CheckEveryCoefficientCoded(&cinfo, watch);
 
   const bool turned = OrientationSwapsSides(orientation);
   if (!AllocatePixels(image, turned ? h : w, turned ? w : h)) {
@@ -156,14 +345,17 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   JSAMPARRAY row = direct ? nullptr
                           : (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                        w * components, 1);
+  FlatBelow flat(cinfo, watch);
   while (cinfo.output_scanline < h) {
     const std::uint64_t y = cinfo.output_scanline;
     if (direct) {
       JSAMPROW target = pixels + 3ull * w * y;
       jpeg_read_scanlines(&cinfo, &target, 1);
+      if (!flat.Holds(y, target, w, 3)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
       continue;
     }
     jpeg_read_scanlines(&cinfo, row, 1);
+    if (!flat.Holds(y, row[0], w, components)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
     const Placement place = Place(orientation, w, h, static_cast<std::int64_t>(y));
     const std::uint8_t* in = row[0];
     std::int64_t at = place.start;

@@ -19,6 +19,9 @@
 // at most 1032 to 1, so a file with fewer compressed bytes than that cannot
 // hold the picture it claims and is refused before the pixels are allocated.
 //
+// The file is read as the library asks for it, up to IEND: nothing after
+// the picture is read, whatever the file's size.
+//
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
 #include <png.h>
@@ -56,13 +59,17 @@ struct ChunkWalk {
 };
 
 // The chunks walked by their lengths (the library checks them properly when
-// it decodes); a chunk cut short counts the bytes it has.
-ChunkWalk WalkChunks(const std::uint8_t* data, std::uint64_t size) {
+// it decodes), up to IEND; a chunk cut short counts the bytes it has.
+ChunkWalk WalkChunks(FileBuffer& file) {
   ChunkWalk walk;
+  const std::uint64_t size = file.size;
   std::uint64_t pos = 8;  // after the signature
+  std::uint64_t got = 0;
   while (size >= 8 && pos <= size - 8) {
-    const std::uint64_t length = BigEndian32(data + pos);
-    const std::uint8_t* type = data + pos + 4;
+    const std::uint8_t* header = file.View(pos, 8, got);
+    if (got < 8) break;  // the file shrank
+    const std::uint64_t length = BigEndian32(header);
+    const std::uint8_t* type = header + 4;
     const std::uint64_t present = std::min(length, size - pos - 8);
     if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') walk.idatBytes += present;
     if (type[0] == 'I' && type[1] == 'E' && type[2] == 'N' && type[3] == 'D') break;
@@ -82,8 +89,7 @@ unsigned ChannelsOf(int colourType) {
 
 // The file's bytes as the library reads them, and the library's last error.
 struct Source {
-  const std::uint8_t* data;
-  std::uint64_t size;
+  FileBuffer* file;
   std::uint64_t pos;
   char message[128];
 };
@@ -98,8 +104,14 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
   auto* source = static_cast<Source*>(png_get_io_ptr(png));
-  if (count > source->size - source->pos) png_error(png, kCutShort);
-  std::memcpy(out, source->data + source->pos, count);
+  std::uint64_t got = 0;
+  if (count <= FileBuffer::kWindowBytes) {
+    const std::uint8_t* bytes = source->file->View(source->pos, count, got);
+    if (got == count) std::memcpy(out, bytes, count);
+  } else {
+    got = source->file->ReadAt(source->pos, out, count);
+  }
+  if (got != count) png_error(png, kCutShort);
   source->pos += count;
 }
 
@@ -113,6 +125,7 @@ void ReduceRgb16(const std::uint8_t* in, std::uint8_t* out, std::uint64_t count)
 struct Header {
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
+  int passes = 1;  // of the rows, as the library reads them
 };
 
 // Reads up to the first IDAT and sets the expansions. 0 on an error, with
@@ -127,25 +140,26 @@ int ReadHeader(png_structp png, png_infop info, Header& h) {
   if (h.colourType == PNG_COLOR_TYPE_GRAY || h.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   // The expansions turn tRNS into alpha; that alpha goes as the file's own.
   if ((h.colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
-  png_set_interlace_handling(png);
+  h.passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   return 1;
 }
 
-// Decodes every row and reads on to IEND, which checks the last CRCs. An
-// interlaced picture goes whole into rows (rowBytes each, as the library
-// gives them: R, G, B at 8 or 16 bits); otherwise row by row, into rows[y],
-// or into row when rows is null, each handed to store once decoded.
+// Decodes every row and reads on to IEND, which checks the last CRCs. The
+// rows go to target (rowBytes each, as the library gives them: R, G, B at 8
+// or 16 bits), row y at y x rowBytes, or all to target itself when single;
+// an interlaced picture goes whole, pass after pass over every row (as
+// png_read_image does, without its table of a pointer per row, which for a
+// narrow picture outweighs the pixels). Without interlacing each row is
+// handed to store once decoded.
 template <typename Store>
-int ReadRows(png_structp png, png_infop info, png_bytep* rows, bool interlaced, png_uint_32 height, png_bytep row,
-             const Store& store) {
+int ReadRows(png_structp png, png_infop info, std::uint8_t* target, std::uint64_t rowBytes, bool single,
+             int passes, png_uint_32 height, const Store& store) {
   if (setjmp(png_jmpbuf(png))) return 0;
-  if (interlaced) {
-    png_read_image(png, rows);
-  } else {
+  for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, rows ? rows[y] : row, nullptr);
-      store(y);
+      png_read_row(png, single ? target : target + y * rowBytes, nullptr);
+      if (passes == 1) store(y);
     }
   }
   png_read_end(png, info);
@@ -220,7 +234,7 @@ class BitmapAlongside {
 }  // namespace
 
 int PngReader::LoadPng(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParsePng(image));
 }
 
@@ -231,12 +245,12 @@ int PngReader::DecodePng(Image& image, const std::uint8_t* bytes, std::size_t si
 
 int PngReader::ParsePng(Image& image) noexcept {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (buffer.size && std::memcmp(buffer.data.get(), kSignature, std::min<std::uint64_t>(buffer.size, 8)) != 0) {
-    return Fail("PNG: invalid signature");
-  }
-  if (buffer.size < 8) return Fail("PNG: %s", kCutShort);
+  std::uint8_t signature[8];
+  const std::uint64_t have = buffer.ReadAt(0, signature, 8);
+  if (have && std::memcmp(signature, kSignature, have) != 0) return Fail("PNG: invalid signature");
+  if (have < 8) return Fail("PNG: %s", kCutShort);
 
-  Source source{buffer.data.get(), buffer.size, 0, {}};
+  Source source{&buffer, 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
   if (!png) return Fail("%s", kOutOfMemory);
   png_infop info = png_create_info_struct(png);
@@ -265,7 +279,7 @@ int PngReader::ParsePng(Image& image) noexcept {
   // passes hold at least the picture's bits.
   const std::uint64_t rawBytes = h.interlace == PNG_INTERLACE_NONE ? height * (1 + (width * bits + 7) / 8)
                                                                    : (width * height * bits + 7) / 8;
-  const std::uint64_t idat = WalkChunks(buffer.data.get(), buffer.size).idatBytes;
+  const std::uint64_t idat = WalkChunks(buffer).idatBytes;
   if (idat * kDeflateMaxRatio < rawBytes) {
     return Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
@@ -279,17 +293,11 @@ int PngReader::ParsePng(Image& image) noexcept {
   std::uint8_t* const pixels = image.pixels.get();
   const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
 
-  // The row pointers: into the pixels at 8 bits; at 16 bits into a buffer of
-  // the whole picture when interlaced (the passes fill it), else one row.
-  const bool whole = interlaced || !wide;
-  ByteBuffer rowPointers = AllocZeroed(sizeof(png_bytep) * (whole ? height : 1));
+  // The rows go into the pixels at 8 bits; at 16 bits into a buffer of the
+  // whole picture when interlaced (the passes fill it), else of one row.
   ByteBuffer sixteen = wide ? AllocZeroed(interlaced ? rowBytes * height : rowBytes) : ByteBuffer();
-  if (!rowPointers || (wide && !sixteen)) return Fail("%s", kOutOfMemory);
-  auto* rows = reinterpret_cast<png_bytep*>(rowPointers.get());
+  if (wide && !sixteen) return Fail("%s", kOutOfMemory);
   std::uint8_t* const target = wide ? sixteen.get() : pixels;
-  if (whole) {
-    for (std::uint64_t y = 0; y < height; ++y) rows[y] = target + y * rowBytes;
-  }
   // Rows come out in order, final, only when not interlaced: then a large
   // picture's bitmap is built beside the decode.
   std::optional<BitmapAlongside> alongside;
@@ -298,7 +306,7 @@ int PngReader::ParsePng(Image& image) noexcept {
     if (wide) ReduceRgb16(sixteen.get(), pixels + 3 * width * y, width);
     if (alongside) alongside->Decoded(y + 1);
   };
-  if (!ReadRows(png, info, whole ? rows : nullptr, interlaced, h.height, target, store)) {
+  if (!ReadRows(png, info, target, rowBytes, wide && !interlaced, h.passes, h.height, store)) {
     return Fail("PNG: %s", source.message);
   }
   if (wide && interlaced) ReduceRgb16(sixteen.get(), pixels, width * height);

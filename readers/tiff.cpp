@@ -2,10 +2,10 @@
 //
 // Only the first directory is read: libtiff reads it when the file is opened
 // and we never ask for the next one, so directory loops and sub-directory
-// chains are never walked. The file's bytes are handed to libtiff as a
-// memory-mapped file, so strips and tiles are decoded straight from them; a
-// large picture in bands of strips or tiles on a few threads, each band with a
-// libtiff handle of its own, the result the same as on one thread.
+// chains are never walked. libtiff reads the file as it needs it (bytes
+// already in memory are lent to it as a mapped file, decoded straight from
+// there); a large picture in bands of strips or tiles on a few threads, each
+// band with a libtiff handle of its own, the result the same as on one thread.
 //
 // What shows is the stored samples, with no colour management:
 // - 1, 2, 4 and 8-bit samples are scaled to 0..255 (v x 255 / (2^bits - 1));
@@ -13,9 +13,10 @@
 //   does. Float, signed, complex and 32-bit samples are refused.
 // - Grey (min-is-white turned over), palette, RGB and CMYK (ink set CMYK:
 //   R = (255 - C) x (255 - K) / 255, rounded) are decoded from the samples;
-//   other photometrics (Lab, LogLuv, CFA...) are refused, as are YCbCr files
-//   the library cannot hand over as RGB: JPEG-compressed YCbCr is decoded to
-//   RGB by the JPEG codec, any other YCbCr through libtiff's RGBA interface.
+//   other photometrics (Lab, LogLuv, CFA...) are refused (LogLuv and SGILOG
+//   files by name), as are YCbCr files the library cannot hand over as RGB:
+//   JPEG-compressed YCbCr is decoded to RGB by the JPEG codec, any other
+//   YCbCr through libtiff's RGBA interface.
 // - Extra samples (alpha and others) are dropped, so the colour stored under
 //   a transparent pixel is what shows. Associated alpha is the exception: its
 //   colour is stored premultiplied, so it is divided back
@@ -54,17 +55,18 @@ constexpr std::uint64_t kMaxChunkBytes = std::uint64_t{1} << 31;
 // A tile may cover more than the picture, but not hugely more.
 constexpr std::uint64_t kMinTilePixelsAllowed = std::uint64_t{1} << 20;
 
+// The reader's bytes as libtiff reads them: each handle has its own offset
+// on the one file, whose reads keep no state, so the bands' handles read at
+// once.
 struct MemoryFile {
-  const std::uint8_t* data;
-  std::uint64_t size;
+  const FileBuffer* file;
   std::uint64_t pos;
 };
 
 tmsize_t MemoryRead(thandle_t handle, void* out, tmsize_t n) {
   auto* f = static_cast<MemoryFile*>(handle);
-  if (n <= 0 || f->pos >= f->size) return 0;
-  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), f->size - f->pos);
-  std::memcpy(out, f->data + f->pos, count);
+  if (n <= 0) return 0;
+  const std::uint64_t count = f->file->ReadAt(f->pos, out, static_cast<std::uint64_t>(n));
   f->pos += count;
   return static_cast<tmsize_t>(count);
 }
@@ -75,19 +77,22 @@ toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
   auto* f = static_cast<MemoryFile*>(handle);
   std::uint64_t base = 0;
   if (whence == SEEK_CUR) base = f->pos;
-  else if (whence == SEEK_END) base = f->size;
+  else if (whence == SEEK_END) base = f->file->size;
   if (offset > ~std::uint64_t{0} - base) return static_cast<toff_t>(-1);
   f->pos = base + offset;  // reads past the end return nothing
   return f->pos;
 }
 
 int MemoryClose(thandle_t) { return 0; }
-toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
+toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->file->size; }
 
+// Bytes already in memory are lent to the library whole; a file read on
+// demand is not mapped.
 int MemoryMap(thandle_t handle, void** base, toff_t* size) {
-  auto* f = static_cast<MemoryFile*>(handle);
-  *base = const_cast<std::uint8_t*>(f->data);  // libtiff only reads a mapping opened for reading
-  *size = f->size;
+  const FileBuffer& file = *static_cast<MemoryFile*>(handle)->file;
+  if (file.OnDemand() || !file.data) return 0;
+  *base = const_cast<std::uint8_t*>(file.data.get());  // libtiff only reads a mapping opened for reading
+  *size = file.size;
   return 1;
 }
 
@@ -410,6 +415,11 @@ int ReadDirectory(TIFF* tif, Directory& d, Failure& why) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &d.orientation);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric)) return why.Fail("TIFF: no photometric interpretation");
 
+  // Named before the samples' checks: LogLuv files store their samples signed.
+  if (d.photometric == PHOTOMETRIC_LOGLUV || d.photometric == PHOTOMETRIC_LOGL || d.compression == COMPRESSION_SGILOG ||
+      d.compression == COMPRESSION_SGILOG24) {
+    return why.Fail("TIFF: LogLuv samples not supported");
+  }
   if (d.format == SAMPLEFORMAT_IEEEFP) return why.Fail("TIFF: floating-point samples not supported");
   if (d.format == SAMPLEFORMAT_INT) return why.Fail("TIFF: signed samples not supported");
   if (d.format != SAMPLEFORMAT_UINT && d.format != SAMPLEFORMAT_VOID) {
@@ -564,7 +574,7 @@ int DecodeInBands(TIFF* tif, const MemoryFile& file, const Messages& messages, c
       if (first == 0) {
         ok = DecodeChunkRows(tif, messages, l, g, bandPlacer, 0, static_cast<std::uint32_t>(last), band);
       } else {
-        MemoryFile own{file.data, file.size, 0};
+        MemoryFile own{file.file, 0};
         Messages ownMessages;
         TiffHandle handle = OpenInMemory(own, ownMessages);
         if (!handle || (l.jpegToRgb && !TIFFSetField(handle.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))) {
@@ -587,7 +597,7 @@ int DecodeInBands(TIFF* tif, const MemoryFile& file, const Messages& messages, c
 }  // namespace
 
 int TiffReader::LoadTiff(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParseTiff(image));
 }
 
@@ -607,8 +617,8 @@ int TiffReader::ParseTiff(Image& image) noexcept {
 int TiffReader::ParseTiffOrThrow(Image& image) {
   SilenceProcessWideHandlers();
   Messages messages;
-  MemoryFile file{buffer.data.get(), buffer.size, 0};
-  if (!file.data) return Fail("TIFF: file too short for the header");
+  MemoryFile file{&buffer, 0};
+  if (!buffer.OnDemand() && !buffer.data) return Fail("TIFF: file too short for the header");
   TiffHandle tif = OpenInMemory(file, messages);
   if (!tif) return Fail("TIFF: %s", messages.error[0] ? messages.error : "not a TIFF file");
   messages.error[0] = '\0';  // what the directory's reading got over is no failure

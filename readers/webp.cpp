@@ -8,6 +8,11 @@
 // encoder may have stored anything there). The picture's size is checked
 // from the header before anything is decoded; a file cut short or damaged
 // fails, never shows in part.
+//
+// The library decodes from memory, so the reader reads the file's first
+// bytes, lets the library judge them, and only then reads what the RIFF
+// header says the file holds: bytes after it are never read, and a file
+// that is no WebP is refused on its first bytes whatever its size.
 #include "readers/webp_reader.h"
 
 #include <webp/decode.h>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/regular_file.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -40,7 +46,26 @@ struct AnimDecoderCloser {
 }  // namespace
 
 int WebpReader::LoadWebp(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
+  // Enough for the library to tell a WebP file from anything else.
+  constexpr std::uint64_t kHeadBytes = 64;
+  std::uint8_t head[kHeadBytes];
+  const std::uint64_t have = buffer.ReadAt(0, head, kHeadBytes);
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status = WebPGetFeatures(head, static_cast<std::size_t>(have), &features);
+  if (status != VP8_STATUS_OK && status != VP8_STATUS_NOT_ENOUGH_DATA) {
+    return Finish(image, Fail("WebP: %s", StatusText(status)));
+  }
+  // A RIFF file holds 8 bytes and the size its header gives; a bare VP8 or
+  // VP8L stream runs to the end of the file.
+  std::uint64_t need = buffer.size;
+  if (have >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) {
+    need = 8 + (std::uint64_t{head[4]} | (std::uint64_t{head[5]} << 8) | (std::uint64_t{head[6]} << 16) |
+                (std::uint64_t{head[7]} << 24));
+  } else if (need > kMaxFileBytes) {
+    return Finish(image, Fail("WebP: file too large (4 GiB or more)"));
+  }
+  if (!buffer.LoadPrefix(need)) return Finish(image, Fail("%s", kOutOfMemory));
   return Finish(image, ParseWebp(image));
 }
 

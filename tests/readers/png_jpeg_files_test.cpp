@@ -93,6 +93,9 @@ std::vector<FileCase> Cases() {
                                          "exif-orientation-4", "exif-orientation-5", "exif-orientation-6",
                                          "exif-orientation-7", "exif-orientation-8"};
   for (int o = 0; o < 8; ++o) cases.push_back({kOrientations[o], kRecipes[o], "f.jpg", upright, {0xC0}, o >= 4});
+  // Stored as a LONG, as some writers do; Pillow applies it.
+  cases.push_back({"JpegExifLongOrientation6LittleEndian", "exif-long-orientation-6-le", "f.jpg", upright, {0xC0}, true});
+  cases.push_back({"JpegExifLongOrientation3BigEndian", "exif-long-orientation-3-be", "f.jpg", upright, {0xC0}, false});
   return cases;
 }
 

@@ -321,7 +321,12 @@ std::vector<std::uint8_t> Exif(bool little, unsigned value, unsigned type = 3, s
   u32(ifd);
   u16(entries);
   u16(0x010F), u16(2), u32(4), u32(0);  // Make, before it
-  u16(tag), u16(type), u32(1), u16(value), u16(0);
+  u16(tag), u16(type), u32(1);
+  if (type == 4) {
+    u32(value);  // a LONG fills the value field
+  } else {
+    u16(value), u16(0);
+  }
   u32(0);
   return b.v;
 }
@@ -334,7 +339,10 @@ std::vector<ExifCase> ExifCases() {
   }
   cases.push_back({"ZeroIsNone", Exif(true, 0), 1});
   cases.push_back({"NineIsNone", Exif(false, 9), 1});
-  cases.push_back({"NotAShort", Exif(true, 6, 4), 1});
+  cases.push_back({"LongLittleEndian", Exif(true, 6, 4), 6});
+  cases.push_back({"LongBigEndian", Exif(false, 8, 4), 8});
+  cases.push_back({"LongBeyondEight", Exif(false, 0x10006, 4), 1});
+  cases.push_back({"NeitherShortNorLong", Exif(true, 6, 2), 1});
   cases.push_back({"NoOrientationTag", Exif(true, 6, 3, 8, 0x0110), 1});
   cases.push_back({"IfdBeyondTheSegment", Exif(true, 6, 3, 4000), 1});
   cases.push_back({"EntryCountBeyondTheSegment", Exif(true, 6, 3, 8, 0x0110, 60000), 1});

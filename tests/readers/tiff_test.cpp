@@ -240,7 +240,18 @@ std::vector<TiffCase> Cases() {
   fails("CieLab", Picture({.bits = rgb8, .photometric = 8, .samples = 3}, {0, 0, 0}),
         "TIFF: photometric interpretation 8 not supported");
   fails("LogLuv", Picture({.bits = {16, 16, 16}, .photometric = 32845, .samples = 3}, {0, 0, 0, 0, 0, 0}),
-        "TIFF: photometric interpretation 32845 not supported");
+        "TIFF: LogLuv samples not supported");
+  // As LogLuv files are stored: SGILOG compressed, the samples signed.
+  fails("LogLuvSgiLog",
+        Picture({.bits = {16, 16, 16}, .photometric = 32845, .samples = 3, .compression = 34676,
+                 .more = {Short(339, {2, 2, 2})}},
+                {0, 0, 0, 0, 0, 0}),
+        "TIFF: LogLuv samples not supported");
+  fails("LogLSgiLog",
+        Picture({.bits = {16}, .photometric = 32844, .compression = 34676, .more = {Short(339, {2})}}, {0, 0}),
+        "TIFF: LogLuv samples not supported");
+  fails("LogLuvSgiLog24", Picture({.bits = {8, 8, 8}, .photometric = 32845, .samples = 3, .compression = 34677}, {0, 0, 0}),
+        "TIFF: LogLuv samples not supported");
   fails("RgbWithTwoSamples", Picture({.bits = {8, 8}, .photometric = 2, .samples = 2}, {0, 0}),
         "TIFF: 2 samples per pixel too few for the photometric interpretation");
   fails("MultiInkSeparated", Picture({.bits = rgba8, .photometric = 5, .samples = 4, .more = {Short(332, {2})}},

@@ -138,6 +138,15 @@ def main():
         with open(out, "wb") as f:
             subprocess.run([need("cjpeg"), "-quality", "90", src], check=True, stdout=f)
         run(need("exiftool"), "-q", "-overwrite_original", "-n", "-Orientation=" + n, out)
+    elif recipe.startswith("exif-long-orientation-"):
+        # The orientation stored as a LONG (type 4), in the byte order named.
+        n, order = recipe.split("-")[3:5]
+        e = "<" if order == "le" else ">"
+        tiff = (b"II" if order == "le" else b"MM") + struct.pack(e + "HI", 42, 8)
+        tiff += struct.pack(e + "H", 1) + struct.pack(e + "HHII", 0x0112, 4, 1, int(n)) + struct.pack(e + "I", 0)
+        app1 = b"Exif\x00\x00" + tiff
+        data = subprocess.run([need("cjpeg"), "-quality", "90", src], check=True, capture_output=True).stdout
+        open(out, "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
     elif recipe in ("cut-baseline", "cut-progressive"):
         args = [] if recipe == "cut-baseline" else ["-progressive"]
         data = subprocess.run([need("cjpeg"), "-quality", "90"] + args + [src], check=True,

@@ -1,0 +1,230 @@
+// The readers that read on demand (PNG, JPEG, TIFF, WebP) read what the
+// picture needs, not the file: a small picture followed by gigabytes (a
+// sparse file, which costs no disk) loads, in memory bounded by the picture;
+// gigabytes that are no picture are refused on their first bytes; a file that
+// shrinks while it is read gives an error, never a signal.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/dib.h"
+#include "readers/file_buffer.h"
+#include "readers/fixtures/fixture_bytes.h"
+#include "readers/jpeg_reader.h"
+#include "readers/png_reader.h"
+#include "readers/tiff_reader.h"
+#include "readers/webp_reader.h"
+#include "support/pictures.h"
+#include "writers/jpeg_writer.h"
+#include "writers/png_writer.h"
+
+namespace {
+
+using fixture::TempFile;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+std::vector<std::uint8_t> PngOf(const Bitmap& picture) {
+  EncodedFile file;
+  std::string why;
+  EXPECT_TRUE(EncodePng(*picture, file, why)) << why;
+  return file.Joined();
+}
+
+std::vector<std::uint8_t> JpegOf(const Bitmap& picture) {
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  EXPECT_TRUE(EncodeJpeg(*picture, 90, bytes, why)) << why;
+  return bytes;
+}
+
+// A 4 x 4 grey TIFF, its one strip before its directory.
+std::vector<std::uint8_t> GreyTiff() {
+  fixture::Bytes b;
+  b.Text("II").U16LE(42).U32LE(24);
+  for (int i = 0; i < 16; ++i) b.U8(static_cast<std::uint8_t>(16 * i));
+  const std::uint16_t tags[][3] = {{256, 3, 4}, {257, 3, 4}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                   {273, 4, 8}, {277, 3, 1}, {278, 3, 4}, {279, 4, 16}};
+  b.U16LE(9);
+  for (const auto& t : tags) b.U16LE(t[0]).U16LE(t[1]).U32LE(1).U32LE(t[2]);
+  b.U32LE(0);
+  return b.v;
+}
+
+// The bytes, then zeros up to total bytes: a hole, no disk used.
+void Extend(const TempFile& file, std::uint64_t total) {
+  ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(total)), 0);
+}
+
+using Load = std::function<int(Image&, const char*, std::string&)>;
+
+template <typename Reader, int (Reader::*Method)(Image&, const char*) noexcept>
+Load LoadWith() {
+  return [](Image& image, const char* path, std::string& reason) {
+    Reader reader;
+    const int ok = (reader.*Method)(image, path);
+    reason = reader.Reason();
+    return ok;
+  };
+}
+
+struct HugeFile {
+  std::string name;
+  std::vector<std::uint8_t> head;  // the file's first bytes; zeros follow
+  std::string extension;
+  Load load;
+  std::string reason;  // empty when it loads
+};
+void PrintTo(const HugeFile& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HugeFile> HugeFiles() {
+  const Bitmap picture = RandomPicture(32, 32, 4);
+  const Load png = LoadWith<PngReader, &PngReader::LoadPng>();
+  const Load jpeg = LoadWith<JpegReader, &JpegReader::LoadJpeg>();
+  const Load tiff = LoadWith<TiffReader, &TiffReader::LoadTiff>();
+  const Load webp = LoadWith<WebpReader, &WebpReader::LoadWebp>();
+  return {
+      {"PngThenZeros", PngOf(picture), ".png", png, ""},
+      {"JpegThenZeros", JpegOf(picture), ".jpg", jpeg, ""},
+      {"TiffThenZeros", GreyTiff(), ".tif", tiff, ""},
+      {"ZerosNamedWebp", {}, ".webp", webp, "WebP: not a WebP file or damaged data"},
+      {"ZerosNamedPng", {}, ".png", png, "PNG: invalid signature"},
+      {"ZerosNamedJpeg", {}, ".jpg", jpeg, "JPEG: Not a JPEG file: starts with 0x00 0x00"},
+      {"ZerosNamedTiff", {}, ".tif", tiff, "TIFF: Not a TIFF or MDI file, bad magic number 0 (0x0)"},
+  };
+}
+
+class HugeFileTable : public ::testing::TestWithParam<HugeFile> {};
+
+// Beyond 4 GiB, so that a whole-file limit would refuse it.
+TEST_P(HugeFileTable, LoadsOrIsRefusedAsItsFirstBytesSay) {
+  const HugeFile& c = GetParam();
+  TempFile file(c.head, c.extension);
+  Extend(file, c.head.size() + 4 * kGiB + 4096);
+  Image image;
+  std::string reason;
+  const int ok = c.load(image, file.path().c_str(), reason);
+  if (c.reason.empty()) {
+    ASSERT_EQ(ok, 1) << reason;
+    EXPECT_GT(image.width, 0);
+    EXPECT_TRUE(image.bitmap);
+  } else {
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(reason, c.reason);
+    fixture::ExpectEmpty(image);
+  }
+}
+
+// How much a child's largest resident set grew while it loaded the file, in
+// bytes: from what it shared with this process when forked (which, in a run
+// of many tests in one process, may be much) to its peak.
+std::uint64_t PeakOfChildLoading(const Load& load, const std::string& path, int& status) {
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return 0;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    Image image;
+    std::string reason;
+    const int ok = load(image, path.c_str(), reason);
+    ::getrusage(RUSAGE_SELF, &after);
+    const std::uint64_t grown = static_cast<std::uint64_t>(after.ru_maxrss - before.ru_maxrss) * 1024;
+    const ssize_t written = ::write(channel[1], &grown, sizeof grown);
+    ::_exit(written == sizeof grown ? (ok ? 0 : 1) : 3);
+  }
+  ::close(channel[1]);
+  std::uint64_t grown = ~std::uint64_t{0};
+  if (::read(channel[0], &grown, sizeof grown) != sizeof grown) ADD_FAILURE() << "the child said nothing";
+  ::close(channel[0]);
+  ::waitpid(child, &status, 0);
+  return grown;
+}
+
+// A 32 x 32 picture followed by 1 GiB: the load takes far less than the file.
+TEST_P(HugeFileTable, MemoryIsBoundedByThePictureNotTheFile) {
+  const HugeFile& c = GetParam();
+  TempFile file(c.head, c.extension);
+  Extend(file, c.head.size() + kGiB);
+  int status = 0;
+  const std::uint64_t peak = PeakOfChildLoading(c.load, file.path(), status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), c.reason.empty() ? 0 : 1);
+  EXPECT_LT(peak, kGiB / 8) << "the resident set grew by " << peak << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sparse, HugeFileTable, ::testing::ValuesIn(HugeFiles()),
+                         [](const auto& info) { return info.param.name; });
+
+// Reads after the file shrank come back short or empty, as at its end.
+TEST(OnDemandTest, AFileThatShrinksGivesShortReads) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  TempFile file(bytes, ".bin");
+  FileBuffer buffer;
+  ASSERT_EQ(buffer.OpenFile(file.path().c_str()), 1);
+  ASSERT_EQ(buffer.size, bytes.size());
+  std::uint64_t got = 0;
+  const std::uint8_t* first = buffer.View(0, 16, got);
+  ASSERT_EQ(got, 16u);
+  EXPECT_EQ(std::memcmp(first, bytes.data(), 16), 0);
+
+  ASSERT_EQ(::truncate(file.path().c_str(), 100000), 0);
+  std::vector<std::uint8_t> out(4096);
+  EXPECT_EQ(buffer.ReadAt(500000, out.data(), out.size()), 0u);
+  EXPECT_EQ(buffer.ReadAt(99000, out.data(), out.size()), 1000u);
+  EXPECT_EQ(std::memcmp(out.data(), bytes.data() + 99000, 1000), 0);
+  EXPECT_EQ(buffer.View(500000, 16, got), nullptr);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(buffer.View(99990, 16, got) != nullptr, true);
+  EXPECT_EQ(got, 10u);
+}
+
+// A PNG truncated under the reader, at various moments of its decode: the
+// load either finished first or fails as cut short; the process never dies.
+TEST(OnDemandTest, APngTruncatedWhileReadFailsCleanly) {
+  const std::vector<std::uint8_t> png = PngOf(RandomPicture(1024, 1024, 8));  // 3 MB, incompressible
+  int failed = 0;
+  for (int delayUs : {0, 200, 1000, 3000, 10000}) {
+    SCOPED_TRACE("truncated after " + std::to_string(delayUs) + " us");
+    TempFile file(png, ".png");
+    std::atomic<bool> started{false};
+    Image image;
+    PngReader reader;
+    int ok = -1;
+    std::thread load([&] {
+      started = true;
+      ok = reader.LoadPng(image, file.path().c_str());
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(png.size() / 3)), 0);
+    load.join();
+    if (ok == 1) {
+      EXPECT_EQ(image.width, 1024);
+    } else {
+      ++failed;
+      EXPECT_EQ(ok, 0);
+      EXPECT_STREQ(reader.Reason(), "PNG: file cut short");
+      fixture::ExpectEmpty(image);
+    }
+  }
+  EXPECT_GT(failed, 0) << "no load was caught by the truncation";
+}
+
+}  // namespace
