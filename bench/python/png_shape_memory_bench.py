@@ -16,7 +16,7 @@ time of each read is printed beside it, as a ratio to ours on the square.
 
 It needs apt-get install time python3-pil python3-opencv.
 
-Usage: bench/png_shape_memory_bench.py [--timer build/bin/formats_timer] [--pixels 16777216]
+Usage: bench/python/png_shape_memory_bench.py [--timer build/bin/formats_timer] [--pixels 16777216]
 """
 
 import argparse
@@ -69,7 +69,7 @@ def run_peak(command, report, env=None):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--timer", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
+    parser.add_argument("--timer", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build",
                                                         "bin", "formats_timer"))
     parser.add_argument("--pixels", type=int, default=1 << 24)
     args = parser.parse_args()
