@@ -351,6 +351,12 @@ py::object Write(const py::bytes& path, const py::handle& object, const py::kwar
 }  // namespace
 
 PYBIND11_MODULE(_swirlwarp, m) {
+  // NumPy and pybind11's view of it are set up now, under the import lock:
+  // set up lazily, the first calls from several threads deadlock, one holding
+  // the GIL while another imports NumPy.
+  py::module_::import("numpy");
+  py::detail::npy_api::get();
+  py::dtype::of<std::uint8_t>();
   m.doc() = "The compiled half of swirlwarp: use the functions of the swirlwarp package.";
   m.attr("MAX_PIXELS") = kMaxPixels;
   m.attr("CONTROLS") = ControlsForPython();

@@ -25,6 +25,8 @@ never depend on the number of threads.
 import math
 import os
 
+import numpy as np  # imported with the module: set up lazily from threads, it deadlocks
+
 from . import _swirlwarp as _core
 
 __all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "read", "write", "MAX_PIXELS"]
