@@ -1,14 +1,35 @@
 #include "base/split_over_threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
-int DefaultThreadCount() noexcept {
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 64u));
+namespace {
+
+// The count a ThreadCountScope set on this thread; 0: none.
+thread_local int tThreadCount = 0;
+
+}  // namespace
+
+int AvailableCpuCount() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(n, 1, 64);
 }
+
+int DefaultThreadCount() noexcept { return tThreadCount > 0 ? tThreadCount : AvailableCpuCount(); }
+
+ThreadCountScope::ThreadCountScope(int threads) noexcept : previous_(tThreadCount) {
+  tThreadCount = threads > 0 ? threads : 0;
+}
+
+ThreadCountScope::~ThreadCountScope() { tThreadCount = previous_; }
 
 BandPlan PlanBands(std::int64_t count, int threads, std::int64_t minPerThread, int bandsPerWorker) noexcept {
   BandPlan plan;
@@ -26,7 +47,7 @@ BandPlan PlanBands(std::int64_t count, int threads, std::int64_t minPerThread, i
 BandPlan PlanMemoryBands(std::uint64_t items, std::uint64_t bytes) noexcept {
   BandPlan plan;
   if (items == 0) return plan;
-  const std::uint64_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands);
+  const std::uint64_t cores = std::clamp(static_cast<unsigned>(DefaultThreadCount()), 1u, kMaxBands);
   const std::uint64_t bands = std::clamp<std::uint64_t>(bytes / kBytesPerBand, 1, std::min(cores, items));
   plan.count = static_cast<std::int64_t>(items);
   plan.workers = static_cast<int>(bands);
@@ -44,7 +65,9 @@ void RunBands(const BandPlan& plan, BandFunction function, const void* context) 
     return;
   }
   std::atomic<std::int64_t> next{0};
+  const int count = tThreadCount;
   auto work = [&]() noexcept {
+    tThreadCount = count;  // a split inside a band keeps the caller's count
     for (;;) {
       const std::int64_t band = next.fetch_add(1, std::memory_order_relaxed);
       if (band >= plan.bandCount) return;

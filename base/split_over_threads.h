@@ -6,7 +6,27 @@
 
 #include <cstdint>
 
+// The CPUs this process may run on (sched_getaffinity: taskset, cgroups'
+// cpusets), from 1 to 64.
+int AvailableCpuCount() noexcept;
+
+// The threads a split on this thread uses: the count of the innermost
+// ThreadCountScope, else AvailableCpuCount().
 int DefaultThreadCount() noexcept;
+
+// While it lives, the splits started on this thread, and those their bands
+// start, use `threads` threads (0: the default). The module's threads= and
+// the CLI's --threads set it around a whole call.
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(int threads) noexcept;
+  ~ThreadCountScope();
+  ThreadCountScope(const ThreadCountScope&) = delete;
+  ThreadCountScope& operator=(const ThreadCountScope&) = delete;
+
+ private:
+  int previous_;
+};
 
 // How [0, count) is cut: bands of bandSize items (the last may be shorter),
 // handed out in turn to `workers` threads.
@@ -17,7 +37,7 @@ struct BandPlan {
   std::int64_t bandCount = 0;
 };
 
-// For per-pixel work. threads: 0 is one per core. Work smaller than
+// For per-pixel work. threads: 0 is DefaultThreadCount(). Work smaller than
 // minPerThread items per thread runs on fewer threads. Several bands per
 // worker keep every thread busy to the end even when some rows cost more
 // than others.

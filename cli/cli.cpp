@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "base/split_over_threads.h"
 #include "convert/engines.h"
 #include "image/dib.h"
 #include "image/image.h"
@@ -457,7 +458,7 @@ std::string UsageText(FormatTable formats) {
          "in the format -F chooses, an uncompressed 24-bit BMP file unless told.\n"
          "\n"
          "Options:\n" +
-         group(Group::Conversion) + OwnLines(OwnOptionOf(Own::Output)) + group(Group::Writing) +
+         group(Group::Conversion) + OwnLines(OwnOptionOf(Own::Output)) + group(Group::Writing) + group(Group::Running) +
          OwnLines(OwnOptionOf(Own::Help)) + OwnLines(OwnOptionOf(Own::Version)) +
          "\n"
          "The general engine (the exact one above stays the default):\n" +
@@ -598,6 +599,7 @@ int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE*
   const std::size_t columns = showProgress ? TerminalColumns(errFd) : 0;
   constexpr const char* kClearLine = "\r\033[K";
 
+  const ThreadCountScope threads(parsed.options.threads);
   int failures = 0;
   OutputClaims claims;
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {

@@ -75,6 +75,16 @@ const Control kControls[] = {
        return true;
      }},
 
+    // How the work runs.
+    {.longName = "threads", .metavar = "N", .keyword = "threads", .group = Group::Running, .kind = Kind::Whole,
+     .help = "the threads to use, from 1 to 1024 (default: the CPUs\nthis process may run on); the output is the same",
+     .what = "thread count", .expected = "an integer from 1 to 1024", .least = 1, .most = 1024,
+     .set = [](Settings& s, const Value& v) { s.threads = static_cast<int>(v.whole); },
+     .get = [](const Settings& s, Value& v) {
+       v.whole = static_cast<std::uint64_t>(s.threads);
+       return s.threads != 0;
+     }},
+
     // The general engine; each of these asks for it.
     {.longName = "quality", .shortName = 'q', .group = Group::Engine, .kind = Kind::Flag,
      .help = "re-map with the general engine and its best sampler:\n"

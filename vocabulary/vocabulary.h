@@ -83,11 +83,13 @@ std::vector<std::string> DirectionNames();
 struct Settings : EngineOptions {
   std::string format;  // a written format's name; empty: chosen by the output's name
   WriteOptions write;
+  int threads = 0;  // the threads a call uses; 0: the CPUs the process may run on
 };
 
 // Which options a control belongs to, which decides who takes it: the
-// conversion (both engines), the writing, the general engine and its geometry.
-enum class Group { Conversion, Writing, Engine, Geometry };
+// conversion (both engines), the writing, the general engine and its geometry,
+// and how any call runs (every call that converts, reads or writes).
+enum class Group { Conversion, Writing, Engine, Geometry, Running };
 
 // The general engine's own controls ask for it when given.
 constexpr bool AsksForGeneralEngine(Group group) noexcept {

@@ -150,7 +150,9 @@ Bitmap NewSurface(int width, int height) {
 // Either engine, then the filter, through the one call the window and the
 // CLI make. The keywords are checked; what depends on the picture's size is
 // the engines' own check.
-py::array Convert(const py::handle& object, const EngineOptions& options) {
+py::array Convert(const py::handle& object, const vocabulary::Settings& settings) {
+  const EngineOptions& options = settings;
+  const ThreadCountScope threads(settings.threads);
   const ArrayView view = CheckArray(object);
   const std::string problem = CheckEngineOptions(options, view.width, view.height);
   if (!problem.empty()) throw py::value_error(problem);
@@ -194,6 +196,7 @@ const char* GroupName(Group group) {
     case Group::Writing: return "writing";
     case Group::Engine: return "engine";
     case Group::Geometry: return "geometry";
+    case Group::Running: return "running";
   }
   return "";
 }
@@ -258,7 +261,7 @@ void SetKeywords(const char* function, const py::kwargs& keywords, std::initiali
 // The exact engine and its filter: keywords conversion, zoom, filter.
 py::array ConvertExact(const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
-  SetKeywords("convert_exact", keywords, {Group::Conversion}, settings);
+  SetKeywords("convert_exact", keywords, {Group::Conversion, Group::Running}, settings);
   return Convert(object, settings);
 }
 
@@ -266,7 +269,7 @@ py::array ConvertExact(const py::handle& object, const py::kwargs& keywords) {
 py::array Warp(const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   settings.general = true;
-  SetKeywords("warp", keywords, {Group::Conversion, Group::Engine, Group::Geometry}, settings);
+  SetKeywords("warp", keywords, {Group::Conversion, Group::Engine, Group::Geometry, Group::Running}, settings);
   return Convert(object, settings);
 }
 
@@ -307,8 +310,11 @@ py::dict ChoicesForPython() {
   return choices;
 }
 
-// The picture, or the reader's reason as a str.
-py::object Read(const py::bytes& path) {
+// The picture, or the reader's reason as a str. Keyword threads.
+py::object Read(const py::bytes& path, const py::kwargs& keywords) {
+  vocabulary::Settings settings;
+  SetKeywords("read", keywords, {Group::Running}, settings);
+  const ThreadCountScope threads(settings.threads);
   const std::string name = path;
   Image image;
   LoadResult loaded;
@@ -328,11 +334,12 @@ py::object Read(const py::bytes& path) {
   return result;
 }
 
-// None when written, else (errno or 0, reason). Keywords format (needed) and
-// jpeg_quality.
+// None when written, else (errno or 0, reason). Keywords format (needed),
+// jpeg_quality and threads.
 py::object Write(const py::bytes& path, const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
-  SetKeywords("write", keywords, {Group::Writing}, settings);
+  SetKeywords("write", keywords, {Group::Writing, Group::Running}, settings);
+  const ThreadCountScope threads(settings.threads);
   const PictureFormat* row = WrittenFormatNamed(settings.format);
   if (!row) throw py::value_error("write() needs a format");
   const ArrayView view = CheckArray(object);
@@ -388,8 +395,11 @@ PYBIND11_MODULE(_swirlwarp, m) {
     ClearPolarMapCache();
     warp::ClearWarpMapCache();
   }, "Forgets the engines' kept maps (for tests).");
-  m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
+  m.def("read", &Read, py::arg("path"),
+        "The picture file as an (H, W, 3) array, or the reader's reason as a str; keyword threads.");
+  m.def("default_thread_count", [] { return DefaultThreadCount(); },
+        "The threads a call uses without threads=: the CPUs this process may run on.");
   m.def("write", &Write, py::arg("path"), py::arg("a"),
-        "Writes the array through the safe write, with the keywords format and jpeg_quality; None, or (errno or 0, "
-        "reason).");
+        "Writes the array through the safe write, with the keywords format, jpeg_quality and threads; None, or "
+        "(errno or 0, reason).");
 }

@@ -13,8 +13,10 @@ Arrays are ``uint8``, (H, W, 3) R, G, B or (H, W) grey, top row first; any
 strides are accepted (a slice or a transposed view is read as it is). Every
 result is a new C-contiguous array of the input's kind: grey in, grey out.
 Angles are in degrees, sizes and points are (x, y) = (width, height) pairs.
-The conversions let go of the GIL, so threads convert in parallel; results
-never depend on the number of threads.
+The conversions let go of the GIL, so threads convert in parallel. Every
+call that converts, reads or writes takes ``threads=``: None (the default)
+uses as many threads as the CPUs the process may run on (``taskset``,
+cgroups), a positive count is used as given; results never depend on it.
 
 >>> import numpy as np, swirlwarp
 >>> a = np.full((60, 80, 3), 200, np.uint8)
@@ -155,7 +157,7 @@ def _keywords(**values):
     return checked
 
 
-def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
+def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]):
     """Wraps a picture around its centre with the exact engine.
 
     Column u of ``a`` becomes the angle 2 pi u / W counter-clockwise from
@@ -170,10 +172,10 @@ def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
     >>> disc[25, 180 - 20].tolist()              # up, left of the centre: red
     [255, 0, 0]
     """
-    return _core.convert_exact(a, conversion="rect-to-polar", **_keywords(zoom=zoom, filter=filter))
+    return _core.convert_exact(a, conversion="rect-to-polar", **_keywords(zoom=zoom, filter=filter, threads=threads))
 
 
-def polar_to_rect(a, *, filter=_DEFAULTS["filter"]):
+def polar_to_rect(a, *, filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]):
     """Unrolls a disc picture into a strip with the exact engine.
 
     Each column of the result is an angle (one turn over the width, from
@@ -186,12 +188,13 @@ def polar_to_rect(a, *, filter=_DEFAULTS["filter"]):
     >>> swirlwarp.polar_to_rect(rings, filter="box").shape    # grey in, grey out
     (64, 64)
     """
-    return _core.convert_exact(a, conversion="polar-to-rect", **_keywords(filter=filter))
+    return _core.convert_exact(a, conversion="polar-to-rect", **_keywords(filter=filter, threads=threads))
 
 
 def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], centre=_DEFAULTS["centre"],
          radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"], start_angle=_DEFAULTS["start_angle"],
-         clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"], zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
+         clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"], zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"],
+         threads=_DEFAULTS["threads"]):
     """Re-maps a picture with the general engine.
 
     ``direction`` "polar-to-rect" unrolls a disc picture into a strip of
@@ -227,7 +230,8 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     checked = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
     if "radius" in checked and not checked["inner_radius"] < checked["radius"]:
         raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
-    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter))
+    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter,
+                             threads=threads))
     if checked["log"] and checked["inner_radius"] == 0:
         checked["inner_radius"] = 1.0
     return _core.warp(a, conversion=direction, **checked)
@@ -243,7 +247,7 @@ def _fspath(path):
     return path if isinstance(path, bytes) else os.fsencode(path)
 
 
-def read(path):
+def read(path, *, threads=_DEFAULTS["threads"]):
     """Reads a picture file into a new (H, W, 3) uint8 array, R, G, B.
 
     The reader is chosen by the extension of the file's name, as in the
@@ -256,10 +260,11 @@ def read(path):
     >>> swirlwarp.read(path)[:, :, 0].tolist()
     [[7, 7, 7], [7, 7, 7]]
     """
+    keywords = _keywords(threads=threads)
     path = os.fspath(path)
     os.stat(path)  # a missing file raises FileNotFoundError (or another OSError), as open() does
     encoded = _fspath(path)
-    result = _core.read(encoded)
+    result = _core.read(encoded, **keywords)
     if isinstance(result, str):
         raise ReadError(result, os.fsdecode(encoded))
     return result
@@ -269,7 +274,7 @@ def _write_formats():
     return dict(_core.write_formats())
 
 
-def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"]):
+def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"], threads=_DEFAULTS["threads"]):
     """Writes an array to a picture file through the program's safe write.
 
     ``format`` is one of the formats the program writes ("bmp", "png",
@@ -301,7 +306,7 @@ def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"]):
     format = _checked("format", format.lower() if isinstance(format, str) else format)
     if by_extension is not None and by_extension != format:
         raise ValueError("format %r disagrees with the extension of %r" % (format, os.fsdecode(encoded)))
-    failure = _core.write(encoded, a, **_keywords(format=format, jpeg_quality=jpeg_quality))
+    failure = _core.write(encoded, a, **_keywords(format=format, jpeg_quality=jpeg_quality, threads=threads))
     if failure is not None:
         error, reason = failure
         if error:

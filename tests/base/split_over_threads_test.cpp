@@ -62,4 +62,29 @@ TEST(SplitOverThreadsTest, MemoryBandsAreAtLeastFourMebibytesAndCoverEveryItem) 
   }
 }
 
+// A scope's count rules the plans on its thread and in the bands it starts,
+// and ends with it.
+TEST(ThreadCountScopeTest, SetsTheCountForItsThreadAndTheBandsItStarts) {
+  const int available = AvailableCpuCount();
+  EXPECT_EQ(DefaultThreadCount(), available);
+  {
+    const ThreadCountScope three(3);
+    EXPECT_EQ(DefaultThreadCount(), 3);
+    EXPECT_EQ(PlanBands(1000, 0, 1).workers, 3);
+    EXPECT_LE(PlanMemoryBands(1000, 1000 * kBytesPerBand).workers, 3);
+    std::atomic<int> wrong{0};
+    ForEachBand(PlanBands(1000, 0, 1), [&](std::int64_t, std::int64_t) {
+      if (DefaultThreadCount() != 3) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    {
+      const ThreadCountScope one(1);
+      EXPECT_EQ(PlanBands(1000, 0, 1).workers, 1);
+      EXPECT_EQ(PlanMemoryBands(1000, 1000 * kBytesPerBand).workers, 1);
+    }
+    EXPECT_EQ(DefaultThreadCount(), 3);
+  }
+  EXPECT_EQ(DefaultThreadCount(), available);
+}
+
 }  // namespace

@@ -114,7 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"JpegQualityEmpty", {"--jpeg-quality=", "a.tga"},
                 "invalid JPEG quality '' for --jpeg-quality (an integer from 1 to 100)"},
         BadCase{"JpegQualitySigned", {"--jpeg-quality", "+50", "a.tga"},
-                "invalid JPEG quality '+50' for --jpeg-quality (an integer from 1 to 100)"}),
+                "invalid JPEG quality '+50' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"ThreadsZero", {"--threads", "0", "a.tga"},
+                "invalid thread count '0' for --threads (an integer from 1 to 1024)"},
+        BadCase{"ThreadsNegative", {"--threads", "-2", "a.tga"},
+                "invalid thread count '-2' for --threads (an integer from 1 to 1024)"},
+        BadCase{"ThreadsNotWhole", {"--threads=1.5", "a.tga"},
+                "invalid thread count '1.5' for --threads (an integer from 1 to 1024)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every control of the general engine, one bad value a row, each with the
