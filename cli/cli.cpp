@@ -167,7 +167,7 @@ std::string ParseValue(const Control& control, const std::string& text, const st
       value.flag = true;
       return {};
     case Kind::Choice:
-      value.name = text;
+      value.name = &control == vocabulary::ControlNamed("format") ? vocabulary::FormatName(text) : text;
       if (!vocabulary::Accepts(control, value)) {
         return Invalid(control, text, shownName, vocabulary::ListOfNames(vocabulary::ChoicesOf(control)));
       }

@@ -1,6 +1,8 @@
 #include "vocabulary/vocabulary.h"
 
+#include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "base/picture_limits.h"
 
@@ -248,6 +250,19 @@ bool Accepts(const Control& control, const Value& value, FormatTable formats) {
       }
   }
   return false;
+}
+
+std::string FormatName(std::string_view text, FormatTable formats) {
+  static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {{"jpg", "jpeg"}, {"tif", "tiff"}};
+  std::string name;
+  for (const char c : text) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [alias, formatName] : kAliases) {
+    if (name == alias) name = formatName;
+  }
+  for (const std::string& written : WrittenNames(formats)) {
+    if (name == written) return name;
+  }
+  return std::string(text);
 }
 
 bool DefaultOf(const Control& control, Value& value) {

@@ -166,4 +166,9 @@ bool Accepts(const Control& control, const Value& value, FormatTable formats = P
 // The control's default, as an untouched Settings holds it; false when unset.
 bool DefaultOf(const Control& control, Value& value);
 
+// A written format's name as the user may spell it: in any case, or by its
+// alias (jpg for jpeg, tif for tiff), turned into the name the table gives
+// it; any other text comes back as given, for the check to refuse.
+std::string FormatName(std::string_view text, FormatTable formats = PictureFormats());
+
 }  // namespace vocabulary

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -32,6 +33,10 @@
 #include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
 #include "vocabulary/vocabulary.h"
+
+#ifndef SWIRLWARP_VERSION
+#define SWIRLWARP_VERSION "unknown"
+#endif
 
 namespace py = pybind11;
 
@@ -141,9 +146,24 @@ py::array_t<std::uint8_t> NewArray(int width, int height, bool grey) {
   return py::array_t<std::uint8_t>({py::ssize_t{height}, py::ssize_t{width}, py::ssize_t{3}});
 }
 
+// A MemoryError saying what could not be had. With the GIL.
+[[noreturn]] void OutOfMemory(const std::string& what) {
+  PyErr_SetString(PyExc_MemoryError, what.c_str());
+  throw py::error_already_set();
+}
+
+std::string PictureText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 Bitmap NewSurface(int width, int height) {
   Bitmap surface = CreateDib24(width, height);
-  if (!surface) throw std::bad_alloc();
+  if (!surface) {
+    const std::uint64_t rowBytes = (std::uint64_t{3} * static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3};
+    const std::uint64_t bytes = rowBytes * static_cast<std::uint64_t>(height);
+    OutOfMemory("cannot allocate memory for a " + PictureText(width, height) + " picture (" + std::to_string(bytes) +
+                " bytes)");
+  }
   return surface;
 }
 
@@ -170,7 +190,10 @@ py::array Convert(const py::handle& object, const vocabulary::Settings& settings
     source.reset();
     if (converted) CopyOut(*target, view.grey, out);
   }
-  if (!converted) throw std::bad_alloc();  // the options checked, so only memory can have run out
+  if (!converted) {  // the options checked, so only memory can have run out
+    OutOfMemory("cannot allocate the memory to convert a " + PictureText(view.width, view.height) +
+                " picture into " + PictureText(outWidth, outHeight));
+  }
   return result;
 }
 
@@ -366,6 +389,14 @@ PYBIND11_MODULE(_swirlwarp, m) {
   py::dtype::of<std::uint8_t>();
   m.doc() = "The compiled half of swirlwarp: use the functions of the swirlwarp package.";
   m.attr("MAX_PIXELS") = kMaxPixels;
+  m.attr("VERSION") = SWIRLWARP_VERSION;
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const std::bad_alloc&) {
+      PyErr_SetString(PyExc_MemoryError, "cannot allocate memory");
+    }
+  });
   m.attr("CONTROLS") = ControlsForPython();
   m.attr("CHOICES") = ChoicesForPython();
   m.def("convert_exact", &ConvertExact, py::arg("a"),
@@ -397,6 +428,8 @@ PYBIND11_MODULE(_swirlwarp, m) {
   }, "Forgets the engines' kept maps (for tests).");
   m.def("read", &Read, py::arg("path"),
         "The picture file as an (H, W, 3) array, or the reader's reason as a str; keyword threads.");
+  m.def("format_name", [](const std::string& text) { return vocabulary::FormatName(text); },
+        "A written format's name from any case or its alias (jpg); other text as given.");
   m.def("default_thread_count", [] { return DefaultThreadCount(); },
         "The threads a call uses without threads=: the CPUs this process may run on.");
   m.def("write", &Write, py::arg("path"), py::arg("a"),

@@ -12,6 +12,7 @@ _Sampler = Literal["nearest", "linear", "cubic", "best"]
 _Direction = Literal["rect-to-polar", "polar-to-rect"]
 
 MAX_PIXELS: int
+__version__: str
 
 class ReadError(OSError):
     reason: str
