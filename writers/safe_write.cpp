@@ -240,7 +240,27 @@ int WriteAllBytes(int fd, const void* data, std::size_t size, bool startWritebac
   return WriteAllBytes(fd, &piece, 1, startWriteback);
 }
 
+namespace {
+
+// The open file of the innermost WriteToOpenFileScope on this thread; -1: none.
+thread_local int tOpenFile = -1;
+
+}  // namespace
+
+WriteToOpenFileScope::WriteToOpenFileScope(int fd) noexcept : previous_(tOpenFile) { tOpenFile = fd; }
+
+WriteToOpenFileScope::~WriteToOpenFileScope() { tOpenFile = previous_; }
+
 WriteResult WriteFileSafely(const std::string& path, const WriteBytesFunction& writeBytes) {
+  if (tOpenFile >= 0) {
+    int error = 0;
+    {
+      const PipeSignalHeld held;
+      error = writeBytes(tOpenFile, false);
+    }
+    if (error != 0) return WriteFailure(error);
+    return WriteResult{1, {}};
+  }
   if (path.empty()) return WriteFailure(ENOENT);
 
   // What the path names now decides how it is written.
