@@ -15,11 +15,16 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -167,12 +172,59 @@ Bitmap NewSurface(int width, int height) {
   return surface;
 }
 
+// Runs work, which must not touch Python, on a thread of its own with the
+// call's thread count, while this thread lets go of the GIL and waits. Every
+// 50 ms it takes the GIL back to run Python's signal handlers; when one
+// raises (Ctrl-C's KeyboardInterrupt), the work is asked to stop, which its
+// bands, loops and writes see at their next check, and once it has, the
+// exception goes on. Only the main thread runs signal handlers, so work
+// called from another runs to its end. Called with the GIL.
+template <typename Work>
+void RunInterruptibly(int threads, const Work& work) {
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool raised = false;
+  {
+    py::gil_scoped_release release;
+    std::thread worker;
+    try {
+      worker = std::thread([&] {
+        const ThreadCountScope count(threads);
+        const StopScope stopScope(&stop);
+        work();
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_one();
+      });
+    } catch (...) {  // no thread to be had: the work runs here, to its end
+      const ThreadCountScope count(threads);
+      work();
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+      if (raised) continue;
+      lock.unlock();
+      {
+        const py::gil_scoped_acquire acquire;
+        raised = PyErr_CheckSignals() != 0;  // the exception stays set on this thread
+      }
+      if (raised) stop.store(true, std::memory_order_relaxed);
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (raised) throw py::error_already_set();
+}
+
 // Either engine, then the filter, through the one call the window and the
 // CLI make. The keywords are checked; what depends on the picture's size is
 // the engines' own check.
 py::array Convert(const py::handle& object, const vocabulary::Settings& settings) {
   const EngineOptions& options = settings;
-  const ThreadCountScope threads(settings.threads);
   const ArrayView view = CheckArray(object);
   const std::string problem = CheckEngineOptions(options, view.width, view.height);
   if (!problem.empty()) throw py::value_error(problem);
@@ -183,13 +235,12 @@ py::array Convert(const py::handle& object, const vocabulary::Settings& settings
   py::array_t<std::uint8_t> result = NewArray(outWidth, outHeight, view.grey);
   std::uint8_t* out = result.mutable_data();
   bool converted = false;
-  {
-    py::gil_scoped_release release;
+  RunInterruptibly(settings.threads, [&] {
     CopyIn(view, *source);
     converted = ConvertWithEngine(options, source.get(), target.get());
     source.reset();
     if (converted) CopyOut(*target, view.grey, out);
-  }
+  });
   if (!converted) {  // the options checked, so only memory can have run out
     OutOfMemory("cannot allocate the memory to convert a " + PictureText(view.width, view.height) +
                 " picture into " + PictureText(outWidth, outHeight));
@@ -337,23 +388,18 @@ py::dict ChoicesForPython() {
 py::object Read(const py::bytes& path, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   SetKeywords("read", keywords, {Group::Running}, settings);
-  const ThreadCountScope threads(settings.threads);
   const std::string name = path;
   Image image;
   LoadResult loaded;
-  {
-    py::gil_scoped_release release;
+  RunInterruptibly(settings.threads, [&] {
     loaded = LoadPictureFile(name, image);
     if (loaded.ok && image.bitmap) image.FreePixels();
-  }
+  });
   if (!loaded.ok || !image.bitmap) return py::str(loaded.reason.empty() ? std::string("unknown error") : loaded.reason);
   const Surface& bitmap = *image.bitmap;
   py::array_t<std::uint8_t> result = NewArray(bitmap.width, bitmap.height, false);
   std::uint8_t* out = result.mutable_data();
-  {
-    py::gil_scoped_release release;
-    CopyOut(bitmap, false, out);
-  }
+  RunInterruptibly(settings.threads, [&] { CopyOut(bitmap, false, out); });
   return result;
 }
 
@@ -362,18 +408,16 @@ py::object Read(const py::bytes& path, const py::kwargs& keywords) {
 py::object Write(const py::bytes& path, const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   SetKeywords("write", keywords, {Group::Writing, Group::Running}, settings);
-  const ThreadCountScope threads(settings.threads);
   const PictureFormat* row = WrittenFormatNamed(settings.format);
   if (!row) throw py::value_error("write() needs a format");
   const ArrayView view = CheckArray(object);
   const std::string name = path;
   Bitmap surface = NewSurface(view.width, view.height);
   WriteResult written;
-  {
-    py::gil_scoped_release release;
+  RunInterruptibly(settings.threads, [&] {
     CopyIn(view, *surface);
     written = row->write(name, surface.get(), settings.write);
-  }
+  });
   if (written.ok) return py::none();
   return py::make_tuple(written.error, written.reason);
 }

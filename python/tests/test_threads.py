@@ -2,9 +2,11 @@
 a long call."""
 
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -106,3 +108,61 @@ def test_the_cli_writes_the_same_bytes_for_any_number_of_threads(tmp_path, cli, 
         assert done.returncode == 0, done.stderr
         written.append(open(out, "rb").read())
     assert all(w == written[0] for w in written)
+
+
+def interrupted(code, tmp_path, after=1.0):
+    """Runs code, which prints "start" before its long call, and sends it
+    SIGINT `after` seconds later; its output, and the seconds from the signal
+    to the line "caught TIME" it prints on KeyboardInterrupt."""
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(swirlwarp.__file__)))
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env, cwd=tmp_path)
+    try:
+        assert child.stdout.readline() == "start\n"
+        time.sleep(after)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    caught = [line for line in out.splitlines() if line.startswith("caught ")]
+    assert caught, out + err
+    return out, float(caught[0].split()[1]) - sent
+
+
+def test_ctrl_c_stops_a_long_conversion_within_half_a_second(tmp_path):
+    out, delay = interrupted("""
+        import time, numpy as np, swirlwarp
+        a = np.random.default_rng(1).integers(0, 256, (4000, 4000, 3), dtype=np.uint8)
+        print("start", flush=True)
+        try:
+            swirlwarp.warp(a, "polar-to-rect", size=(12000, 4000), threads=1)  # about 4 s
+            print("finished")
+        except KeyboardInterrupt:
+            print("caught", time.monotonic(), flush=True)
+        # The map the stopped call was making is not kept half-made.
+        again = swirlwarp.warp(a, "polar-to-rect", size=(12000, 4000))
+        swirlwarp._clear_caches()
+        print("same", bool((again == swirlwarp.warp(a, "polar-to-rect", size=(12000, 4000))).all()))
+    """, tmp_path)
+    assert "finished" not in out
+    assert delay < 0.5
+    assert "same True" in out
+
+
+def test_ctrl_c_during_a_write_leaves_no_file(tmp_path):
+    out, delay = interrupted("""
+        import os, time, numpy as np, swirlwarp
+        a = np.random.default_rng(1).integers(0, 256, (10000, 10000, 3), dtype=np.uint8)
+        print("start", flush=True)
+        try:
+            swirlwarp.write("big.png", a, threads=1)  # about 4 s
+            print("finished")
+        except KeyboardInterrupt:
+            print("caught", time.monotonic(), flush=True)
+        print("left", sorted(os.listdir(".")))
+    """, tmp_path, after=1.5)
+    assert "finished" not in out
+    assert "left []" in out
+    assert delay < 0.5

@@ -87,4 +87,24 @@ TEST(ThreadCountScopeTest, SetsTheCountForItsThreadAndTheBandsItStarts) {
   EXPECT_EQ(DefaultThreadCount(), available);
 }
 
+// Under a stop scope the work is cut finer, and once the flag is set no band
+// begins, on this thread or the others.
+TEST(StopScopeTest, ASetFlagStopsTheBandsNotYetBegun) {
+  EXPECT_EQ(StoppablePlan(PlanBands(100000, 1, 1)).bandCount, 1);
+  std::atomic<bool> stop{false};
+  const StopScope scope(&stop);
+  EXPECT_FALSE(StopRequested());
+  EXPECT_GE(StoppablePlan(PlanBands(100000, 1, 1)).bandCount, kStopBands);
+  for (const int threads : {1, 4}) {
+    stop = false;
+    std::atomic<int> bands{0};
+    ForEachBand(100000, threads, 1, [&](std::int64_t, std::int64_t) {
+      if (++bands == 10) stop = true;
+    });
+    EXPECT_GE(bands.load(), 10);
+    EXPECT_LT(bands.load(), 10 + threads) << threads;  // those already begun finish
+    EXPECT_TRUE(StopRequested());
+  }
+}
+
 }  // namespace
