@@ -395,3 +395,13 @@ def test_warp_equals_the_cli(tmp_path, cli, options, keywords, grey):
     if grey:
         expected = expected[:, :, 1]
     np.testing.assert_array_equal(swirlwarp.warp(a, **keywords), expected)
+
+
+# A start angle of many turns is the same angle as its remainder within one.
+@pytest.mark.parametrize("angle", [1e20, -1e20, 7.3e15 + 0.5, 360.0 * 1000 + 30])
+@pytest.mark.parametrize("direction", ["polar-to-rect", "rect-to-polar"])
+def test_a_huge_start_angle_is_its_remainder_in_one_turn(angle, direction):
+    a = detailed(90, 120, seed=21)
+    far = swirlwarp.warp(a, direction, start_angle=angle, sampler="linear")
+    near = swirlwarp.warp(a, direction, start_angle=math.fmod(angle, 360.0), sampler="linear")
+    np.testing.assert_array_equal(far, near)
