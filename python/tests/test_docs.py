@@ -5,6 +5,7 @@ import importlib.util
 import os
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -12,7 +13,8 @@ import pytest
 import swirlwarp
 
 
-def test_docstring_examples(tmp_path):
+def test_docstring_examples(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))  # the examples' folders
     globs = {"np": np, "os": os, "swirlwarp": swirlwarp, "folder": str(tmp_path)}
     finder = doctest.DocTestFinder()
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
@@ -48,14 +50,14 @@ def test_the_stubs_match_the_functions():
     assert "ReadError" in stubbed
 
 
-def run_here(args, cwd, **kwargs):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(swirlwarp.__file__)))
+def run_here(args, cwd, tmp, **kwargs):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(swirlwarp.__file__)), TMPDIR=str(tmp))
     return subprocess.run(args, cwd=cwd, capture_output=True, text=True, env=env, timeout=300, **kwargs)
 
 
 def test_the_examples_run_under_plain_doctest(tmp_path):
     done = run_here([sys.executable, "-m", "doctest", os.path.join(os.path.dirname(swirlwarp.__file__), "__init__.py")],
-                    tmp_path)
+                    tmp_path, tmp_path)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
@@ -74,10 +76,10 @@ SCRIPT = os.path.join(ROOT, "docs", "unroll_retina.py")
 def test_the_worked_example_writes_where_it_is_told(tmp_path):
     tracked = os.path.join(ROOT, "docs", "python-unroll-retina.png")
     before = open(tracked, "rb").read() if os.path.exists(tracked) else None
-    done = run_here([sys.executable, SCRIPT], tmp_path)
+    done = run_here([sys.executable, SCRIPT], tmp_path, tmp_path)
     assert done.returncode == 0, done.stderr
     assert open(tmp_path / "python-unroll-retina.png", "rb").read()[:8] == b"\x89PNG\r\n\x1a\n"
-    done = run_here([sys.executable, SCRIPT, str(tmp_path / "mine.png")], ROOT)
+    done = run_here([sys.executable, SCRIPT, str(tmp_path / "mine.png")], ROOT, tmp_path)
     assert done.returncode == 0, done.stderr
     assert os.path.getsize(tmp_path / "mine.png") > 1000
     assert (open(tracked, "rb").read() if os.path.exists(tracked) else None) == before
