@@ -4,20 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "base/split_over_threads.h"
 #include "convert/engines.h"
 #include "image/dib.h"
 #include "image/image.h"
 #include "formats/formats.h"
 #include "formats/messages.h"
 #include "vocabulary/vocabulary.h"
+#include "writers/safe_write.h"
 
 #ifndef SWIRLWARP_VERSION
 #define SWIRLWARP_VERSION "unknown"
@@ -97,7 +101,8 @@ constexpr OwnOption kOwnOptions[] = {
      "with one input: the output file, or an existing folder\n"
      "to write NAME.bmp into; with several: an existing folder.\n"
      "Without it, NAME-MODE.bmp is written beside each input.\n"
-     "A new name without an extension gets \".bmp\"."},
+     "A new name without an extension gets \".bmp\".\n"
+     "\"-\": the standard output (one input, not a terminal)."},
     {Own::Help, 'h', "help", nullptr, "show this help and exit"},
     {Own::Version, 0, "version", nullptr, "show the version and exit"},
 };
@@ -187,6 +192,9 @@ std::string WithReason(const std::string& name, const char* text, const std::str
 // when it was written, else the message line.
 std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
   const EngineOptions& options = cli;
+  if (struct stat st; ::stat(job.input.c_str(), &st) != 0) {
+    return WithReason(job.input, kOpenError, std::strerror(errno));
+  }
   if (!FormatForPath(job.input)) {
     return job.input + ": " + kOpenError + " " + kFormatNotSupported;
   }
@@ -375,7 +383,7 @@ std::string UsageText(FormatTable formats) {
          "in the format -F chooses, an uncompressed 24-bit BMP file unless told.\n"
          "\n"
          "Options:\n" +
-         group(Group::Conversion) + OwnLines(OwnOptionOf(Own::Output)) + group(Group::Writing) +
+         group(Group::Conversion) + OwnLines(OwnOptionOf(Own::Output)) + group(Group::Writing) + group(Group::Running) +
          OwnLines(OwnOptionOf(Own::Help)) + OwnLines(OwnOptionOf(Own::Version)) +
          "\n"
          "The general engine (the exact one above stays the default):\n" +
@@ -419,14 +427,19 @@ std::string WithDefaultExtension(const std::string& path, const std::string& ext
 BatchPlan PlanBatch(const CliOptions& options) {
   BatchPlan plan;
   const std::string& output = options.output;
-  const bool toFolder = !output.empty() && (IsFolder(output) || output.back() == '/');
+  const bool toStandardOutput = output == kStandardOutputName;
+  if (toStandardOutput && options.inputs.size() > 1) {
+    plan.error = "with several inputs, the output cannot be the standard output ('-')";
+    return plan;
+  }
+  const bool toFolder = !toStandardOutput && !output.empty() && (IsFolder(output) || output.back() == '/');
   if (options.inputs.size() > 1 && !output.empty() && !IsFolder(output)) {
     plan.error = "with several inputs, the output '" + output + "' must be an existing folder";
     return plan;
   }
 
   // The format: -F, else the extension of the file -o names when we write it.
-  const PictureFormat* byOutput = !output.empty() && !toFolder ? FormatForPath(output) : nullptr;
+  const PictureFormat* byOutput = !output.empty() && !toFolder && !toStandardOutput ? FormatForPath(output) : nullptr;
   if (byOutput && !byOutput->write) byOutput = nullptr;
   const PictureFormat* format = !options.format.empty() ? WrittenFormatNamed(options.format)
                                 : byOutput              ? byOutput
@@ -448,6 +461,12 @@ BatchPlan PlanBatch(const CliOptions& options) {
     PlannedJob job;
     job.input = input;
     job.format = format;
+    if (toStandardOutput) {
+      job.output = output;
+      job.outputKey = output;
+      plan.jobs.push_back(std::move(job));
+      continue;
+    }
     if (output.empty()) {
       job.output = DefaultOutputPath(input, options.convert.conversion, extension);
     } else if (toFolder) {
@@ -510,13 +529,22 @@ int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE*
 
   const BatchPlan plan = PlanBatch(parsed.options);
   if (!plan.ok) return usageError(plan.error);
+  // "-o -": the file goes to out as it is open, in place.
+  const bool toStandardOutput = parsed.options.output == kStandardOutputName;
+  const int outFd = ::fileno(out);
+  if (toStandardOutput && (outFd < 0 || ::isatty(outFd))) {
+    return usageError("the standard output is a terminal: redirect it to a file or a pipe for '-o -'");
+  }
+  if (toStandardOutput) std::fflush(out);
+  const WriteToOpenFileScope toOut(toStandardOutput ? outFd : -1);
 
   const int errFd = ::fileno(err);
   const bool showProgress = plan.jobs.size() > 1 && errFd >= 0 && ::isatty(errFd);
   const std::size_t columns = showProgress ? TerminalColumns(errFd) : 0;
   constexpr const char* kClearLine = "\r\033[K";
 
-  int failures = 0;
+  const ThreadCountScope threads(parsed.options.threads);
+  int failures = 0, written = 0;
   OutputClaims claims;
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     const PlannedJob& job = plan.jobs[i];
@@ -527,7 +555,10 @@ int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE*
     std::string message = job.refusal.empty() ? claims.RefusalFor(job) : job.refusal;
     if (message.empty()) {
       message = ConvertOne(job, parsed.options);
-      if (message.empty()) claims.Claim(job);
+      if (message.empty()) {
+        claims.Claim(job);
+        ++written;
+      }
     }
     if (!message.empty()) {
       ++failures;
@@ -536,6 +567,7 @@ int RunCli(const std::vector<std::string>& arguments, std::FILE* out, std::FILE*
     }
   }
   if (showProgress) std::fputs(kClearLine, err);
+  if (plan.jobs.size() > 1) std::fprintf(err, "%d written, %d failed\n", written, failures);
   std::fflush(err);
   return failures == 0 ? kExitAllWritten : kExitSomeFailed;
 }

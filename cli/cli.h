@@ -17,6 +17,8 @@
 #include "vocabulary/vocabulary.h"
 
 inline constexpr const char* kProgramName = "swirlwarp-cli";
+// -o's name for the standard output.
+inline constexpr const char* kStandardOutputName = "-";
 
 // Exit status of the program.
 inline constexpr int kExitAllWritten = 0;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/split_over_threads.h"
+
 namespace engine {
 
 // Map: has std::size_t Bytes() const.
@@ -39,6 +41,7 @@ class KeptMaps {
   // the byte bound alone is not kept.
   template <class Same>
   void Insert(std::shared_ptr<const Map> map, const Same& same) noexcept {
+    if (StopRequested()) return;  // a map whose making was stopped is unfinished
     const std::lock_guard<std::mutex> lock(mutex_);
     ++made_;
     try {

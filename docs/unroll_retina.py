@@ -3,11 +3,13 @@
 around its optic disc and shows it with matplotlib.
 
 Run from the project's folder after `cmake --build build`:
-  PYTHONPATH=build/python /usr/bin/python3 docs/unroll_retina.py
-Writes docs/python-unroll-retina.png.
+  PYTHONPATH=build/python /usr/bin/python3 docs/unroll_retina.py [OUTPUT]
+Writes OUTPUT, a PNG file or an existing folder to write
+python-unroll-retina.png into; by default the current folder.
 """
 
 import os
+import sys
 
 import matplotlib
 
@@ -37,6 +39,8 @@ right.set_ylabel("distance from the disc's centre (px)")
 right.set_xticks(range(0, 361, 45))
 right.set_title("unrolled: the vessels leave the disc from the top; the fovea shows at 270°, black is outside the photo")
 fig.tight_layout()
-out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "python-unroll-retina.png")
+out = sys.argv[1] if len(sys.argv) > 1 else os.curdir
+if os.path.isdir(out):
+    out = os.path.join(out, "python-unroll-retina.png")
 fig.savefig(out, dpi=90)
 print("wrote", out)

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/split_over_threads.h"
 #include "image/dib.h"
 
 void StretchCopy(const Surface* source, Surface* target) noexcept {
@@ -199,7 +200,7 @@ constexpr std::uint64_t kBytesPerThread = std::uint64_t{1} << 20;
 template <typename Path>
 void Resample(const SourceRows& src, const TargetRows& dst, double scale, int threads) noexcept {
   using Sum = typename Path::Sum;
-  if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  if (threads <= 0) threads = DefaultThreadCount();
   const std::uint64_t bytes = src.width * src.height * 3;
   std::uint64_t bandCount = std::min<std::uint64_t>({static_cast<std::uint64_t>(threads), dst.height,
                                                      std::max<std::uint64_t>(bytes / kBytesPerThread, 1)});

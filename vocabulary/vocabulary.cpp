@@ -1,7 +1,9 @@
 #include "vocabulary/vocabulary.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "base/picture_limits.h"
 
@@ -74,6 +76,16 @@ const Control kControls[] = {
      .get = [](const Settings& s, Value& v) {
        v.whole = static_cast<std::uint64_t>(s.write.jpegQuality);
        return true;
+     }},
+
+    // How the work runs.
+    {.longName = "threads", .metavar = "N", .keyword = "threads", .group = Group::Running, .kind = Kind::Whole,
+     .help = "the threads to use, from 1 to 1024 (default: the CPUs\nthis process may run on); the output is the same",
+     .what = "thread count", .expected = "an integer from 1 to 1024", .least = 1, .most = 1024,
+     .set = [](Settings& s, const Value& v) { s.threads = static_cast<int>(v.whole); },
+     .get = [](const Settings& s, Value& v) {
+       v.whole = static_cast<std::uint64_t>(s.threads);
+       return s.threads != 0;
      }},
 
     // The general engine; each of these asks for it.
@@ -241,6 +253,19 @@ bool Accepts(const Control& control, const Value& value, FormatTable formats) {
   return false;
 }
 
+std::string FormatName(std::string_view text, FormatTable formats) {
+  static constexpr std::pair<std::string_view, std::string_view> kAliases[] = {{"jpg", "jpeg"}, {"tif", "tiff"}};
+  std::string name;
+  for (const char c : text) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [alias, formatName] : kAliases) {
+    if (name == alias) name = formatName;
+  }
+  for (const std::string& written : WrittenNames(formats)) {
+    if (name == written) return name;
+  }
+  return std::string(text);
+}
+
 bool DefaultOf(const Control& control, Value& value) {
   const Settings untouched;
   return control.get(untouched, value);
@@ -279,7 +304,7 @@ std::string ParseValue(const Control& control, const std::string& text, const st
       value.flag = true;
       return {};
     case Kind::Choice:
-      value.name = text;
+      value.name = &control == ControlNamed("format") ? FormatName(text) : text;
       if (!Accepts(control, value)) return Invalid(control, text, shownName, ListOfNames(ChoicesOf(control)));
       return {};
     case Kind::Whole:

@@ -83,11 +83,13 @@ std::vector<std::string> DirectionNames();
 struct Settings : EngineOptions {
   std::string format;  // a written format's name; empty: chosen by the output's name
   WriteOptions write;
+  int threads = 0;  // the threads a call uses; 0: the CPUs the process may run on
 };
 
 // Which options a control belongs to, which decides who takes it: the
-// conversion (both engines), the writing, the general engine and its geometry.
-enum class Group { Conversion, Writing, Engine, Geometry };
+// conversion (both engines), the writing, the general engine and its geometry,
+// and how any call runs (every call that converts, reads or writes).
+enum class Group { Conversion, Writing, Engine, Geometry, Running };
 
 // The general engine's own controls ask for it when given.
 constexpr bool AsksForGeneralEngine(Group group) noexcept {
@@ -185,5 +187,10 @@ std::string CheckRadii(warp::WarpOptions& w, const std::string& givenRadius, con
 
 // The inner radius when none is given: 1 with log spacing, else 0.
 constexpr double AutomaticInnerRadius(bool log) noexcept { return log ? 1.0 : 0.0; }
+
+// A written format's name as the user may spell it: in any case, or by its
+// alias (jpg for jpeg, tif for tiff), turned into the name the table gives
+// it; any other text comes back as given, for the check to refuse.
+std::string FormatName(std::string_view text, FormatTable formats = PictureFormats());
 
 }  // namespace vocabulary

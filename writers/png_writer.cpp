@@ -216,6 +216,10 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
         }
       }
     });
+    if (StopRequested()) {  // bands were skipped: nothing to write
+      why = "stopped";
+      return false;
+    }
     std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
     for (const Band& b : bands) {
       if (b.failed || outOfMemory) {

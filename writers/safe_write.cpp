@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/split_over_threads.h"
+
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
@@ -207,6 +209,7 @@ int WriteAllBytes(int fd, const ByteRange* pieces, std::size_t count, bool start
   off_t written = 0;
   std::vector<iovec> call;
   while (next < left.size()) {
+    if (StopRequested()) return EINTR;  // the temporary file is then removed
     call.clear();
     std::size_t budget = startWriteback ? kWritebackStep : SIZE_MAX;
     for (std::size_t k = next; k < left.size() && budget > 0 && call.size() < kPiecesPerCall; ++k) {
@@ -240,7 +243,34 @@ int WriteAllBytes(int fd, const void* data, std::size_t size, bool startWritebac
   return WriteAllBytes(fd, &piece, 1, startWriteback);
 }
 
-WriteResult WriteFileSafely(const std::string& path, const WriteBytesFunction& writeBytes) {
+namespace {
+
+// The open file of the innermost WriteToOpenFileScope on this thread; -1: none.
+thread_local int tOpenFile = -1;
+
+}  // namespace
+
+WriteToOpenFileScope::WriteToOpenFileScope(int fd) noexcept : previous_(tOpenFile) { tOpenFile = fd; }
+
+WriteToOpenFileScope::~WriteToOpenFileScope() { tOpenFile = previous_; }
+
+WriteResult WriteFileSafely(const std::string& path, const WriteBytesFunction& bytesWriter) {
+  // Work asked to stop writes nothing, and a write that was stopped fails:
+  // its temporary file goes, the target stays as it was.
+  if (StopRequested()) return WriteFailure(EINTR);
+  const WriteBytesFunction writeBytes = [&bytesWriter](int fd, bool startWriteback) {
+    const int error = bytesWriter(fd, startWriteback);
+    return error == 0 && StopRequested() ? EINTR : error;
+  };
+  if (tOpenFile >= 0) {
+    int error = 0;
+    {
+      const PipeSignalHeld held;
+      error = writeBytes(tOpenFile, false);
+    }
+    if (error != 0) return WriteFailure(error);
+    return WriteResult{1, {}};
+  }
   if (path.empty()) return WriteFailure(ENOENT);
 
   // What the path names now decides how it is written.

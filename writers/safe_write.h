@@ -47,6 +47,20 @@ using WriteBytesFunction = std::function<int(int fd, bool startWriteback)>;
 // Writes the file at path with writeBytes, as described above.
 WriteResult WriteFileSafely(const std::string& path, const WriteBytesFunction& writeBytes);
 
+// While it lives, every WriteFileSafely on this thread writes to fd in place,
+// whatever its path: no temporary file, no rename, and fd stays open. For a
+// file the program was handed open, as the CLI's "-o -" is standard output.
+class WriteToOpenFileScope {
+ public:
+  explicit WriteToOpenFileScope(int fd) noexcept;
+  ~WriteToOpenFileScope();
+  WriteToOpenFileScope(const WriteToOpenFileScope&) = delete;
+  WriteToOpenFileScope& operator=(const WriteToOpenFileScope&) = delete;
+
+ private:
+  int previous_;
+};
+
 // One piece of a file held in memory.
 struct ByteRange {
   const void* data;

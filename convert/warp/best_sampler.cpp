@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "convert/parallel.h"
+
 namespace warp::samplers {
 
 namespace {
@@ -22,6 +24,41 @@ inline int Footprint(double s, double& width) noexcept {
   const double n = std::ceil(2.0 * width);
   return n < 1 ? 1 : n > kMaxFootprint ? kMaxFootprint : static_cast<int>(n);
 }
+
+// Whether the kernel UnrollRing would use for a column spacing of s pixels
+// reaches round the whole turn of a strip width columns wide.
+bool CoversWholeTurn(double s, int width) noexcept {
+  const int k = std::clamp(static_cast<int>(std::ceil(s)), 1, kMaxFootprint);
+  double sigma = 0, footprint = 0;
+  FootprintWidths(s, sigma, footprint);
+  sigma = std::max(sigma / s, 0.5 / k);
+  return 2 * 3 * sigma >= width;
+}
+
+// The spline's mean over the ring of radius rho, from points half a pixel
+// apart, as the spline sums values (StoreSpline's scale); summed in double
+// so that many points lose nothing.
+void RingMean(const Geometry& g, const Coefficients& c, double rho, float* mean) noexcept {
+  const std::int64_t n = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(2 * kTau * rho)), 16, 1 << 16);
+  const double side = g.clockwise ? -1.0 : 1.0;
+  const double w = g.discWidth, h = g.discHeight;
+  double total[3] = {0, 0, 0};
+  for (std::int64_t m0 = 0; m0 < n; m0 += 256) {
+    float sum[3] = {0, 0, 0};
+    for (std::int64_t m = m0; m < std::min(n, m0 + 256); ++m) {
+      const double theta = kTau * (static_cast<double>(m) + 0.5) / static_cast<double>(n);
+      const double px = std::clamp(g.cx - side * rho * std::sin(theta) - 0.5, -2.0, w + 1.0);
+      const double py = std::clamp(g.cy - rho * std::cos(theta) - 0.5, -2.0, h + 1.0);
+      AddSpline(c, px, py, Edge::Mirror, 1.0f, sum);
+    }
+    for (int k = 0; k < 3; ++k) total[k] += sum[k];
+  }
+  for (int k = 0; k < 3; ++k) mean[k] = static_cast<float>(total[k] / static_cast<double>(n));
+}
+
+// Ring means a quarter pixel apart: the mean changes smoothly with the
+// radius, and linear steps between them stay well within a level.
+constexpr double kRingStep = 0.25;
 
 }  // namespace
 
@@ -48,13 +85,60 @@ bool Best::Prepare(const Job& job, int threads, Prepared& prepared) noexcept {
       smoothing.columnFootprint[i] = 0.5 / g.RowSpacing(rho);
     }
   }
-  return MakeCoefficients(job.pixels, wrapping, threads, prepared.coefficients, wrapping ? &smoothing : nullptr);
+  if (!MakeCoefficients(job.pixels, wrapping, threads, prepared.coefficients, wrapping ? &smoothing : nullptr)) {
+    return false;
+  }
+  // A few columns and many rows: one ring mean for each quarter pixel of
+  // radius, not one per row.
+  const double first = g.RowRadius(0), last = g.RowRadius(g.stripHeight - 1);
+  const double low = std::min(first, last), high = std::max(first, last);
+  const std::int64_t points = static_cast<std::int64_t>(std::ceil((high - low) / kRingStep)) + 2;
+  if (wrapping || points >= g.stripHeight || !CoversWholeTurn(high * kTau / g.stripWidth, g.stripWidth)) return true;
+  try {
+    prepared.ringMeans.resize(static_cast<std::size_t>(3 * points));
+  } catch (...) {
+    return true;  // each row's ring is then averaged on its own
+  }
+  prepared.ringFirst = low;
+  prepared.ringStep = kRingStep;
+  engine::ForEachBand(points, threads, 16, [&](std::int64_t q0, std::int64_t q1) {
+    for (std::int64_t q = q0; q < q1; ++q) {
+      RingMean(g, prepared.coefficients, low + kRingStep * static_cast<double>(q), &prepared.ringMeans[3 * q]);
+    }
+  });
+  return true;
+}
+
+void Best::UnrollWholeTurn(double rho, std::uint8_t* out) const noexcept {
+  float mean[3];
+  const std::vector<float>& table = prepared_.ringMeans;
+  const double at = prepared_.ringStep > 0 ? (rho - prepared_.ringFirst) / prepared_.ringStep : -1;
+  const std::int64_t q = static_cast<std::int64_t>(std::floor(at));
+  if (at >= 0 && 3 * (q + 2) <= static_cast<std::int64_t>(table.size())) {
+    const float t = static_cast<float>(at - static_cast<double>(q));
+    for (int k = 0; k < 3; ++k) mean[k] = table[3 * q + k] + t * (table[3 * q + 3 + k] - table[3 * q + k]);
+  } else {
+    RingMean(g_, c_, rho, mean);
+  }
+  const EdgeRule edge(g_);
+  const UnrollMap& map = map_.unroll;
+  for (int j = 0; j < g_.stripWidth; ++j, out += 3) {
+    if (edge.Outside(g_.cx - side_ * rho * map.sine[j], g_.cy - rho * map.cosine[j])) {
+      Black(out);
+    } else {
+      StoreSpline(mean, out);
+    }
+  }
 }
 
 bool Best::UnrollRow(double rho, std::uint8_t* out) noexcept {
   nt_ = Footprint(rho * kTau / g_.stripWidth, arcWidth_);
   nr_ = Footprint(g_.RowSpacing(rho), radialWidth_);
   weight_ = 1.0f / static_cast<float>(nt_ * nr_);
+  if (nt_ > 1 && CoversWholeTurn(rho * kTau / g_.stripWidth, g_.stripWidth)) {
+    UnrollWholeTurn(rho, out);
+    return true;
+  }
   // Where memory runs out for the ring, the row's samples are read one by one.
   return nt_ > 1 && UnrollRing(rho, out);
 }

@@ -16,6 +16,11 @@ class Best {
  public:
   struct Prepared {
     Coefficients coefficients;
+    // Unrolling into so few columns that a column's footprint covers a
+    // whole turn, and into more rows than radii kStep apart: the ring means
+    // (B, G, R as the spline sums them) at radii ringFirst + q ringStep.
+    std::vector<float> ringMeans;
+    double ringFirst = 0, ringStep = 0;
   };
   // The spline's coefficients; wrapping, of the strip smoothed where a disc
   // pixel spans more than two of its samples.
@@ -25,6 +30,7 @@ class Best {
       : g_(*job.g),
         map_(*job.map),
         c_(prepared.coefficients),
+        prepared_(prepared),
         side_(job.g->clockwise ? -1.0 : 1.0),
         width_(job.g->discWidth),
         height_(job.g->discHeight),
@@ -116,10 +122,14 @@ class Best {
     }
   }
   bool UnrollRing(double rho, std::uint8_t* out) noexcept;
+  // A row whose columns' footprints each cover a whole turn: every column
+  // inside the picture is the mean of the ring.
+  void UnrollWholeTurn(double rho, std::uint8_t* out) const noexcept;
 
   const Geometry& g_;
   const Map& map_;
   const Coefficients& c_;
+  const Prepared& prepared_;
   const double side_, width_, height_, lastRow_;
   // The current strip row's footprint: nt x nr points of the spline, spread
   // arcWidth_ along the arc and radialWidth_ along the radius, each weighed

@@ -55,7 +55,9 @@ Geometry ResolveGeometry(const WarpOptions& o, int width, int height) noexcept {
   g.cx = o.hasCentre ? o.centreX : g.discWidth / 2.0;
   g.cy = o.hasCentre ? o.centreY : g.discHeight / 2.0;
   g.inner = o.innerRadius;
-  g.start = o.startAngle * (std::numbers::pi / 180.0);
+  // Whole turns off in degrees first, where fmod is exact: 1e20 degrees in
+  // radians would keep no digit of the angle within its turn.
+  g.start = std::fmod(o.startAngle, 360.0) * (std::numbers::pi / 180.0);
   g.clockwise = o.clockwise;
   g.log = o.log;
   return g;

@@ -15,10 +15,16 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +38,10 @@
 #include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
 #include "vocabulary/vocabulary.h"
+
+#ifndef SWIRLWARP_VERSION
+#define SWIRLWARP_VERSION "unknown"
+#endif
 
 namespace py = pybind11;
 
@@ -141,16 +151,80 @@ py::array_t<std::uint8_t> NewArray(int width, int height, bool grey) {
   return py::array_t<std::uint8_t>({py::ssize_t{height}, py::ssize_t{width}, py::ssize_t{3}});
 }
 
+// A MemoryError saying what could not be had. With the GIL.
+[[noreturn]] void OutOfMemory(const std::string& what) {
+  PyErr_SetString(PyExc_MemoryError, what.c_str());
+  throw py::error_already_set();
+}
+
+std::string PictureText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 Bitmap NewSurface(int width, int height) {
   Bitmap surface = CreateDib24(width, height);
-  if (!surface) throw std::bad_alloc();
+  if (!surface) {
+    const std::uint64_t rowBytes = (std::uint64_t{3} * static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3};
+    const std::uint64_t bytes = rowBytes * static_cast<std::uint64_t>(height);
+    OutOfMemory("cannot allocate memory for a " + PictureText(width, height) + " picture (" + std::to_string(bytes) +
+                " bytes)");
+  }
   return surface;
+}
+
+// Runs work, which must not touch Python, on a thread of its own with the
+// call's thread count, while this thread lets go of the GIL and waits. Every
+// 50 ms it takes the GIL back to run Python's signal handlers; when one
+// raises (Ctrl-C's KeyboardInterrupt), the work is asked to stop, which its
+// bands, loops and writes see at their next check, and once it has, the
+// exception goes on. Only the main thread runs signal handlers, so work
+// called from another runs to its end. Called with the GIL.
+template <typename Work>
+void RunInterruptibly(int threads, const Work& work) {
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool raised = false;
+  {
+    py::gil_scoped_release release;
+    std::thread worker;
+    try {
+      worker = std::thread([&] {
+        const ThreadCountScope count(threads);
+        const StopScope stopScope(&stop);
+        work();
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        finished.notify_one();
+      });
+    } catch (...) {  // no thread to be had: the work runs here, to its end
+      const ThreadCountScope count(threads);
+      work();
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+      if (raised) continue;
+      lock.unlock();
+      {
+        const py::gil_scoped_acquire acquire;
+        raised = PyErr_CheckSignals() != 0;  // the exception stays set on this thread
+      }
+      if (raised) stop.store(true, std::memory_order_relaxed);
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (raised) throw py::error_already_set();
 }
 
 // Either engine, then the filter, through the one call the window and the
 // CLI make. The keywords are checked; what depends on the picture's size is
 // the engines' own check.
-py::array Convert(const py::handle& object, const EngineOptions& options) {
+py::array Convert(const py::handle& object, const vocabulary::Settings& settings) {
+  const EngineOptions& options = settings;
   const ArrayView view = CheckArray(object);
   const std::string problem = CheckEngineOptions(options, view.width, view.height);
   if (!problem.empty()) throw py::value_error(problem);
@@ -161,14 +235,16 @@ py::array Convert(const py::handle& object, const EngineOptions& options) {
   py::array_t<std::uint8_t> result = NewArray(outWidth, outHeight, view.grey);
   std::uint8_t* out = result.mutable_data();
   bool converted = false;
-  {
-    py::gil_scoped_release release;
+  RunInterruptibly(settings.threads, [&] {
     CopyIn(view, *source);
     converted = ConvertWithEngine(options, source.get(), target.get());
     source.reset();
     if (converted) CopyOut(*target, view.grey, out);
+  });
+  if (!converted) {  // the options checked, so only memory can have run out
+    OutOfMemory("cannot allocate the memory to convert a " + PictureText(view.width, view.height) +
+                " picture into " + PictureText(outWidth, outHeight));
   }
-  if (!converted) throw std::bad_alloc();  // the options checked, so only memory can have run out
   return result;
 }
 
@@ -194,6 +270,7 @@ const char* GroupName(Group group) {
     case Group::Writing: return "writing";
     case Group::Engine: return "engine";
     case Group::Geometry: return "geometry";
+    case Group::Running: return "running";
   }
   return "";
 }
@@ -258,7 +335,7 @@ void SetKeywords(const char* function, const py::kwargs& keywords, std::initiali
 // The exact engine and its filter: keywords conversion, zoom, filter.
 py::array ConvertExact(const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
-  SetKeywords("convert_exact", keywords, {Group::Conversion}, settings);
+  SetKeywords("convert_exact", keywords, {Group::Conversion, Group::Running}, settings);
   return Convert(object, settings);
 }
 
@@ -266,7 +343,7 @@ py::array ConvertExact(const py::handle& object, const py::kwargs& keywords) {
 py::array Warp(const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   settings.general = true;
-  SetKeywords("warp", keywords, {Group::Conversion, Group::Engine, Group::Geometry}, settings);
+  SetKeywords("warp", keywords, {Group::Conversion, Group::Engine, Group::Geometry, Group::Running}, settings);
   return Convert(object, settings);
 }
 
@@ -307,43 +384,40 @@ py::dict ChoicesForPython() {
   return choices;
 }
 
-// The picture, or the reader's reason as a str.
-py::object Read(const py::bytes& path) {
+// The picture, or the reader's reason as a str. Keyword threads.
+py::object Read(const py::bytes& path, const py::kwargs& keywords) {
+  vocabulary::Settings settings;
+  SetKeywords("read", keywords, {Group::Running}, settings);
   const std::string name = path;
   Image image;
   LoadResult loaded;
-  {
-    py::gil_scoped_release release;
+  RunInterruptibly(settings.threads, [&] {
     loaded = LoadPictureFile(name, image);
     if (loaded.ok && image.bitmap) image.FreePixels();
-  }
+  });
   if (!loaded.ok || !image.bitmap) return py::str(loaded.reason.empty() ? std::string("unknown error") : loaded.reason);
   const Surface& bitmap = *image.bitmap;
   py::array_t<std::uint8_t> result = NewArray(bitmap.width, bitmap.height, false);
   std::uint8_t* out = result.mutable_data();
-  {
-    py::gil_scoped_release release;
-    CopyOut(bitmap, false, out);
-  }
+  RunInterruptibly(settings.threads, [&] { CopyOut(bitmap, false, out); });
   return result;
 }
 
-// None when written, else (errno or 0, reason). Keywords format (needed) and
-// jpeg_quality.
+// None when written, else (errno or 0, reason). Keywords format (needed),
+// jpeg_quality and threads.
 py::object Write(const py::bytes& path, const py::handle& object, const py::kwargs& keywords) {
   vocabulary::Settings settings;
-  SetKeywords("write", keywords, {Group::Writing}, settings);
+  SetKeywords("write", keywords, {Group::Writing, Group::Running}, settings);
   const PictureFormat* row = WrittenFormatNamed(settings.format);
   if (!row) throw py::value_error("write() needs a format");
   const ArrayView view = CheckArray(object);
   const std::string name = path;
   Bitmap surface = NewSurface(view.width, view.height);
   WriteResult written;
-  {
-    py::gil_scoped_release release;
+  RunInterruptibly(settings.threads, [&] {
     CopyIn(view, *surface);
     written = row->write(name, surface.get(), settings.write);
-  }
+  });
   if (written.ok) return py::none();
   return py::make_tuple(written.error, written.reason);
 }
@@ -351,8 +425,22 @@ py::object Write(const py::bytes& path, const py::handle& object, const py::kwar
 }  // namespace
 
 PYBIND11_MODULE(_swirlwarp, m) {
+  // NumPy and pybind11's view of it are set up now, under the import lock:
+  // set up lazily, the first calls from several threads deadlock, one holding
+  // the GIL while another imports NumPy.
+  py::module_::import("numpy");
+  py::detail::npy_api::get();
+  py::dtype::of<std::uint8_t>();
   m.doc() = "The compiled half of swirlwarp: use the functions of the swirlwarp package.";
   m.attr("MAX_PIXELS") = kMaxPixels;
+  m.attr("VERSION") = SWIRLWARP_VERSION;
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const std::bad_alloc&) {
+      PyErr_SetString(PyExc_MemoryError, "cannot allocate memory");
+    }
+  });
   m.attr("CONTROLS") = ControlsForPython();
   m.attr("CHOICES") = ChoicesForPython();
   m.def("convert_exact", &ConvertExact, py::arg("a"),
@@ -382,8 +470,13 @@ PYBIND11_MODULE(_swirlwarp, m) {
     ClearPolarMapCache();
     warp::ClearWarpMapCache();
   }, "Forgets the engines' kept maps (for tests).");
-  m.def("read", &Read, py::arg("path"), "The picture file as an (H, W, 3) array, or the reader's reason as a str.");
+  m.def("read", &Read, py::arg("path"),
+        "The picture file as an (H, W, 3) array, or the reader's reason as a str; keyword threads.");
+  m.def("format_name", [](const std::string& text) { return vocabulary::FormatName(text); },
+        "A written format's name from any case or its alias (jpg); other text as given.");
+  m.def("default_thread_count", [] { return DefaultThreadCount(); },
+        "The threads a call uses without threads=: the CPUs this process may run on.");
   m.def("write", &Write, py::arg("path"), py::arg("a"),
-        "Writes the array through the safe write, with the keywords format and jpeg_quality; None, or (errno or 0, "
-        "reason).");
+        "Writes the array through the safe write, with the keywords format, jpeg_quality and threads; None, or "
+        "(errno or 0, reason).");
 }

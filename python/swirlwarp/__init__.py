@@ -13,8 +13,10 @@ Arrays are ``uint8``, (H, W, 3) R, G, B or (H, W) grey, top row first; any
 strides are accepted (a slice or a transposed view is read as it is). Every
 result is a new C-contiguous array of the input's kind: grey in, grey out.
 Angles are in degrees, sizes and points are (x, y) = (width, height) pairs.
-The conversions let go of the GIL, so threads convert in parallel; results
-never depend on the number of threads.
+The conversions let go of the GIL, so threads convert in parallel. Every
+call that converts, reads or writes takes ``threads=``: None (the default)
+uses as many threads as the CPUs the process may run on (``taskset``,
+cgroups), a positive count is used as given; results never depend on it.
 
 >>> import numpy as np, swirlwarp
 >>> a = np.full((60, 80, 3), 200, np.uint8)
@@ -22,12 +24,22 @@ never depend on the number of threads.
 (60, 80, 3)
 """
 
+import errno
 import math
 import os
+import stat
 
-from . import _swirlwarp as _core
+import numpy as np  # imported with the module: set up lazily from threads, it deadlocks
 
-__all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "read", "write", "MAX_PIXELS"]
+if __package__:
+    from . import _swirlwarp as _core
+else:  # this file run on its own, as python3 -m doctest does: the installed package's half
+    from swirlwarp import _swirlwarp as _core
+
+__all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "read", "write", "MAX_PIXELS", "__version__"]
+
+#: The version of the package, as ``swirlwarp-cli --version`` shows it.
+__version__ = _core.VERSION
 
 #: The largest picture, in pixels, that an array or a file may hold (2^28).
 MAX_PIXELS = _core.MAX_PIXELS
@@ -45,7 +57,8 @@ class ReadError(OSError):
     ``reason`` holds the reader's own words, as ``swirlwarp-cli`` prints them
     in brackets, and ``filename`` the path.
 
-    >>> path = os.path.join(folder, "notes.txt")
+    >>> import os, tempfile, swirlwarp
+    >>> path = os.path.join(tempfile.mkdtemp(), "notes.txt")
     >>> open(path, "w").close()
     >>> try:
     ...     swirlwarp.read(path)
@@ -120,6 +133,15 @@ def _whole(keyword, value, least, most):
     return int(value)
 
 
+def _array(a):
+    """a as an ndarray: anything array-like through np.asarray, for the dtype
+    rules to judge; a masked array is refused, its mask would be lost."""
+    if isinstance(a, np.ma.MaskedArray):
+        raise TypeError("expected a numpy.ndarray of uint8, got a masked array: its mask would be ignored "
+                        "(pass a.filled(value) or a.data)")
+    return np.asarray(a)
+
+
 def _checked(keyword, value):
     """value checked as the declaration of keyword's control says."""
     control = _CONTROLS[keyword]
@@ -153,7 +175,7 @@ def _keywords(**values):
     return checked
 
 
-def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
+def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]):
     """Wraps a picture around its centre with the exact engine.
 
     Column u of ``a`` becomes the angle 2 pi u / W counter-clockwise from
@@ -162,16 +184,17 @@ def rect_to_polar(a, *, zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
     FILTER]`` writes for the same picture. ``filter`` is "none", "box" or
     "bilinear", applied after the conversion.
 
+    >>> import numpy as np, swirlwarp
     >>> strip = np.zeros((100, 360, 3), np.uint8)
     >>> strip[:, :90] = (255, 0, 0)             # the first quarter turn red
     >>> disc = swirlwarp.rect_to_polar(strip)
     >>> disc[25, 180 - 20].tolist()              # up, left of the centre: red
     [255, 0, 0]
     """
-    return _core.convert_exact(a, conversion="rect-to-polar", **_keywords(zoom=zoom, filter=filter))
+    return _core.convert_exact(_array(a), conversion="rect-to-polar", **_keywords(zoom=zoom, filter=filter, threads=threads))
 
 
-def polar_to_rect(a, *, filter=_DEFAULTS["filter"]):
+def polar_to_rect(a, *, filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]):
     """Unrolls a disc picture into a strip with the exact engine.
 
     Each column of the result is an angle (one turn over the width, from
@@ -179,17 +202,19 @@ def polar_to_rect(a, *, filter=_DEFAULTS["filter"]):
     The result has the shape of ``a``: the pixels ``swirlwarp-cli -c
     polar-to-rect [-f FILTER]`` writes for the same picture.
 
+    >>> import numpy as np, swirlwarp
     >>> y, x = np.mgrid[0:64, 0:64]
     >>> rings = np.where((np.hypot(x - 32, y - 32) // 8) % 2 == 1, 255, 0).astype(np.uint8)
     >>> swirlwarp.polar_to_rect(rings, filter="box").shape    # grey in, grey out
     (64, 64)
     """
-    return _core.convert_exact(a, conversion="polar-to-rect", **_keywords(filter=filter))
+    return _core.convert_exact(_array(a), conversion="polar-to-rect", **_keywords(filter=filter, threads=threads))
 
 
 def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], centre=_DEFAULTS["centre"],
          radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"], start_angle=_DEFAULTS["start_angle"],
-         clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"], zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"]):
+         clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"], zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"],
+         threads=_DEFAULTS["threads"]):
     """Re-maps a picture with the general engine.
 
     ``direction`` "polar-to-rect" unrolls a disc picture into a strip of
@@ -215,6 +240,7 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     Points outside the picture or the disc are black. The same options as
     ``swirlwarp-cli --sampler ... --size WxH --centre X,Y ...``.
 
+    >>> import numpy as np, swirlwarp
     >>> disc = np.full((300, 400, 3), 90, np.uint8)
     >>> strip = swirlwarp.warp(disc, "polar-to-rect", size=(720, 100), centre=(200, 150),
     ...                        radius=120, inner_radius=20)
@@ -225,10 +251,11 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     checked = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
     if "radius" in checked and not checked["inner_radius"] < checked["radius"]:
         raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
-    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter))
+    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter,
+                             threads=threads))
     if checked["log"] and checked["inner_radius"] == 0:
         checked["inner_radius"] = 1.0
-    return _core.warp(a, conversion=direction, **checked)
+    return _core.warp(_array(a), conversion=direction, **checked)
 
 
 def _clear_caches():
@@ -241,7 +268,7 @@ def _fspath(path):
     return path if isinstance(path, bytes) else os.fsencode(path)
 
 
-def read(path):
+def read(path, *, threads=_DEFAULTS["threads"]):
     """Reads a picture file into a new (H, W, 3) uint8 array, R, G, B.
 
     The reader is chosen by the extension of the file's name, as in the
@@ -249,15 +276,20 @@ def read(path):
     that cannot be read raises ``ReadError`` with the reader's reason ("File
     format not supported." for an extension no reader knows).
 
-    >>> path = os.path.join(folder, "a.bmp")
+    >>> import os, tempfile, numpy as np, swirlwarp
+    >>> path = os.path.join(tempfile.mkdtemp(), "a.bmp")
     >>> swirlwarp.write(path, np.full((2, 3), 7, np.uint8))
     >>> swirlwarp.read(path)[:, :, 0].tolist()
     [[7, 7, 7], [7, 7, 7]]
     """
+    keywords = _keywords(threads=threads)
     path = os.fspath(path)
-    os.stat(path)  # a missing file raises FileNotFoundError (or another OSError), as open() does
+    # A missing file raises FileNotFoundError (or another OSError), and a
+    # folder IsADirectoryError, as open() does.
+    if stat.S_ISDIR(os.stat(path).st_mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
     encoded = _fspath(path)
-    result = _core.read(encoded)
+    result = _core.read(encoded, **keywords)
     if isinstance(result, str):
         raise ReadError(result, os.fsdecode(encoded))
     return result
@@ -267,11 +299,11 @@ def _write_formats():
     return dict(_core.write_formats())
 
 
-def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"]):
+def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"], threads=_DEFAULTS["threads"]):
     """Writes an array to a picture file through the program's safe write.
 
     ``format`` is one of the formats the program writes ("bmp", "png",
-    "jpeg"); when None it is taken from the extension of ``path`` (".bmp",
+    "jpeg"), in any case, "jpg" standing for "jpeg"; when None it is taken from the extension of ``path`` (".bmp",
     ".png", ".jpg", ".jpeg", ".jpe"), which must then name one. A ``format``
     given with a ``path`` whose extension names another written format is a
     ``ValueError``. ``jpeg_quality`` (1 to 100) is the JPEG writer's, as
@@ -281,7 +313,8 @@ def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"]):
     subclass of its errno (``PermissionError``, ``IsADirectoryError``, ...).
     A grey array is written as R = G = B.
 
-    >>> path = os.path.join(folder, "ring.bmp")
+    >>> import os, tempfile, numpy as np, swirlwarp
+    >>> path = os.path.join(tempfile.mkdtemp(), "ring.bmp")
     >>> swirlwarp.write(path, np.zeros((4, 4, 3), np.uint8))
     >>> os.path.getsize(path)
     102
@@ -296,10 +329,10 @@ def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"]):
             raise ValueError("format must be given for %r: its extension names no format written (%s)"
                              % (os.fsdecode(encoded), ", ".join(formats)))
         format = by_extension
-    format = _checked("format", format.lower() if isinstance(format, str) else format)
+    format = _checked("format", _core.format_name(format) if isinstance(format, str) else format)
     if by_extension is not None and by_extension != format:
         raise ValueError("format %r disagrees with the extension of %r" % (format, os.fsdecode(encoded)))
-    failure = _core.write(encoded, a, **_keywords(format=format, jpeg_quality=jpeg_quality))
+    failure = _core.write(encoded, _array(a), **_keywords(format=format, jpeg_quality=jpeg_quality, threads=threads))
     if failure is not None:
         error, reason = failure
         if error:

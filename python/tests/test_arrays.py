@@ -1,6 +1,9 @@
 """What the conversions take and give: array kinds, views, errors, threads."""
 
+import os
+import subprocess
 import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -65,8 +68,9 @@ BAD_ARRAYS = [
     ("int16 array", np.zeros((4, 4, 3), np.int16), TypeError, "uint8"),
     ("int8 array", np.zeros((4, 4, 3), np.int8), TypeError, "uint8"),
     ("bool array", np.zeros((4, 4), bool), TypeError, "uint8"),
-    ("list", [[1, 2], [3, 4]], TypeError, "ndarray"),
-    ("none", None, TypeError, "ndarray"),
+    ("list of ints", [[1, 2], [3, 4]], TypeError, "dtype int64"),  # as np.asarray makes it
+    ("none", None, TypeError, "dtype object"),
+    ("masked array", np.ma.masked_array(np.zeros((4, 4, 3), np.uint8), mask=False), TypeError, "masked"),
     ("four channels", np.zeros((4, 4, 4), np.uint8), ValueError, "(4, 4, 4)"),
     ("one dimension", np.zeros(12, np.uint8), ValueError, "(12,)"),
     ("four dimensions", np.zeros((2, 2, 2, 3), np.uint8), ValueError, "(H, W, 3)"),
@@ -83,6 +87,23 @@ def test_bad_arrays(convert, name, argument, error, words):
     with pytest.raises(error) as caught:
         convert(argument)
     assert words in str(caught.value)
+
+
+class ArrayLike:
+    """Not an ndarray, but np.asarray makes one of it."""
+
+    def __init__(self, a):
+        self.a = a
+
+    def __array__(self, dtype=None, copy=None):
+        return self.a
+
+
+@pytest.mark.parametrize("convert", [c[1] for c in CONVERSIONS], ids=[c[0] for c in CONVERSIONS])
+def test_anything_array_like_goes_through_asarray(convert):
+    a = detailed(20, 30, seed=5)
+    np.testing.assert_array_equal(convert(ArrayLike(a)), convert(a))
+    np.testing.assert_array_equal(convert(memoryview(a)), convert(a))
 
 
 # (name, call, keyword named in the message)
@@ -166,3 +187,26 @@ def test_the_gil_is_let_go_during_a_conversion():
     finally:
         sys.setswitchinterval(old)
     assert turns > 0
+
+
+def test_warp_refuses_a_masked_array():
+    with pytest.raises(TypeError, match="masked"):
+        swirlwarp.warp(np.ma.masked_array(np.zeros((4, 4, 3), np.uint8), mask=False), "polar-to-rect")
+
+
+def test_memory_error_says_what_could_not_be_allocated():
+    code = """
+        import resource, numpy as np, swirlwarp
+        used = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (used + (400 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+        try:
+            swirlwarp.warp(np.zeros((8, 8, 3), np.uint8), "polar-to-rect", size=(16000, 16000))
+        except MemoryError as e:
+            print(e)
+    """
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(swirlwarp.__file__)))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "bad_alloc" not in done.stdout
+    assert "cannot allocate memory for a 16000 x 16000 picture (768000000 bytes)" in done.stdout

@@ -88,7 +88,8 @@ READ_ERRORS = [
      "File format not supported."),
     ("no extension", lambda d: make(os.path.join(d, "picture"), b"BM"), swirlwarp.ReadError,
      "File format not supported."),
-    ("a folder", lambda d: makedir(os.path.join(d, "pics.bmp")), swirlwarp.ReadError, "not a regular file"),
+    ("a folder", lambda d: makedir(os.path.join(d, "pics.bmp")), IsADirectoryError, errno.EISDIR),
+    ("a folder of no extension", lambda d: makedir(os.path.join(d, "pics")), IsADirectoryError, errno.EISDIR),
     ("empty file", lambda d: make(os.path.join(d, "empty.tga"), b""), swirlwarp.ReadError, None),
 ]
 
@@ -226,3 +227,27 @@ def test_every_row_width_goes_in_and_out_unchanged(tmp_path):
         swirlwarp.write(path, a)
         np.testing.assert_array_equal(read_bmp24(path), a, err_msg="in, width %d" % width)
         np.testing.assert_array_equal(swirlwarp.read(path), a, err_msg="out, width %d" % width)
+
+
+# (format as given, the format written): any case, and jpg for jpeg, as -F takes them.
+@pytest.mark.parametrize("given,name", [("PNG", "png"), ("Bmp", "bmp"), ("jpg", "jpeg"), ("JPG", "jpeg"),
+                                        ("JPEG", "jpeg")])
+def test_formats_are_case_blind_with_jpg_for_jpeg(tmp_path, cli, given, name):
+    a = detailed(24, 40, seed=40)
+    swirlwarp.write(os.path.join(tmp_path, "ours"), a, format=given)
+    swirlwarp.write(os.path.join(tmp_path, "named"), a, format=name)
+    assert open(os.path.join(tmp_path, "ours"), "rb").read() == open(os.path.join(tmp_path, "named"), "rb").read()
+    swirlwarp.write(os.path.join(tmp_path, "x.JPG" if name == "jpeg" else "x." + name), a, format=given)
+    source = os.path.join(tmp_path, "in.ppm")
+    write_pnm(source, a)
+    run_cli(cli, "-F", given, "-o", os.path.join(tmp_path, "cli"), source)
+    written = [f for f in os.listdir(tmp_path) if f.startswith("cli")]
+    assert len(written) == 1
+    assert open(os.path.join(tmp_path, written[0]), "rb").read() == open(os.path.join(tmp_path, "named"), "rb").read()
+
+
+def test_write_refuses_a_masked_array(tmp_path):
+    masked = np.ma.masked_array(np.zeros((4, 4, 3), np.uint8), mask=False)
+    with pytest.raises(TypeError, match="masked"):
+        swirlwarp.write(os.path.join(tmp_path, "a.bmp"), masked)
+    assert not os.listdir(tmp_path)

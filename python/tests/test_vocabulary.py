@@ -47,17 +47,19 @@ def keyword_defaults(function):
 # Each public function's keywords: exactly the declared controls of the groups
 # it takes, with their declared defaults.
 @pytest.mark.parametrize("function,groups,left_out", [
-    (swirlwarp.rect_to_polar, {"conversion"}, {"conversion"}),
-    (swirlwarp.warp, {"conversion", "engine", "geometry"}, {"conversion"}),
-    (swirlwarp.write, {"writing"}, {"format"}),  # format is write's positional third
-], ids=["rect_to_polar", "warp", "write"])
+    (swirlwarp.rect_to_polar, {"conversion", "running"}, {"conversion"}),
+    (swirlwarp.warp, {"conversion", "engine", "geometry", "running"}, {"conversion"}),
+    (swirlwarp.write, {"writing", "running"}, {"format"}),  # format is write's positional third
+    (swirlwarp.read, {"running"}, set()),
+], ids=["rect_to_polar", "warp", "write", "read"])
 def test_keywords_and_defaults_are_the_declared_ones(function, groups, left_out):
     declared = {k: c["default"] for k, c in CONTROLS.items() if c["group"] in groups and k not in left_out}
     assert keyword_defaults(function) == declared
 
 
 def test_polar_to_rect_takes_the_filter_as_declared():
-    assert keyword_defaults(swirlwarp.polar_to_rect) == {"filter": CONTROLS["filter"]["default"]}
+    assert keyword_defaults(swirlwarp.polar_to_rect) == {"filter": CONTROLS["filter"]["default"],
+                                                         "threads": CONTROLS["threads"]["default"]}
 
 
 def sample(control):

@@ -395,3 +395,40 @@ def test_warp_equals_the_cli(tmp_path, cli, options, keywords, grey):
     if grey:
         expected = expected[:, :, 1]
     np.testing.assert_array_equal(swirlwarp.warp(a, **keywords), expected)
+
+
+# A start angle of many turns is the same angle as its remainder within one.
+@pytest.mark.parametrize("angle", [1e20, -1e20, 7.3e15 + 0.5, 360.0 * 1000 + 30])
+@pytest.mark.parametrize("direction", ["polar-to-rect", "rect-to-polar"])
+def test_a_huge_start_angle_is_its_remainder_in_one_turn(angle, direction):
+    a = detailed(90, 120, seed=21)
+    far = swirlwarp.warp(a, direction, start_angle=angle, sampler="linear")
+    near = swirlwarp.warp(a, direction, start_angle=math.fmod(angle, 360.0), sampler="linear")
+    np.testing.assert_array_equal(far, near)
+
+
+def halves():
+    """Left half (50, 205, 90), right half (200, 55, 90): every ring round the
+    middle has the mean (125, 130, 90)."""
+    y, x = np.mgrid[0:150, 0:200]
+    a = np.where(x < 100, 50, 200).astype(np.uint8)
+    return np.dstack([a, 255 - a, np.full_like(a, 90)])
+
+
+# Strips so narrow that a column's footprint covers the whole turn: each
+# sample is the mean of its ring (rows of few radii, and of many, which share
+# the means of radii a quarter pixel apart).
+@pytest.mark.parametrize("size", [(1, 60), (1, 5000), (2, 1000)])
+def test_a_strip_whose_footprint_covers_a_turn_is_the_rings_mean(size):
+    strip = swirlwarp.warp(halves(), "polar-to-rect", size=size).astype(int)
+    rho = 75 * (np.arange(size[1]) + 0.5) / size[1]
+    wide = 2 * np.pi * rho / size[0] > 1.5  # nearer the centre a column spans less than a pixel: sampled
+    assert wide.sum() > 0.9 * size[1]
+    assert np.abs(strip[wide] - [125, 130, 90]).max() <= 1
+
+
+def test_the_rings_mean_is_that_of_the_spline_through_the_picture():
+    a = detailed(150, 200, seed=22) // 2 + 64  # no overshoot of the spline clipped
+    one = swirlwarp.warp(a, "polar-to-rect", size=(1, 50)).astype(float)[:, 0]
+    many = swirlwarp.warp(a, "polar-to-rect", size=(8192, 50), sampler="cubic").astype(float).mean(axis=1)
+    assert np.abs(one - many).max() <= 1.0

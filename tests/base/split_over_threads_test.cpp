@@ -62,4 +62,49 @@ TEST(SplitOverThreadsTest, MemoryBandsAreAtLeastFourMebibytesAndCoverEveryItem) 
   }
 }
 
+// A scope's count rules the plans on its thread and in the bands it starts,
+// and ends with it.
+TEST(ThreadCountScopeTest, SetsTheCountForItsThreadAndTheBandsItStarts) {
+  const int available = AvailableCpuCount();
+  EXPECT_EQ(DefaultThreadCount(), available);
+  {
+    const ThreadCountScope three(3);
+    EXPECT_EQ(DefaultThreadCount(), 3);
+    EXPECT_EQ(PlanBands(1000, 0, 1).workers, 3);
+    EXPECT_LE(PlanMemoryBands(1000, 1000 * kBytesPerBand).workers, 3);
+    std::atomic<int> wrong{0};
+    ForEachBand(PlanBands(1000, 0, 1), [&](std::int64_t, std::int64_t) {
+      if (DefaultThreadCount() != 3) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    {
+      const ThreadCountScope one(1);
+      EXPECT_EQ(PlanBands(1000, 0, 1).workers, 1);
+      EXPECT_EQ(PlanMemoryBands(1000, 1000 * kBytesPerBand).workers, 1);
+    }
+    EXPECT_EQ(DefaultThreadCount(), 3);
+  }
+  EXPECT_EQ(DefaultThreadCount(), available);
+}
+
+// Under a stop scope the work is cut finer, and once the flag is set no band
+// begins, on this thread or the others.
+TEST(StopScopeTest, ASetFlagStopsTheBandsNotYetBegun) {
+  EXPECT_EQ(StoppablePlan(PlanBands(100000, 1, 1)).bandCount, 1);
+  std::atomic<bool> stop{false};
+  const StopScope scope(&stop);
+  EXPECT_FALSE(StopRequested());
+  EXPECT_GE(StoppablePlan(PlanBands(100000, 1, 1)).bandCount, kStopBands);
+  for (const int threads : {1, 4}) {
+    stop = false;
+    std::atomic<int> bands{0};
+    ForEachBand(100000, threads, 1, [&](std::int64_t, std::int64_t) {
+      if (++bands == 10) stop = true;
+    });
+    EXPECT_GE(bands.load(), 10);
+    EXPECT_LT(bands.load(), 10 + threads) << threads;  // those already begun finish
+    EXPECT_TRUE(StopRequested());
+  }
+}
+
 }  // namespace

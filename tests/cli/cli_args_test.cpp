@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -101,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid filter 'gauss' for --filter (none, box or bilinear)"},
         BadCase{"EmptyOutput", {"--output=", "a.tga"}, "empty path for --output"},
         BadCase{"UnwrittenFormat", {"-F", "tga", "a.tga"}, "invalid format 'tga' for -F (bmp, png or jpeg)"},
-        BadCase{"FormatIsCaseSensitive", {"--format=PNG", "a.tga"},
-                "invalid format 'PNG' for --format (bmp, png or jpeg)"},
-        BadCase{"FormatByExtensionIsNotAName", {"--format", "jpg", "a.tga"},
-                "invalid format 'jpg' for --format (bmp, png or jpeg)"},
+        BadCase{"FormatAliasOfAnUnwrittenFormat", {"--format=TIF", "a.tga"},
+                "invalid format 'TIF' for --format (bmp, png or jpeg)"},
+        BadCase{"FormatByAnotherExtensionIsNotAName", {"--format", "jpe", "a.tga"},
+                "invalid format 'jpe' for --format (bmp, png or jpeg)"},
         BadCase{"JpegQualityZero", {"--jpeg-quality", "0", "a.tga"},
                 "invalid JPEG quality '0' for --jpeg-quality (an integer from 1 to 100)"},
         BadCase{"JpegQualityAbove100", {"--jpeg-quality=101", "a.tga"},
@@ -114,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"JpegQualityEmpty", {"--jpeg-quality=", "a.tga"},
                 "invalid JPEG quality '' for --jpeg-quality (an integer from 1 to 100)"},
         BadCase{"JpegQualitySigned", {"--jpeg-quality", "+50", "a.tga"},
-                "invalid JPEG quality '+50' for --jpeg-quality (an integer from 1 to 100)"}),
+                "invalid JPEG quality '+50' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"ThreadsZero", {"--threads", "0", "a.tga"},
+                "invalid thread count '0' for --threads (an integer from 1 to 1024)"},
+        BadCase{"ThreadsNegative", {"--threads", "-2", "a.tga"},
+                "invalid thread count '-2' for --threads (an integer from 1 to 1024)"},
+        BadCase{"ThreadsNotWhole", {"--threads=1.5", "a.tga"},
+                "invalid thread count '1.5' for --threads (an integer from 1 to 1024)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every control of the general engine, one bad value a row, each with the
@@ -461,6 +468,16 @@ TEST(ParseFormatTest, FormatAndJpegQuality) {
   EXPECT_EQ(q.options.write.jpegQuality, 1);  // taken, and ignored by PNG
   EXPECT_EQ(ParseCommandLine({"a.tga"}).options.write.jpegQuality, 92);
   EXPECT_FALSE(q.options.general);  // neither option is one of the general engine's
+}
+
+// Formats are case-blind, and jpg is jpeg.
+TEST(ParseFormatTest, AnyCaseAndTheAliasNameTheFormat) {
+  for (const auto& [given, name] : std::vector<std::pair<std::string, std::string>>{
+           {"PNG", "png"}, {"Bmp", "bmp"}, {"jpg", "jpeg"}, {"JPG", "jpeg"}, {"JPEG", "jpeg"}}) {
+    const ParsedCommandLine p = ParseCommandLine({"-F", given, "a.tga"});
+    ASSERT_EQ(p.action, CliAction::Convert) << given << ": " << p.error;
+    EXPECT_EQ(p.options.format, name) << given;
+  }
 }
 
 // The plan names the same output for all three; the claims refuse it only

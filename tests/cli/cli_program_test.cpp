@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FormatDisagreesWithOutput", {"-F", "jpeg", "-o", "x.png", "a.tga"},
                   "the format jpeg disagrees with the output 'x.png'"},
         UsageCase{"BadJpegQuality", {"--jpeg-quality", "200", "-F", "jpeg", "a.tga"},
-                  "invalid JPEG quality '200' for --jpeg-quality (an integer from 1 to 100)"}),
+                  "invalid JPEG quality '200' for --jpeg-quality (an integer from 1 to 100)"},
+        UsageCase{"StandardOutputWithSeveralInputs", {"-o", "-", "a.tga", "b.tga"},
+                  "with several inputs, the output cannot be the standard output ('-')"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliProgramTest, HelpGoesToStandardOutput) {
@@ -327,7 +329,8 @@ TEST_F(CliProgramTest, ARadiusThatDoesNotFitThePictureIsRefusedForThatInputOnly)
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("small.tga: Not converted: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("20"), std::string::npos) << r.err;  // the value the engine refused
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+  EXPECT_TRUE(r.err.ends_with(".\n1 written, 1 failed\n")) << r.err;
   EXPECT_FALSE(Exists(Path("small-polar-to-rect.bmp")));
   EXPECT_TRUE(Exists(Path("large-polar-to-rect.bmp")));
 }
@@ -466,7 +469,8 @@ TEST_F(CliProgramTest, BrokenFileInTheMiddleIsNamedAndTheOthersWritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "broken.tga: There was an error opening the file. (" + reason + ")\n" +
-                       "notes.txt: There was an error opening the file. File format not supported.\n");
+                       "notes.txt: There was an error opening the file. File format not supported.\n"
+                       "2 written, 2 failed\n");
   const ConvertOptions polar = Options(Conversion::RectToPolar, Filter::None, 0);
   EXPECT_EQ(ReadBytes(Path("first-rect-to-polar.bmp")), SavedBySave(Path("first.tga"), polar, Path("r.bmp")));
   EXPECT_EQ(ReadBytes(Path("last-rect-to-polar.bmp")), SavedBySave(Path("last.ppm"), polar, Path("r.bmp")));
@@ -474,12 +478,13 @@ TEST_F(CliProgramTest, BrokenFileInTheMiddleIsNamedAndTheOthersWritten) {
   EXPECT_FALSE(Exists(Path("notes-rect-to-polar.bmp")));
 }
 
-TEST_F(CliProgramTest, MissingInputIsNamedWithTheReadersReason) {
-  const clitest::RunResult r = Run({"gone.tga"});
-  EXPECT_EQ(r.status, 1);
-  const std::string reason = ReaderReason(Path("gone.tga"));
-  EXPECT_EQ(r.err, "gone.tga: There was an error opening the file." +
-                       (reason.empty() ? std::string() : " (" + reason + ")") + "\n");
+// A missing input, of a known kind or not, says so as the system does.
+TEST_F(CliProgramTest, MissingInputSaysNoSuchFileOrDirectory) {
+  for (const std::string name : {"gone.tga", "gone.xyz", "gone/a.bmp"}) {
+    const clitest::RunResult r = Run({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, name + ": There was an error opening the file. (No such file or directory)\n");
+  }
   EXPECT_TRUE(Entries(folder_).empty());
 }
 
@@ -586,6 +591,38 @@ TEST_F(CliProgramTest, StandardOutputIntoAPipeGetsTheFile) {
   EXPECT_EQ(Entries(folder_), std::vector<std::string>{"in.tga"});
 }
 
+// "-o -": the file goes to standard output as it is open, in place (the same
+// file, no temporary beside it), in BMP unless -F says otherwise.
+TEST_F(CliProgramTest, DashWritesToStandardOutputInPlace) {
+  WriteBytes(Path("in.tga"), clitest::TgaFile(200, 150));
+  WriteText(Path("out.bin"), "old");
+  for (const std::vector<std::string>& format : {std::vector<std::string>{}, std::vector<std::string>{"-F", "png"}}) {
+    const int fd = open(Path("out.bin").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(fd, &before), 0);
+    std::vector<std::string> arguments{"-c", "rect-to-polar", "-o", "-"};
+    arguments.insert(arguments.end(), format.begin(), format.end());
+    arguments.push_back("in.tga");
+    const clitest::RunResult r = clitest::RunProgram(arguments, {folder_, -1, fd, 10});
+    close(fd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    struct stat after {};
+    ASSERT_EQ(stat(Path("out.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Entries(folder_), (std::vector<std::string>{"in.tga", "out.bin"}));
+    const std::vector<std::uint8_t> got = ReadBytes(Path("out.bin"));
+    if (format.empty()) {
+      const ConvertOptions polar = Options(Conversion::RectToPolar, Filter::None, 0);
+      EXPECT_EQ(got, SavedBySave(Path("in.tga"), polar, Path("r.bmp")));
+    } else {
+      ASSERT_GT(got.size(), 8u);
+      EXPECT_EQ(std::string(got.begin() + 1, got.begin() + 4), "PNG");
+    }
+  }
+}
+
 TEST_F(CliProgramTest, DuplicateOutputsAndOutputsOverInputsAreRefusedOneByOne) {
   ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("y").c_str(), 0755), 0);
@@ -602,7 +639,8 @@ TEST_F(CliProgramTest, DuplicateOutputsAndOutputsOverInputsAreRefusedOneByOne) {
   EXPECT_EQ(r.err,
             "y/a.tga: Not converted: its output ./a.bmp is already the output of x/a.tga.\n"
             "c.ppm: Not converted: its output ./c.bmp would replace one of the inputs.\n"
-            "c.bmp: Not converted: its output ./c.bmp would replace one of the inputs.\n");
+            "c.bmp: Not converted: its output ./c.bmp would replace one of the inputs.\n"
+            "1 written, 3 failed\n");
   EXPECT_EQ(ReadBytes(Path("a.bmp")).size(), 54u + 12u * 4u);  // x/a.tga's 4 x 4, not y's 7 x 7
   EXPECT_EQ(ReadText(Path("c.bmp")), "keep");
   EXPECT_EQ(ReadBytes(Path("c.ppm")), c);
@@ -621,7 +659,8 @@ TEST_F(CliProgramTest, AnInputThatFailsGivesItsOutputUp) {
   const clitest::RunResult r = Run({"-c", "rect-to-polar", "-o", ".", "a.pcx", "a.tga", "b.ppm", "x/b.tga"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "a.pcx: There was an error opening the file. (" + reason + ")\n"
-                   "x/b.tga: Not converted: its output ./b.bmp is already the output of b.ppm.\n");
+                   "x/b.tga: Not converted: its output ./b.bmp is already the output of b.ppm.\n"
+                   "2 written, 2 failed\n");
   const ConvertOptions polar = Options(Conversion::RectToPolar, Filter::None, 0);
   EXPECT_EQ(ReadBytes(Path("a.bmp")), SavedBySave(Path("a.tga"), polar, Path("r.bmp")));
   EXPECT_EQ(ReadBytes(Path("b.bmp")), SavedBySave(Path("b.ppm"), polar, Path("r.bmp")));
@@ -634,7 +673,7 @@ TEST_F(CliProgramTest, NoProgressLineWhenStandardErrorIsNotATerminal) {
   WriteBytes(Path("b.tga"), clitest::TgaFile(4, 4));
   const clitest::RunResult r = Run({"a.tga", "b.tga"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "2 written, 0 failed\n");
 }
 
 // Runs the program with its standard error (and output) on a pseudo-terminal.
@@ -678,9 +717,20 @@ TEST_F(CliProgramTest, ProgressLineOnATerminalUpdatesInPlace) {
             "\r\033[K[2/3] b.txt"
             "\r\033[Kb.txt: There was an error opening the file. File format not supported.\r\n"
             "\r\033[K[3/3] c.tga"
-            "\r\033[K");
+            "\r\033[K2 written, 1 failed\r\n");
   EXPECT_TRUE(Exists(Path("a-none.bmp")));
   EXPECT_TRUE(Exists(Path("c-none.bmp")));
+}
+
+// "-o -" on a terminal would fill it with a picture's bytes.
+TEST_F(CliProgramTest, StandardOutputOnATerminalIsAUsageError) {
+  WriteBytes(Path("a.tga"), clitest::TgaFile(4, 4));
+  int status = -1;
+  const std::string seen = RunOnTerminal(folder_, {"-o", "-", "a.tga"}, status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(seen.rfind("swirlwarp-cli: the standard output is a terminal: redirect it to a file or a pipe for "
+                       "'-o -'\r\n", 0), 0u) << seen;
+  EXPECT_EQ(Entries(folder_), std::vector<std::string>{"a.tga"});
 }
 
 TEST_F(CliProgramTest, NoProgressLineForOneInputEvenOnATerminal) {
