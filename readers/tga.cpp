@@ -122,7 +122,7 @@ class PixelPlace {
 }  // namespace
 
 int TgaReader::LoadTga(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParseTga(image));
 }
 
@@ -167,6 +167,7 @@ int TgaReader::ParseTga(Image& image) noexcept {
   if (h.imageType == kUncompressedTrueColour) {
     // The length was checked above, so the rows are decoded from the buffer
     // directly, a large picture in bands of rows at once.
+    if (buffer.Fetch(pixelCount * pixelBytes) < pixelCount * pixelBytes) return Fail("%s", kReadCutShort);
     const std::uint8_t* const stored = buffer.Cursor();
     std::uint8_t* const pixels = image.pixels.get();
     const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
@@ -181,12 +182,16 @@ int TgaReader::ParseTga(Image& image) noexcept {
   } else {
     // Packets are parsed from the buffer directly, each length checked once
     // against the bytes left; the reasons are those of a read that fails.
-    const std::uint8_t* const start = buffer.Cursor();
-    const std::uint8_t* p = start;
-    const std::uint8_t* const end = start + buffer.Remaining();
+    // Read on demand, each packet's longest reach is fetched before it.
+    const std::uint64_t longestPacket = 1 + 128 * pixelBytes;
     PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
+      const std::uint64_t reach = std::min(longestPacket, buffer.Remaining());
+      if (buffer.Fetch(reach) < reach) return Fail("%s", kReadCutShort);
+      const std::uint8_t* const start = buffer.Cursor();
+      const std::uint8_t* p = start;
+      const std::uint8_t* const end = start + reach;
       if (p == end) return Fail("TGA: run-length data end before the last pixel");
       const std::uint8_t packet = *p++;
       const std::uint64_t count = (packet & 0x7Fu) + 1;
@@ -218,8 +223,8 @@ int TgaReader::ParseTga(Image& image) noexcept {
         }
       }
       index += count;
+      buffer.Skip(static_cast<std::uint64_t>(p - start));
     }
-    buffer.Skip(static_cast<std::uint64_t>(p - start));
   }
   // Bytes after the last pixel (a footer, say) are never read.
   image.isBottomUp = 0;
