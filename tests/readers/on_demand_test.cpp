@@ -20,6 +20,7 @@
 #include "image/dib.h"
 #include "readers/file_buffer.h"
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/bmp_reader.h"
 #include "readers/dds_reader.h"
 #include "readers/jpeg_reader.h"
 #include "readers/pcx_reader.h"
@@ -131,6 +132,28 @@ std::vector<std::uint8_t> Pgm() {
   return fixture::TextBytes(text);
 }
 
+// A 32 x 32 bottom-up BMP: 24-bit rows, or 8-bit run-length codes (one run
+// a row, the last row's code the end of the bitmap).
+std::vector<std::uint8_t> Bmp(bool runLength) {
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t y = 0; y < 32; ++y) {
+    if (runLength) {
+      pixels.insert(pixels.end(), {32, Sample(y), 0, static_cast<std::uint8_t>(y == 31 ? 1 : 0)});
+    } else {
+      for (std::size_t x = 0; x < 96; ++x) pixels.push_back(Sample(y * 96 + x));
+    }
+  }
+  const std::uint32_t offBits = 54 + (runLength ? 1024 : 0);
+  fixture::Bytes b;
+  b.Text("BM").U32LE(offBits + static_cast<std::uint32_t>(pixels.size())).U32LE(0).U32LE(offBits);
+  b.U32LE(40).S32LE(32).S32LE(32).U16LE(1).U16LE(runLength ? 8 : 24).U32LE(runLength ? 1 : 0);
+  b.U32LE(static_cast<std::uint32_t>(pixels.size())).U32LE(2835).U32LE(2835).U32LE(0).U32LE(0);
+  if (runLength) {
+    for (unsigned i = 0; i < 256; ++i) b.U8(i).U8(255 - i).U8(i / 2).U8(0);
+  }
+  return b.Append(pixels).v;
+}
+
 // The bytes, then zeros up to total bytes: a hole, no disk used.
 void Extend(const TempFile& file, std::uint64_t total) {
   ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(total)), 0);
@@ -168,7 +191,10 @@ std::vector<HugeFile> HugeFiles() {
   const Load pcx = LoadWith<PcxReader, &PcxReader::LoadPcx>();
   const Load psd = LoadWith<PsdReader, &PsdReader::LoadPsd>();
   const Load pnm = LoadWith<PnmReader, &PnmReader::LoadPnm>();
+  const Load bmp = LoadWith<BmpReader, &BmpReader::LoadBmp>();
   return {
+      {"BmpThenZeros", Bmp(false), ".bmp", bmp, ""},
+      {"BmpRunLengthThenZeros", Bmp(true), ".bmp", bmp, ""},
       {"TgaThenZeros", Tga(32, 32, false), ".tga", tga, ""},
       {"TgaRunLengthThenZeros", Tga(32, 32, true), ".tga", tga, ""},
       {"DdsThenZeros", Dds(), ".dds", dds, ""},
@@ -278,6 +304,51 @@ TEST(OnDemandTest, AFileThatShrinksGivesShortReads) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(buffer.View(99990, 16, got) != nullptr, true);
   EXPECT_EQ(got, 10u);
+
+  // The cursor too: it fetches what is left and no more; its reads fail.
+  buffer.pos = 99000;
+  EXPECT_EQ(buffer.Fetch(4096), 1000u);
+  EXPECT_EQ(std::memcmp(buffer.Cursor(), bytes.data() + 99000, 1000), 0);
+  std::uint32_t word = 1;
+  buffer.pos = 200000;
+  EXPECT_EQ(buffer.ReadU32LE(word), 0);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(buffer.pos, 200000u);
+}
+
+// A run-length TGA truncated under the reader, which fetches packet by
+// packet: the load either finished first or fails; the process never dies.
+TEST(OnDemandTest, ATgaTruncatedWhileReadFailsCleanly) {
+  const std::vector<std::uint8_t> tga = Tga(2048, 2048, true);  // 12.6 MB
+  int failed = 0;
+  for (int delayUs : {0, 200, 1000, 3000, 10000}) {
+    SCOPED_TRACE("truncated after " + std::to_string(delayUs) + " us");
+    TempFile file(tga, ".tga");
+    std::atomic<bool> started{false};
+    Image image;
+    TgaReader reader;
+    int ok = -1;
+    std::thread load([&] {
+      started = true;
+      ok = reader.LoadTga(image, file.path().c_str());
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(tga.size() / 3)), 0);
+    load.join();
+    if (ok == 1) {
+      EXPECT_EQ(image.width, 2048);
+    } else {
+      ++failed;
+      EXPECT_EQ(ok, 0);
+      const std::string reason = reader.Reason();
+      // Cut while read, or before it opened: then the file is only short.
+      EXPECT_TRUE(reason == "cannot read the whole file" || reason == "TGA: run-length data end before the last pixel")
+          << reason;
+      fixture::ExpectEmpty(image);
+    }
+  }
+  EXPECT_GT(failed, 0) << "no load was caught by the truncation";
 }
 
 // A PNG truncated under the reader, at various moments of its decode: the
