@@ -1,6 +1,7 @@
 // The whole of a picture file in memory, with one read cursor; or a file
-// kept open and read on demand, for the readers whose library asks for bytes
-// as it goes, so that nothing is read beyond what the picture needs.
+// kept open and read on demand, through the cursor (which fetches its bytes
+// as it reaches them) or through a library's callbacks (ReadAt, View), so
+// that nothing is read beyond what the picture needs.
 //
 // Every read is bounded: it succeeds only when the bytes are there, and a
 // failed read stores 0, leaves the cursor where it was and returns 0, so a
