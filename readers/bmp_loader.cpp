@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -90,6 +91,12 @@ struct Reader {
     v = static_cast<std::int32_t>(u);
     return true;
   }
+  // Up to n bytes at the cursor: the pointer, and in available how many.
+  const std::uint8_t* Bytes(std::size_t n, std::size_t& available) const {
+    available = Has(n) ? n : size - std::min(pos, size);
+    return data + std::min(pos, size);
+  }
+  void Skip(std::size_t n) { pos += n; }
 };
 
 struct BmpInfo {
@@ -253,7 +260,8 @@ COLORREF PaletteColour(const std::vector<COLORREF>& palette, unsigned index) {
 }
 
 // Runs and escapes of BI_RLE8 / BI_RLE4, drawn onto a black 24-bit surface.
-void DecodeRle(Reader& r, bool rle4, const std::vector<COLORREF>& palette, Surface& s) {
+template <class Codes>
+void DecodeRle(Codes& r, bool rle4, const std::vector<COLORREF>& palette, Surface& s) {
   const std::uint64_t w = static_cast<std::uint64_t>(s.width), h = static_cast<std::uint64_t>(s.height);
   std::uint64_t x = 0, y = 0;  // y counts rows from the bottom, as the codes do
   auto put = [&](unsigned index) {
@@ -285,15 +293,15 @@ void DecodeRle(Reader& r, bool rle4, const std::vector<COLORREF>& palette, Surfa
     } else {  // literal pixels, padded to a 16-bit boundary
       const unsigned n = value;
       const std::size_t bytes = rle4 ? (n + 1) / 2 : n;
-      const std::size_t available = r.Has(bytes) ? bytes : r.size - std::min(r.pos, r.size);
-      const std::uint8_t* p = r.data + r.pos;
+      std::size_t available = 0;
+      const std::uint8_t* p = r.Bytes(bytes, available);
       for (unsigned k = 0; k < n; ++k) {
         const std::size_t byte = rle4 ? k / 2 : k;
         if (byte >= available) break;
         put(rle4 ? ((k & 1) ? p[byte] & 15u : p[byte] >> 4) : p[byte]);
       }
       if (available < bytes) break;
-      r.pos += bytes + (bytes & 1);
+      r.Skip(bytes + (bytes & 1));
     }
   }
 }
@@ -388,6 +396,52 @@ bool ReadPieces(int fd, std::uint64_t offset, iovec* pieces, int count) {
   return true;
 }
 
+// Run-length codes read from the file a chunk at a time, as DecodeRle takes
+// them: codes need not end before the file does, so the file is never held.
+struct FileCodes {
+  int fd;
+  std::uint64_t offset;  // of the next byte not yet in the chunk
+  std::uint64_t end;     // the file's size; where a failed read stopped
+  bool failed = false;   // a read failed, or the file shrank
+  std::size_t start = 0, stop = 0;
+  std::uint8_t chunk[std::size_t{1} << 16];
+
+  // Brings up to n bytes (a literal run at the most) into the chunk; how many.
+  std::size_t Ensure(std::size_t n) {
+    if (stop - start >= n) return n;
+    std::memmove(chunk, chunk + start, stop - start);
+    stop -= start;
+    start = 0;
+    while (stop < n && offset < end) {
+      const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk - stop, end - offset);
+      const ssize_t got = ::pread(fd, chunk + stop, static_cast<std::size_t>(want), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = true;
+        end = offset;
+        break;
+      }
+      stop += static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return std::min(n, stop - start);
+  }
+  bool U8(std::uint8_t& v) {
+    if (!Ensure(1)) return false;
+    v = chunk[start++];
+    return true;
+  }
+  const std::uint8_t* Bytes(std::size_t n, std::size_t& available) {
+    available = Ensure(n);
+    return chunk + start;
+  }
+  void Skip(std::size_t n) {
+    const std::size_t held = std::min(n, stop - start);
+    start += held;
+    offset += n - held;  // past the end, every later read finds nothing
+  }
+};
+
 // The pixel data of a file still on disk: rows are read straight into their
 // place in the surface, which saves holding and copying the whole file.
 struct FilePixels {
@@ -427,13 +481,10 @@ struct FilePixels {
   }
   bool RunLength(std::uint64_t dataStart, bool rle4, const std::vector<COLORREF>& palette, Surface& s,
                  BmpLoadError* error) const {
-    const std::uint64_t n = dataStart < size ? size - dataStart : 0;
-    ByteBuffer codes(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(n) + 1)));
+    std::unique_ptr<FileCodes> codes(new (std::nothrow) FileCodes{fd, dataStart, size});
     if (!codes) return Fail(error, "out of memory");
-    iovec all{codes.get(), static_cast<std::size_t>(n)};
-    if (n && !ReadPieces(fd, dataStart, &all, 1)) return Fail(error, "cannot read the whole file");
-    Reader r{codes.get(), static_cast<std::size_t>(n)};
-    DecodeRle(r, rle4, palette, s);
+    DecodeRle(*codes, rle4, palette, s);
+    if (codes->failed) return Fail(error, "cannot read the whole file");
     return true;
   }
 };
@@ -503,7 +554,8 @@ Bitmap DecodeBmpImage(const std::uint8_t* data, std::size_t size, std::uint64_t 
 Bitmap LoadBmpImage(const char* path, std::uint64_t maxPixels, BmpLoadError* error) noexcept {
   RegularFile file;
   const char* why = nullptr;
-  if (!file.Open(path, &why)) {
+  // Any size: only the headers, the palette and the picture's bytes are read.
+  if (!file.Open(path, &why, RegularFile::kAnySize)) {
     Fail(error, "%s", why);
     return nullptr;
   }

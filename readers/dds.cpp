@@ -229,7 +229,7 @@ void DecodeDxtBlocks(const std::uint8_t* surface, unsigned blockBytes, std::uint
 }  // namespace
 
 int DdsReader::LoadDds(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParseDds(image));
 }
 
@@ -290,6 +290,7 @@ int DdsReader::ParseDds(Image& image) noexcept {
   if (compressed && !CheckBytes("DDS: compressed data too short", surfaceBytes, blocksBytes)) return 0;
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;
+  if (buffer.Fetch(surfaceBytes) < surfaceBytes) return Fail("%s", kReadCutShort);
   const std::uint8_t* const surface = buffer.Cursor();
   if (compressed) {
     DecodeDxtBlocks(surface, blockBytes, image.pixels.get(), h.width, h.height);

@@ -157,14 +157,31 @@ void FileBuffer::Release() noexcept {
   file.Close();
   window.reset();
   windowStart = windowBytes = 0;
+  held.reset();
+  heldStart = heldBytes = 0;
+}
+
+std::uint64_t FileBuffer::Fetch(std::uint64_t n) noexcept {
+  const std::uint64_t want = std::min(n, Remaining());
+  if (!OnDemand() || want == 0) return want;
+  if (held && pos >= heldStart && pos + want <= heldStart + heldBytes) return want;
+  // Read afresh from the cursor: what lies behind it is never needed again.
+  const std::uint64_t room = std::min(std::max(want, kChunkBytes), size - pos);
+  held.reset();
+  heldStart = pos;
+  heldBytes = 0;
+  held.reset(BlockFor(room));
+  if (!held) return 0;
+  heldBytes = ReadAt(pos, held.get(), room);  // short when the file shrank
+  return std::min(want, heldBytes);
 }
 
 namespace {
 
 // The bounded-read rule: n bytes at pos, or nothing.
 inline const std::uint8_t* Take(FileBuffer& b, std::uint64_t n) noexcept {
-  if (!b.data || b.pos > b.size || n > b.size - b.pos) return nullptr;
-  const std::uint8_t* p = b.data.get() + b.pos;
+  if ((!b.data && !b.OnDemand()) || b.pos > b.size || n > b.size - b.pos || b.Fetch(n) < n) return nullptr;
+  const std::uint8_t* p = b.Cursor();
   b.pos += n;
   return p;
 }

@@ -1,6 +1,7 @@
 // The whole of a picture file in memory, with one read cursor; or a file
-// kept open and read on demand, for the readers whose library asks for bytes
-// as it goes, so that nothing is read beyond what the picture needs.
+// kept open and read on demand, through the cursor (which fetches its bytes
+// as it reaches them) or through a library's callbacks (ReadAt, View), so
+// that nothing is read beyond what the picture needs.
 //
 // Every read is bounded: it succeeds only when the bytes are there, and a
 // failed read stores 0, leaves the cursor where it was and returns 0, so a
@@ -60,13 +61,25 @@ struct FileBuffer {
   // already read.
   void Skip(std::uint64_t n) noexcept;
 
-  // Bytes left after the cursor (0 when it stands at or beyond the end).
-  std::uint64_t Remaining() const noexcept { return (data && pos < size) ? size - pos : 0; }
-  // The bytes at the cursor; only meaningful when Remaining() is not 0.
-  const std::uint8_t* Cursor() const noexcept { return data.get() + pos; }
+  // Bytes left after the cursor (0 when it stands at or beyond the end); read
+  // on demand, the file's size says how many, whether loaded or not.
+  std::uint64_t Remaining() const noexcept { return ((data || OnDemand()) && pos < size) ? size - pos : 0; }
+  // Makes up to n bytes at the cursor readable through Cursor(): read on
+  // demand, they are loaded (in chunks of kChunkBytes at the least) and stay
+  // valid until the next Fetch or read. Returns how many, fewer at the end of
+  // the file or when it shrank.
+  std::uint64_t Fetch(std::uint64_t n) noexcept;
+  static constexpr std::uint64_t kChunkBytes = std::uint64_t{1} << 16;
+  // The bytes at the cursor; only meaningful for what the last Fetch made
+  // readable (in memory, for all of Remaining()).
+  const std::uint8_t* Cursor() const noexcept {
+    return OnDemand() ? held.get() + (pos - heldStart) : data.get() + pos;
+  }
 
  private:
   RegularFile file;  // open only while read on demand
   ByteBuffer window;
   std::uint64_t windowStart = 0, windowBytes = 0;
+  ByteBuffer held;  // the cursor's bytes read on demand: [heldStart, heldStart + heldBytes)
+  std::uint64_t heldStart = 0, heldBytes = 0;
 };

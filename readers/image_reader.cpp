@@ -26,18 +26,6 @@ int ImageReader::CheckBytes(const char* shortText, std::uint64_t have, std::uint
               atLeast ? "at least " : "", static_cast<unsigned long long>(need));
 }
 
-int ImageReader::BeginLoad(Image& image, const char* path) noexcept {
-  reason[0] = '\0';
-  image.Reset();
-  if (!path) return Fail("no file name");
-  const char* why = "cannot open the file";
-  if (!buffer.LoadWholeFile(path, &why)) {
-    buffer.Release();  // after a failed allocation size would still be set
-    return Fail("%s", why);
-  }
-  return 1;
-}
-
 int ImageReader::BeginLoadOnDemand(Image& image, const char* path) noexcept {
   reason[0] = '\0';
   image.Reset();

@@ -26,11 +26,10 @@ class ImageReader {
  protected:
   ImageReader() = default;
 
-  // The frame every parsing reader runs: Begin* resets the image and loads
-  // the bytes; Finish releases them and builds the bitmap from the parse.
-  int BeginLoad(Image& image, const char* path) noexcept;
-  // The same for a reader that reads the file on demand (FileBuffer::OpenFile):
-  // files of any size open, and only the bytes the picture needs are read.
+  // The frame every parsing reader runs: Begin* resets the image and opens
+  // the file or loads the bytes; Finish releases them and builds the bitmap
+  // from the parse. A file is read on demand (FileBuffer::OpenFile): files of
+  // any size open, and only the bytes the picture needs are read.
   int BeginLoadOnDemand(Image& image, const char* path) noexcept;
   int BeginDecode(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
   int Finish(Image& image, int parsed) noexcept;

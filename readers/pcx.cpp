@@ -135,19 +135,32 @@ class ScanLines {
   unsigned plane_ = 0;
 };
 
-// Decodes the whole encoded stream; null on success, else the reason.
-const char* DecodePcxRuns(const std::uint8_t* p, std::uint64_t n, ScanLines& lines) {
-  const std::uint8_t* const end = p + n;
-  while (p != end) {
-    if (*p < 0xC0u) {  // literals, as many at once as the plane run takes
-      const std::uint8_t* next = lines.PutLiterals(p, end);
-      if (next == p) return "PCX: run-length data overflow the scan lines";
-      p = next;
-      continue;
+// Decodes the n encoded bytes at the cursor, moving it past them; null on
+// success, else the reason. Read on demand, they come in chunks, a run's two
+// bytes never split between two.
+const char* DecodePcxRuns(FileBuffer& b, std::uint64_t n, ScanLines& lines) {
+  std::uint64_t left = n;
+  while (left > 0) {
+    const std::uint64_t want = b.OnDemand() ? std::min(left, FileBuffer::kChunkBytes) : left;
+    if (b.Fetch(want) < want) return kReadCutShort;
+    const bool lastChunk = want == left;
+    const std::uint8_t* const start = b.Cursor();
+    const std::uint8_t* p = start;
+    const std::uint8_t* const end = start + want;
+    while (p != end) {
+      if (*p < 0xC0u) {  // literals, as many at once as the plane run takes
+        const std::uint8_t* next = lines.PutLiterals(p, end);
+        if (next == p) return "PCX: run-length data overflow the scan lines";
+        p = next;
+        continue;
+      }
+      if (p + 1 == end && !lastChunk) break;  // the run's value opens the next chunk
+      const std::uint8_t count = *p++ & 0x3Fu;
+      if (p == end) return "PCX: run-length data end inside a run";
+      if (!lines.Put(*p++, count)) return "PCX: run-length data overflow the scan lines";
     }
-    const std::uint8_t count = *p++ & 0x3Fu;
-    if (p == end) return "PCX: run-length data end inside a run";
-    if (!lines.Put(*p++, count)) return "PCX: run-length data overflow the scan lines";
+    b.Skip(static_cast<std::uint64_t>(p - start));
+    left -= static_cast<std::uint64_t>(p - start);
   }
   return nullptr;
 }
@@ -155,7 +168,7 @@ const char* DecodePcxRuns(const std::uint8_t* p, std::uint64_t n, ScanLines& lin
 }  // namespace
 
 int PcxReader::LoadPcx(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParsePcx(image));
 }
 
@@ -185,9 +198,12 @@ int PcxReader::ParsePcx(Image& image) noexcept {
                   static_cast<unsigned long long>(buffer.size));
     }
     encoded -= 1 + kPaletteBytes;
-    const std::uint8_t marker = buffer.Cursor()[encoded];
+    // The marker and the palette close the file: read there, not reached through.
+    std::uint8_t tail[1 + kPaletteBytes];
+    if (buffer.ReadAt(buffer.pos + encoded, tail, sizeof tail) != sizeof tail) return Fail("%s", kReadCutShort);
+    const std::uint8_t marker = tail[0];
     if (marker != kPaletteMarker) return Fail("PCX: palette marker %u, 12 expected", marker);
-    std::memcpy(palette, buffer.Cursor() + encoded + 1, kPaletteBytes);
+    std::memcpy(palette, tail + 1, kPaletteBytes);
   } else if (encoded == 0) {
     return Fail("PCX: no data after the header");
   }
@@ -202,7 +218,6 @@ int PcxReader::ParsePcx(Image& image) noexcept {
 
   ScanLines lines(image.pixels.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                   h.planes, h.bytesPerLine, paletted ? palette : nullptr);
-  if (const char* why = DecodePcxRuns(buffer.Cursor(), encoded, lines)) return Fail("%s", why);
-  buffer.Skip(encoded);
+  if (const char* why = DecodePcxRuns(buffer, encoded, lines)) return Fail("%s", why);
   return 1;
 }

@@ -52,11 +52,20 @@ std::int64_t Signed(std::int64_t magnitude, bool negative) {
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The byte at the cursor, fetched (so text of any length is read a chunk at
+// a time); kEnd at the end of the file, kShrank when the file shrank under
+// the reader.
+constexpr int kEnd = -1, kShrank = -2;
+int Peek(FileBuffer& b) {
+  if (!b.Remaining()) return kEnd;
+  return b.Fetch(1) ? b.Cursor()[0] : kShrank;
+}
+
 }  // namespace
 
 int PnmReader::LoadPnm(Image& image, const char* path) noexcept {
   ReleasePnmSamples();
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParsePnm(image));
 }
 
@@ -95,36 +104,47 @@ int PnmReader::ParsePnm(Image& image) noexcept {
 // The next header number: white space and comments first, then an optional
 // sign and digits, ended by white space, a comment or the end of the data.
 int PnmReader::ReadHeaderNumber(std::int64_t& value, const char* what) noexcept {
-  while (buffer.Remaining()) {
-    const std::uint8_t c = buffer.Cursor()[0];
-    if (IsPnmSpace(c)) {
+  int c;
+  while ((c = Peek(buffer)) >= 0) {
+    if (IsPnmSpace(static_cast<std::uint8_t>(c))) {
       buffer.Skip(1);
     } else if (c == '#') {
-      while (buffer.Remaining() && !IsLineEnd(buffer.Cursor()[0])) buffer.Skip(1);
+      while ((c = Peek(buffer)) >= 0 && !IsLineEnd(static_cast<std::uint8_t>(c))) buffer.Skip(1);
+      if (c == kShrank) break;
     } else {
       break;
     }
   }
-  if (!buffer.Remaining()) return Fail("PNM: header ends before the %s", what);
+  if (c == kShrank) return Fail("%s", kReadCutShort);
+  if (c == kEnd) return Fail("PNM: header ends before the %s", what);
 
-  const std::uint8_t* word = buffer.Cursor();
-  std::uint64_t length = 0;
-  while (length < buffer.Remaining() && !IsPnmSpace(word[length]) && word[length] != '#') ++length;
-
-  std::uint64_t i = 0;
-  const bool negative = word[0] == '-';
-  if (word[0] == '-' || word[0] == '+') ++i;
+  // The word is taken a byte at a time: an optional sign, then digits only.
+  std::uint8_t word[20];
+  std::uint64_t length = 0, digits = 0;
+  bool negative = false, number = true;
   std::int64_t magnitude = 0;
-  const std::uint64_t firstDigit = i;
-  for (; i < length && IsDigit(word[i]); ++i) magnitude = AddDigit(magnitude, word[i]);
-  if (i == firstDigit || i != length) {
+  while ((c = Peek(buffer)) >= 0 && !IsPnmSpace(static_cast<std::uint8_t>(c)) && c != '#') {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (length < sizeof word) word[length] = byte;
+    if (length == 0 && (byte == '-' || byte == '+')) {
+      negative = byte == '-';
+    } else if (number && IsDigit(byte)) {
+      magnitude = AddDigit(magnitude, byte);
+      ++digits;
+    } else {
+      number = false;
+    }
+    ++length;
+    buffer.Skip(1);
+  }
+  if (c == kShrank) return Fail("%s", kReadCutShort);
+  if (digits == 0 || !number) {
     char shown[24];
     const int n = static_cast<int>(length < 20 ? length : 20);
     for (int k = 0; k < n; ++k) shown[k] = (word[k] >= 0x20 && word[k] <= 0x7E) ? static_cast<char>(word[k]) : '?';
     shown[n] = '\0';
     return Fail("PNM: header word \"%s%s\" is not a number", shown, length > 20 ? "..." : "");
   }
-  buffer.Skip(length);
   value = Signed(magnitude, negative);
   return 1;
 }
@@ -142,9 +162,11 @@ int PnmReader::ReadPnmHeader() noexcept {
   // A comment right after the last value still belongs to the header. Binary
   // samples start after exactly one white-space character, which after such
   // a comment is its line end.
-  if (buffer.Remaining() && buffer.Cursor()[0] == '#') {
-    while (buffer.Remaining() && !IsLineEnd(buffer.Cursor()[0])) buffer.Skip(1);
+  int c = Peek(buffer);
+  if (c == '#') {
+    while ((c = Peek(buffer)) >= 0 && !IsLineEnd(static_cast<std::uint8_t>(c))) buffer.Skip(1);
   }
+  if (c == kShrank) return Fail("%s", kReadCutShort);
   if (format >= 4) buffer.Skip(1);
 
   width = static_cast<std::int32_t>(w);
@@ -175,38 +197,60 @@ int PnmReader::ReadPbmText() noexcept {
   while (index < sampleCount && buffer.ReadU8(c)) {
     if (c == '0' || c == '1') samples[index++] = static_cast<std::uint8_t>(c - '0');
   }
+  if (index < sampleCount && buffer.Remaining()) return Fail("%s", kReadCutShort);  // a read failed before the end
   return 1;
 }
 
 // P4: the packed rows as they stand; what is missing stays 0 (white).
 int PnmReader::ReadPbmBinary() noexcept {
   const std::uint64_t n = buffer.Remaining() < sampleCount ? buffer.Remaining() : sampleCount;
-  buffer.ReadBlock(samples.get(), n);
+  if (!buffer.ReadBlock(samples.get(), n)) return Fail("%s", kReadCutShort);
   return 1;
 }
 
 // P2, P3: decimal tokens; one that does not begin with a number is passed over.
 int PnmReader::ReadTextSamples() noexcept {
   std::uint32_t index = 0;
-  while (index < sampleCount && buffer.Remaining()) {
-    const std::uint8_t* p = buffer.Cursor();
-    const std::uint64_t left = buffer.Remaining();
-    std::uint64_t length = 0;
-    while (length < left && !IsSampleSeparator(p[length])) ++length;
-    if (length == 0) {
+  int c = 0;
+  while (index < sampleCount && (c = Peek(buffer)) >= 0) {
+    if (IsSampleSeparator(static_cast<std::uint8_t>(c))) {
       buffer.Skip(1);
       continue;
     }
-    std::uint64_t i = 0;
-    while (i < length && IsPnmSpace(p[i])) ++i;  // as the decimal conversion skips \v and \f
-    const bool negative = i < length && p[i] == '-';
-    if (i < length && (p[i] == '-' || p[i] == '+')) ++i;
-    const std::uint64_t firstDigit = i;
+    // A token, a byte at a time: white space the decimal conversion skips
+    // (\v, \f), an optional sign, digits; anything after them is passed over.
+    enum { kLead, kDigits, kRest } state = kLead;
+    bool negative = false;
+    std::uint64_t digits = 0;
     std::int64_t magnitude = 0;
-    for (; i < length && IsDigit(p[i]); ++i) magnitude = AddDigit(magnitude, p[i]);
-    if (i > firstDigit) samples[index++] = ScaleSample(Signed(magnitude, negative));
-    buffer.Skip(length);
+    while ((c = Peek(buffer)) >= 0 && !IsSampleSeparator(static_cast<std::uint8_t>(c))) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (state == kLead) {
+        if (IsPnmSpace(byte)) {
+          buffer.Skip(1);
+          continue;
+        }
+        state = kDigits;
+        if (byte == '-' || byte == '+') {
+          negative = byte == '-';
+          buffer.Skip(1);
+          continue;
+        }
+      }
+      if (state == kDigits) {
+        if (IsDigit(byte)) {
+          magnitude = AddDigit(magnitude, byte);
+          ++digits;
+        } else {
+          state = kRest;
+        }
+      }
+      buffer.Skip(1);
+    }
+    if (c == kShrank) break;
+    if (digits > 0) samples[index++] = ScaleSample(Signed(magnitude, negative));
   }
+  if (c == kShrank) return Fail("%s", kReadCutShort);
   return 1;
 }
 
@@ -216,7 +260,7 @@ int PnmReader::ReadBinarySamples() noexcept {
   std::uint32_t index = 0;
   if (!wide && maxValue == 255) {
     const std::uint64_t n = buffer.Remaining() < sampleCount ? buffer.Remaining() : sampleCount;
-    buffer.ReadBlock(samples.get(), n);
+    if (!buffer.ReadBlock(samples.get(), n)) return Fail("%s", kReadCutShort);
     return 1;
   }
   while (index < sampleCount) {
@@ -225,6 +269,7 @@ int PnmReader::ReadBinarySamples() noexcept {
     if (wide ? !buffer.ReadU16BE(wideSample) : !buffer.ReadU8(narrowSample)) break;
     samples[index++] = ScaleSample(wide ? wideSample : narrowSample);
   }
+  if (index < sampleCount && buffer.Remaining() >= (wide ? 2u : 1u)) return Fail("%s", kReadCutShort);
   return 1;
 }
 

@@ -135,39 +135,43 @@ struct PlaneCursor {
   }
 };
 
-// Decodes the PackBits stream at [p, end) until total bytes are stored.
-// Returns the bytes consumed, or 0 when the stream ends too soon (a stream
-// that stores anything consumes at least 2 bytes).
-std::uint64_t DecodePackBits(const std::uint8_t* p, const std::uint8_t* end, const PsdPlanes& planes,
-                             std::uint64_t planeSize, std::uint64_t total) {
-  const std::uint8_t* const start = p;
+// Decodes the PackBits stream at the cursor until total bytes are stored,
+// moving the cursor past the bytes consumed; false when the stream ends too
+// soon.
+bool DecodePackBits(FileBuffer& b, const PsdPlanes& planes, std::uint64_t planeSize, std::uint64_t total) {
   PlaneCursor cursor{planeSize};
   std::uint64_t written = 0;
   while (written < total) {
-    if (p == end) return 0;
+    // A packet reaches 129 bytes at the most: that much is fetched before it.
+    const std::uint64_t reach = std::min<std::uint64_t>(129, b.Remaining());
+    if (b.Fetch(reach) < reach) return false;
+    const std::uint8_t* const start = b.Cursor();
+    const std::uint8_t* p = start;
+    const std::uint8_t* const end = start + reach;
+    if (p == end) return false;
     const unsigned n = *p++;
-    if (n == 128) continue;
     if (n < 128) {  // every literal byte is read, even past the last one stored
       const std::uint64_t count = n + 1u;
-      if (static_cast<std::uint64_t>(end - p) < count) return 0;
+      if (static_cast<std::uint64_t>(end - p) < count) return false;
       const std::uint64_t kept = std::min(count, total - written);
       cursor.Put(planes, p, 0, kept);
       written += kept;
       p += count;
-    } else {
-      if (p == end) return 0;
+    } else if (n > 128) {
+      if (p == end) return false;
       const std::uint64_t kept = std::min<std::uint64_t>(257u - n, total - written);
       cursor.Put(planes, nullptr, *p++, kept);
       written += kept;
     }
+    b.Skip(static_cast<std::uint64_t>(p - start));
   }
-  return static_cast<std::uint64_t>(p - start);
+  return true;
 }
 
 }  // namespace
 
 int PsdReader::LoadPsd(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParsePsd(image));
 }
 
@@ -226,15 +230,18 @@ int PsdReader::ParsePsd(Image& image) noexcept {
   }
   const PsdPlanes planes(h, palette, image.pixels.get(), sums.get());
 
-  const std::uint8_t* const data = buffer.Cursor();
   if (compression == kRaw) {
-    // The length was checked above; bytes behind the image data are not read.
-    for (std::uint32_t k = 0; k < h.channels; ++k) planes.Store(k, 0, data + k * planeSize, 0, planeSize);
-    buffer.Skip(total);
+    // The length was checked above; bytes behind the image data are not
+    // read. One channel at a time: read on demand, only one is held.
+    for (std::uint32_t k = 0; k < h.channels; ++k) {
+      if (buffer.Fetch(planeSize) < planeSize) return Fail("%s", kReadCutShort);
+      planes.Store(k, 0, buffer.Cursor(), 0, planeSize);
+      buffer.Skip(planeSize);
+    }
   } else {
-    const std::uint64_t used = DecodePackBits(data, data + buffer.Remaining(), planes, planeSize, total);
-    if (used == 0) return Fail("PSD: run-length data end before the last channel is full");
-    buffer.Skip(used);
+    if (!DecodePackBits(buffer, planes, planeSize, total)) {
+      return Fail("PSD: run-length data end before the last channel is full");
+    }
   }
   planes.ComposeGrey(planeSize);
   return 1;

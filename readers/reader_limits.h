@@ -16,6 +16,9 @@ static_assert(kMaxPixels * 4 <= 0x7FFFFFFFull, "the pixel cap must keep 4-byte p
 
 inline constexpr const char* kTooLarge = "picture too large";
 inline constexpr const char* kOutOfMemory = "out of memory";
+// A read on demand that came back short of what the file's size promised:
+// the file shrank under the reader, or a read failed.
+inline constexpr const char* kReadCutShort = "cannot read the whole file";
 
 // True when a width x height picture may be read. Both at least 1.
 inline bool PictureSizeAllowed(std::uint64_t width, std::uint64_t height) noexcept {

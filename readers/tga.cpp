@@ -122,7 +122,7 @@ class PixelPlace {
 }  // namespace
 
 int TgaReader::LoadTga(Image& image, const char* path) noexcept {
-  if (!BeginLoad(image, path)) return 0;
+  if (!BeginLoadOnDemand(image, path)) return 0;
   return Finish(image, ParseTga(image));
 }
 
@@ -167,6 +167,7 @@ int TgaReader::ParseTga(Image& image) noexcept {
   if (h.imageType == kUncompressedTrueColour) {
     // The length was checked above, so the rows are decoded from the buffer
     // directly, a large picture in bands of rows at once.
+    if (buffer.Fetch(pixelCount * pixelBytes) < pixelCount * pixelBytes) return Fail("%s", kReadCutShort);
     const std::uint8_t* const stored = buffer.Cursor();
     std::uint8_t* const pixels = image.pixels.get();
     const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
@@ -181,45 +182,55 @@ int TgaReader::ParseTga(Image& image) noexcept {
   } else {
     // Packets are parsed from the buffer directly, each length checked once
     // against the bytes left; the reasons are those of a read that fails.
-    const std::uint8_t* const start = buffer.Cursor();
-    const std::uint8_t* p = start;
-    const std::uint8_t* const end = start + buffer.Remaining();
+    // Read on demand, they come a chunk at a time, and a packet is parsed
+    // only when the chunk holds its longest reach or ends with the file.
+    const std::uint64_t longestPacket = 1 + 128 * pixelBytes;
     PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
+      const std::uint64_t left = buffer.Remaining();
+      const std::uint64_t reach = buffer.OnDemand() ? std::min(left, FileBuffer::kChunkBytes) : left;
+      if (buffer.Fetch(reach) < reach) return Fail("%s", kReadCutShort);
+      const std::uint8_t* const start = buffer.Cursor();
+      const std::uint8_t* p = start;
+      const std::uint8_t* const end = start + reach;
+      const bool lastChunk = reach == left;
       if (p == end) return Fail("TGA: run-length data end before the last pixel");
-      const std::uint8_t packet = *p++;
-      const std::uint64_t count = (packet & 0x7Fu) + 1;
-      if (count > pixelCount - index) return Fail("TGA: run-length packet overflows the picture");
-      if (packet & 0x80u) {  // one pixel, count times
-        if (static_cast<std::uint64_t>(end - p) < pixelBytes) {
-          return Fail("TGA: run-length data end before the last pixel");
+      for (; index < pixelCount && (lastChunk || static_cast<std::uint64_t>(end - p) >= longestPacket);) {
+        if (p == end) return Fail("TGA: run-length data end before the last pixel");
+        const std::uint8_t packet = *p++;
+        const std::uint64_t count = (packet & 0x7Fu) + 1;
+        if (count > pixelCount - index) return Fail("TGA: run-length packet overflows the picture");
+        if (packet & 0x80u) {  // one pixel, count times
+          if (static_cast<std::uint64_t>(end - p) < pixelBytes) {
+            return Fail("TGA: run-length data end before the last pixel");
+          }
+          std::uint8_t rgb[3];
+          DecodeTgaPixel(p, depth, rgb);
+          p += pixelBytes;
+          for (std::uint64_t k = 0; k < count;) {
+            const std::uint64_t span = std::min(count - k, place.LeftInRow());
+            std::uint8_t* out = place.Here();
+            for (std::uint64_t j = 0; j < span; ++j, out += 3) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+            place.Advance(span);
+            k += span;
+          }
+        } else {  // count pixels as stored; all of them must be there
+          if (static_cast<std::uint64_t>(end - p) < count * pixelBytes) {
+            return Fail("TGA: run-length data end before the last pixel");
+          }
+          for (std::uint64_t k = 0; k < count;) {
+            const std::uint64_t span = std::min(count - k, place.LeftInRow());
+            DecodeTgaPixels(depth, p, place.Here(), span);
+            p += span * pixelBytes;
+            place.Advance(span);
+            k += span;
+          }
         }
-        std::uint8_t rgb[3];
-        DecodeTgaPixel(p, depth, rgb);
-        p += pixelBytes;
-        for (std::uint64_t k = 0; k < count;) {
-          const std::uint64_t span = std::min(count - k, place.LeftInRow());
-          std::uint8_t* out = place.Here();
-          for (std::uint64_t j = 0; j < span; ++j, out += 3) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
-          place.Advance(span);
-          k += span;
-        }
-      } else {  // count pixels as stored; all of them must be there
-        if (static_cast<std::uint64_t>(end - p) < count * pixelBytes) {
-          return Fail("TGA: run-length data end before the last pixel");
-        }
-        for (std::uint64_t k = 0; k < count;) {
-          const std::uint64_t span = std::min(count - k, place.LeftInRow());
-          DecodeTgaPixels(depth, p, place.Here(), span);
-          p += span * pixelBytes;
-          place.Advance(span);
-          k += span;
-        }
+        index += count;
       }
-      index += count;
+      buffer.Skip(static_cast<std::uint64_t>(p - start));
     }
-    buffer.Skip(static_cast<std::uint64_t>(p - start));
   }
   // Bytes after the last pixel (a footer, say) are never read.
   image.isBottomUp = 0;

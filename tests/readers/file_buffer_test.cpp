@@ -184,11 +184,11 @@ TEST(FileBufferTest, AFileOfFourGibibytesIsRefusedWithoutReadingIt) {
   EXPECT_STREQ(why, "file too large (4 GiB or more)");
   EXPECT_FALSE(b.data);
 
-  // The readers pass the reason on.
+  // A reader that reads on demand opens it and judges it by its header.
   TgaReader reader;
   Image image;
   EXPECT_EQ(reader.LoadTga(image, path.c_str()), 0);
-  EXPECT_STREQ(reader.Reason(), "file too large (4 GiB or more)");
+  EXPECT_STREQ(reader.Reason(), "TGA: unsupported image type 0");
   std::remove(path.c_str());
 }
 

@@ -1,5 +1,4 @@
-// The readers that read on demand (PNG, JPEG, TIFF, WebP) read what the
-// picture needs, not the file: a small picture followed by gigabytes (a
+// The readers read what the picture needs, not the file, on demand: a small picture followed by gigabytes (a
 // sparse file, which costs no disk) loads, in memory bounded by the picture;
 // gigabytes that are no picture are refused on their first bytes; a file that
 // shrinks while it is read gives an error, never a signal.
@@ -21,8 +20,14 @@
 #include "image/dib.h"
 #include "readers/file_buffer.h"
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/bmp_reader.h"
+#include "readers/dds_reader.h"
 #include "readers/jpeg_reader.h"
+#include "readers/pcx_reader.h"
 #include "readers/png_reader.h"
+#include "readers/pnm_reader.h"
+#include "readers/psd_reader.h"
+#include "readers/tga_reader.h"
 #include "readers/tiff_reader.h"
 #include "readers/webp_reader.h"
 #include "support/pictures.h"
@@ -62,6 +67,93 @@ std::vector<std::uint8_t> GreyTiff() {
   return b.v;
 }
 
+// Bytes of a pattern that no run-length code or text separator takes for
+// its own: below 192, never white space.
+std::uint8_t Sample(std::size_t i) { return static_cast<std::uint8_t>(33 + (i * 37) % 150); }
+
+// A w x h top-down TGA, raw (type 2) or one literal packet a row (type 10).
+std::vector<std::uint8_t> Tga(std::uint16_t w, std::uint16_t h, bool runLength) {
+  fixture::Bytes b;
+  b.U8(0).U8(0).U8(runLength ? 10 : 2).Fill(5, 0).U16LE(0).U16LE(0).U16LE(w).U16LE(h).U8(24).U8(0x20);
+  std::size_t k = 0;
+  for (unsigned y = 0; y < h; ++y) {
+    for (unsigned x = 0; x < w; ++x) {
+      if (runLength && x % 128 == 0) b.U8(std::min(127u, w - x - 1u));
+      b.U8(Sample(k++)).U8(Sample(k++)).U8(Sample(k++));
+    }
+  }
+  return b.v;
+}
+
+// A 32 x 32 uncompressed 32-bit DDS.
+std::vector<std::uint8_t> Dds() {
+  fixture::Bytes b;
+  b.Text("DDS ").U32LE(124).U32LE(0x1007 | 0x8).U32LE(32).U32LE(32).U32LE(128);
+  b.U32LE(0).U32LE(1).Fill(44, 0);
+  b.U32LE(32).U32LE(0x40).U32LE(0).U32LE(32).U32LE(0x00FF0000).U32LE(0x0000FF00).U32LE(0x000000FF).U32LE(0xFF000000);
+  b.U32LE(0x1000).Fill(16, 0);
+  for (std::size_t i = 0; i < 32 * 32 * 4; ++i) b.U8(Sample(i));
+  return b.v;
+}
+
+// A 32 x 32 RGB PCX (three planes, literals only); what follows its scan
+// lines overflows them.
+std::vector<std::uint8_t> Pcx() {
+  fixture::Bytes b;
+  b.U8(10).U8(5).U8(1).U8(8).U16LE(0).U16LE(0).U16LE(31).U16LE(31).U16LE(72).U16LE(72).Fill(48, 0).U8(0);
+  b.U8(3).U16LE(32).U16LE(1).U16LE(0).U16LE(0).Fill(54, 0);
+  for (std::size_t i = 0; i < 32 * 32 * 3; ++i) b.U8(Sample(i));
+  return b.v;
+}
+
+// A 32 x 32 RGB PSD, raw or PackBits (one literal packet a row of a channel).
+std::vector<std::uint8_t> Psd(bool packBits) {
+  fixture::Bytes b;
+  b.Text("8BPS").U16BE(1).Fill(6, 0).U16BE(3);
+  b.U16BE(0).U16BE(32).U16BE(0).U16BE(32).U16BE(8).U16BE(3);
+  b.Fill(12, 0).U16BE(packBits ? 1 : 0);  // three empty sections
+  if (packBits) b.Fill(2 * 32 * 3, 0);      // the row lengths, not read
+  for (std::size_t row = 0; row < 32 * 3; ++row) {
+    if (packBits) b.U8(31);
+    for (std::size_t x = 0; x < 32; ++x) b.U8(Sample(row * 32 + x));
+  }
+  return b.v;
+}
+
+std::vector<std::uint8_t> Ppm() {
+  std::vector<std::uint8_t> v = fixture::TextBytes("P6\n# on demand\n32 32\n255\n");
+  for (std::size_t i = 0; i < 32 * 32 * 3; ++i) v.push_back(Sample(i));
+  return v;
+}
+
+std::vector<std::uint8_t> Pgm() {
+  std::string text = "P2\n32 32\n255\n";
+  for (std::size_t i = 0; i < 32 * 32; ++i) text += std::to_string(Sample(i)) + (i % 32 == 31 ? "\n" : " ");
+  return fixture::TextBytes(text);
+}
+
+// A 32 x 32 bottom-up BMP: 24-bit rows, or 8-bit run-length codes (one run
+// a row, the last row's code the end of the bitmap).
+std::vector<std::uint8_t> Bmp(bool runLength) {
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t y = 0; y < 32; ++y) {
+    if (runLength) {
+      pixels.insert(pixels.end(), {32, Sample(y), 0, static_cast<std::uint8_t>(y == 31 ? 1 : 0)});
+    } else {
+      for (std::size_t x = 0; x < 96; ++x) pixels.push_back(Sample(y * 96 + x));
+    }
+  }
+  const std::uint32_t offBits = 54 + (runLength ? 1024 : 0);
+  fixture::Bytes b;
+  b.Text("BM").U32LE(offBits + static_cast<std::uint32_t>(pixels.size())).U32LE(0).U32LE(offBits);
+  b.U32LE(40).S32LE(32).S32LE(32).U16LE(1).U16LE(runLength ? 8 : 24).U32LE(runLength ? 1 : 0);
+  b.U32LE(static_cast<std::uint32_t>(pixels.size())).U32LE(2835).U32LE(2835).U32LE(0).U32LE(0);
+  if (runLength) {
+    for (unsigned i = 0; i < 256; ++i) b.U8(i).U8(255 - i).U8(i / 2).U8(0);
+  }
+  return b.Append(pixels).v;
+}
+
 // The bytes, then zeros up to total bytes: a hole, no disk used.
 void Extend(const TempFile& file, std::uint64_t total) {
   ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(total)), 0);
@@ -94,7 +186,26 @@ std::vector<HugeFile> HugeFiles() {
   const Load jpeg = LoadWith<JpegReader, &JpegReader::LoadJpeg>();
   const Load tiff = LoadWith<TiffReader, &TiffReader::LoadTiff>();
   const Load webp = LoadWith<WebpReader, &WebpReader::LoadWebp>();
+  const Load tga = LoadWith<TgaReader, &TgaReader::LoadTga>();
+  const Load dds = LoadWith<DdsReader, &DdsReader::LoadDds>();
+  const Load pcx = LoadWith<PcxReader, &PcxReader::LoadPcx>();
+  const Load psd = LoadWith<PsdReader, &PsdReader::LoadPsd>();
+  const Load pnm = LoadWith<PnmReader, &PnmReader::LoadPnm>();
+  const Load bmp = LoadWith<BmpReader, &BmpReader::LoadBmp>();
   return {
+      {"BmpThenZeros", Bmp(false), ".bmp", bmp, ""},
+      {"BmpRunLengthThenZeros", Bmp(true), ".bmp", bmp, ""},
+      {"TgaThenZeros", Tga(32, 32, false), ".tga", tga, ""},
+      {"TgaRunLengthThenZeros", Tga(32, 32, true), ".tga", tga, ""},
+      {"DdsThenZeros", Dds(), ".dds", dds, ""},
+      {"PsdThenZeros", Psd(false), ".psd", psd, ""},
+      {"PsdPackBitsThenZeros", Psd(true), ".psd", psd, ""},
+      {"PpmThenZeros", Ppm(), ".ppm", pnm, ""},
+      {"PgmTextThenZeros", Pgm(), ".pgm", pnm, ""},
+      // Zeros after the scan lines overflow them: refused at the first.
+      {"PcxThenZeros", Pcx(), ".pcx", pcx, "PCX: run-length data overflow the scan lines"},
+      {"ZerosNamedTga", {}, ".tga", tga, "TGA: unsupported image type 0"},
+      {"ZerosNamedPnm", {}, ".pnm", pnm, "PNM: unknown magic \"??\""},
       {"PngThenZeros", PngOf(picture), ".png", png, ""},
       {"JpegThenZeros", JpegOf(picture), ".jpg", jpeg, ""},
       {"TiffThenZeros", GreyTiff(), ".tif", tiff, ""},
@@ -193,6 +304,51 @@ TEST(OnDemandTest, AFileThatShrinksGivesShortReads) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(buffer.View(99990, 16, got) != nullptr, true);
   EXPECT_EQ(got, 10u);
+
+  // The cursor too: it fetches what is left and no more; its reads fail.
+  buffer.pos = 99000;
+  EXPECT_EQ(buffer.Fetch(4096), 1000u);
+  EXPECT_EQ(std::memcmp(buffer.Cursor(), bytes.data() + 99000, 1000), 0);
+  std::uint32_t word = 1;
+  buffer.pos = 200000;
+  EXPECT_EQ(buffer.ReadU32LE(word), 0);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(buffer.pos, 200000u);
+}
+
+// A run-length TGA truncated under the reader, which fetches packet by
+// packet: the load either finished first or fails; the process never dies.
+TEST(OnDemandTest, ATgaTruncatedWhileReadFailsCleanly) {
+  const std::vector<std::uint8_t> tga = Tga(2048, 2048, true);  // 12.6 MB
+  int failed = 0;
+  for (int delayUs : {0, 200, 1000, 3000, 10000}) {
+    SCOPED_TRACE("truncated after " + std::to_string(delayUs) + " us");
+    TempFile file(tga, ".tga");
+    std::atomic<bool> started{false};
+    Image image;
+    TgaReader reader;
+    int ok = -1;
+    std::thread load([&] {
+      started = true;
+      ok = reader.LoadTga(image, file.path().c_str());
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(tga.size() / 3)), 0);
+    load.join();
+    if (ok == 1) {
+      EXPECT_EQ(image.width, 2048);
+    } else {
+      ++failed;
+      EXPECT_EQ(ok, 0);
+      const std::string reason = reader.Reason();
+      // Cut while read, or before it opened: then the file is only short.
+      EXPECT_TRUE(reason == "cannot read the whole file" || reason == "TGA: run-length data end before the last pixel")
+          << reason;
+      fixture::ExpectEmpty(image);
+    }
+  }
+  EXPECT_GT(failed, 0) << "no load was caught by the truncation";
 }
 
 // A PNG truncated under the reader, at various moments of its decode: the
