@@ -63,6 +63,43 @@ Geometry ResolveGeometry(const WarpOptions& o, int width, int height) noexcept {
   return g;
 }
 
+// One pixel of margin each side; the exact test is per pixel.
+void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
+  const double dy = y + 0.5 - g.cy;
+  const double d2 = g.outer * g.outer - dy * dy;
+  if (!(d2 >= 0)) {
+    first = last = 0;
+    return;
+  }
+  const double half = std::sqrt(d2);
+  const double lo = std::floor(g.cx - half - 1.0), hi = std::ceil(g.cx + half + 1.0);
+  first = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(g.discWidth)));
+  last = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(g.discWidth)));
+  if (last < first) last = first;
+}
+
+void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noexcept {
+  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
+  const double turn = a / kTau;
+  const EdgeRule edge(g);
+  const double dy = y + 0.5 - g.cy;
+  for (int x = first; x < last; ++x, ++out) {
+    const double dx = x + 0.5 - g.cx;
+    const double rho = std::sqrt(dx * dx + dy * dy);
+    if (edge.Outside(rho)) {
+      *out = std::numeric_limits<float>::quiet_NaN();
+      continue;
+    }
+    // side * dx = rho sin(theta), -dy = rho cos(theta).
+    double phi = std::atan2(side * dx, -dy) - g.start;
+    phi -= kTau * std::floor(phi / kTau);
+    double u = phi * turn - 0.5;
+    if (u >= a - 0.5) u -= a;
+    if (u < -0.5) u = -0.5;
+    *out = static_cast<float>(u);
+  }
+}
+
 namespace {
 
 bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
@@ -82,23 +119,16 @@ bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
   return true;
 }
 
-// The disc pixels of row y whose centres may lie within R of the centre
-// (one pixel of margin each side; the exact test is per pixel).
-void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
-  const double dy = y + 0.5 - g.cy;
-  const double d2 = g.outer * g.outer - dy * dy;
-  if (!(d2 >= 0)) {
-    first = last = 0;
-    return;
-  }
-  const double half = std::sqrt(d2);
-  const double lo = std::floor(g.cx - half - 1.0), hi = std::ceil(g.cx + half + 1.0);
-  first = static_cast<int>(std::clamp(lo, 0.0, static_cast<double>(g.discWidth)));
-  last = static_cast<int>(std::clamp(hi, 0.0, static_cast<double>(g.discWidth)));
-  if (last < first) last = first;
-}
+// Discs of more pixels than this have their columns worked out as they are
+// read: a kept map pays only when it is read again (the window's thumbnail at
+// every change of the options), and a large one would add 4 bytes a pixel to
+// the peak of every conversion.
+constexpr std::size_t kMaxStoredColumns = std::size_t{1} << 18;
 
 bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
+  if (static_cast<std::uint64_t>(g.discWidth) * static_cast<std::uint64_t>(g.discHeight) > kMaxStoredColumns) {
+    return true;  // not stored
+  }
   try {
     m.rows.resize(static_cast<std::size_t>(g.discHeight));
   } catch (const std::bad_alloc&) {
@@ -116,30 +146,12 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
     m.columns.reset(new (std::nothrow) float[count]);
     if (!m.columns) return false;
   }
-  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
-  const double turn = a / kTau;
-  const EdgeRule edge(g);
+  m.stored = true;
   engine::ForEachBand(g.discHeight, threads, engine::RowsPerThread(engine::kHeavyPixelsPerThread, g.discWidth),
                       [&](std::int64_t firstRow, std::int64_t lastRow) {
     for (std::int64_t y = firstRow; y < lastRow; ++y) {
       const WrapMap::Span& s = m.rows[static_cast<std::size_t>(y)];
-      float* out = m.columns.get() + s.offset;
-      const double dy = y + 0.5 - g.cy;
-      for (int x = s.first; x < s.last; ++x, ++out) {
-        const double dx = x + 0.5 - g.cx;
-        const double rho = std::sqrt(dx * dx + dy * dy);
-        if (edge.Outside(rho)) {
-          *out = std::numeric_limits<float>::quiet_NaN();
-          continue;
-        }
-        // side * dx = rho sin(theta), -dy = rho cos(theta).
-        double phi = std::atan2(side * dx, -dy) - g.start;
-        phi -= kTau * std::floor(phi / kTau);
-        double u = phi * turn - 0.5;
-        if (u >= a - 0.5) u -= a;
-        if (u < -0.5) u = -0.5;
-        *out = static_cast<float>(u);
-      }
+      WrapColumns(g, static_cast<int>(y), s.first, s.last, m.columns.get() + s.offset);
     }
   });
   return true;

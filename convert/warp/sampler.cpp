@@ -181,7 +181,8 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
       // Without smoothing, four rows at a time as twelve lanes: the
       // recursions' chains then run side by side (no bigger than a column
       // tile below unless the picture is over twice as wide as high).
-      line.resize(std::size_t{3} * (smoothing ? 1 : 4) * w);
+      // (A band of fewer rows, one row of a long strip, needs one.)
+      line.resize(std::size_t{3} * (smoothing || last - first < 4 ? 1 : 4) * w);
       if (smoothing) smoothed.resize(std::size_t{3} * w);
     } catch (...) {
       failed = true;
@@ -271,8 +272,10 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
                       [&](std::int64_t first, std::int64_t last) {
     std::vector<float> tile, smoothed, weights;
     try {
-      tile.resize(std::size_t{3} * kTile * h);
-      if (smoothColumns) smoothed.resize(std::size_t{3} * kTile * h);
+      // No wider than the picture: a tall column needs a tile of one.
+      const std::size_t lanes = std::size_t{3} * std::min(kTile, w);
+      tile.resize(lanes * h);
+      if (smoothColumns) smoothed.resize(lanes * h);
     } catch (...) {
       failed = true;
       return;
