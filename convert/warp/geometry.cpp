@@ -102,19 +102,28 @@ void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noex
 
 namespace {
 
+void ColumnAngles(const Geometry& g, int j0, int j1, double* sine, double* cosine) noexcept {
+  for (int j = j0; j < j1; ++j, ++sine, ++cosine) {
+    const double theta = g.start + g.ColumnAngle(j);
+    *sine = std::sin(theta);
+    *cosine = std::cos(theta);
+  }
+}
+
 bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
+  // The table is kept unless it would weigh more than an eighth of the strip
+  // (16 bytes a column against 3 a sample): fewer than 43 rows of a long strip.
+  m.stored = g.stripWidth <= (1 << 16) || g.stripHeight >= 43;
   try {
-    m.sine.resize(static_cast<std::size_t>(g.stripWidth));
-    m.cosine.resize(static_cast<std::size_t>(g.stripWidth));
+    if (m.stored) {
+      m.sine.resize(static_cast<std::size_t>(g.stripWidth));
+      m.cosine.resize(static_cast<std::size_t>(g.stripWidth));
+    }
     m.radius.resize(static_cast<std::size_t>(g.stripHeight));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int j = 0; j < g.stripWidth; ++j) {
-    const double theta = g.start + g.ColumnAngle(j);
-    m.sine[j] = std::sin(theta);
-    m.cosine[j] = std::cos(theta);
-  }
+  if (m.stored) ColumnAngles(g, 0, g.stripWidth, m.sine.data(), m.cosine.data());
   for (int i = 0; i < g.stripHeight; ++i) m.radius[i] = g.RowRadius(i);
   return true;
 }
@@ -156,6 +165,22 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
   });
   return true;
 }
+
+}  // namespace
+
+void UnrollMap::Angles(const Geometry& g, int j0, int j1, double (&sineBuffer)[kChunk], double (&cosineBuffer)[kChunk],
+                       const double*& sines, const double*& cosines) const noexcept {
+  if (stored) {
+    sines = sine.data() + j0;
+    cosines = cosine.data() + j0;
+    return;
+  }
+  ColumnAngles(g, j0, j1, sineBuffer, cosineBuffer);
+  sines = sineBuffer;
+  cosines = cosineBuffer;
+}
+
+namespace {
 
 // Keyed on the whole resolved geometry, sizes included.
 constexpr std::size_t kMaxKeptMaps = 4;

@@ -45,10 +45,19 @@ Geometry ResolveGeometry(const WarpOptions& options, int width, int height) noex
 
 // Unrolling: the disc point of strip sample (j, i) is
 // (cx - side * rho_i * sine_j, cy - rho_i * cosine_j), side -1 clockwise.
+// A long strip of a few rows has no table of angles (stored false): 16 bytes
+// a column would outweigh its samples; Angles works them out a chunk at a
+// time, the same values.
 struct UnrollMap {
+  static constexpr int kChunk = 256;
+  bool stored = false;
   std::vector<double> sine, cosine;  // per strip column, of the full angle
   std::vector<double> radius;        // per strip row
   std::size_t Bytes() const noexcept { return (sine.size() + cosine.size() + radius.size()) * sizeof(double); }
+  // Columns [j0, j1)'s sines and cosines (j1 - j0 <= kChunk): the table's,
+  // or worked out into the buffers.
+  void Angles(const Geometry& g, int j0, int j1, double (&sineBuffer)[kChunk], double (&cosineBuffer)[kChunk],
+              const double*& sines, const double*& cosines) const noexcept;
 };
 
 // Wrapping: for every disc pixel inside the annulus, the strip column u in

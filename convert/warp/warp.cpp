@@ -104,21 +104,26 @@ void UnrollRows(const Job& job, const typename S::Prepared& prepared, std::int64
   const double side = g.clockwise ? -1.0 : 1.0;
   const double cx = g.cx, cy = g.cy;
   const int width = g.stripWidth;
-  // Locals, which the bytes written cannot alias.
-  const double* const sine = m.sine.data();
-  const double* const cosine = m.cosine.data();
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   for (std::int64_t i = first; i < last; ++i) {
     const double rho = m.radius[static_cast<std::size_t>(i)];
     std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
     if (sampler.UnrollRow(rho, out)) continue;
-    for (int j = 0; j < width; ++j, out += 3) {
-      const double sn = sine[j], cs = cosine[j];
-      const double sx = cx - side * rho * sn, sy = cy - rho * cs;
-      if (edge.Outside(sx, sy)) {
-        Black(out);
-        continue;
+    for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
+      const int j1 = std::min(width, j0 + UnrollMap::kChunk);
+      // Locals, which the bytes written cannot alias.
+      const double* sine = nullptr;
+      const double* cosine = nullptr;
+      m.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+      for (int j = 0; j < j1 - j0; ++j, out += 3) {
+        const double sn = sine[j], cs = cosine[j];
+        const double sx = cx - side * rho * sn, sy = cy - rho * cs;
+        if (edge.Outside(sx, sy)) {
+          Black(out);
+          continue;
+        }
+        sampler.Unroll(sx - 0.5, sy - 0.5, sn, cs, out);
       }
-      sampler.Unroll(sx - 0.5, sy - 0.5, sn, cs, out);
     }
   }
 }
