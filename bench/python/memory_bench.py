@@ -37,8 +37,8 @@ and reports the resident set before the command and the peak during it. What
 a command adds (its peak less the set before it; for Preview, less the
 window's own surface, which shows the picture on the screen) must stay within
 what the command line's conversion adds after reading the file (the same
-program, "cli", measured from the end of the read), with 1 % of the picture
-for the allocator's noise.
+program, "cli", measured from the end of the read), with 1 MiB and 1 % of
+the picture for the allocator's noise.
 
 It needs apt-get install python3-numpy time (and python3-opencv imagemagick
 for the peers).
@@ -238,7 +238,9 @@ WINDOW_CASES = [(command, conversion, engine)
                 for conversion in ("none", "rect-to-polar", "polar-to-rect")
                 for engine in ("exact", "high")
                 for command in ("save", "preview")]
-NOISE = 0.01  # of the picture: thread stacks and the allocator's arenas move by about this much
+# Thread stacks and the allocator's arenas move a command's figure by up to
+# about half a MiB whatever the picture; 1 MiB and 1 % of the picture are let pass.
+NOISE_KIB, NOISE = 1024, 0.01
 
 
 def run_window(tool, command, conversion, engine, source, out):
@@ -275,7 +277,7 @@ def window_table(tool, cli, work, pixels):
                 raise RuntimeError("%s %s %s: not what swirlwarp-cli writes" % (command, conversion, engine))
         adds = (peak - before - surface) / size_kib
         cli_adds = (peak_c - before_c) / size_kib
-        within = adds <= cli_adds + NOISE
+        within = adds <= cli_adds + NOISE + NOISE_KIB / size_kib
         if not within:
             missed.append(("window %s" % command, "%s %s" % (conversion, engine), adds))
         print("%-14s %-6s %-8s %10.2f %9.2f %9.2f %9.2f %-6s"
