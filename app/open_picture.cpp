@@ -36,6 +36,7 @@ void InstallPicture(Image& picture) {
   ClosePreview();
   appState->ReleaseImages();
   appState->source = std::move(picture);
+  appState->source.FreePixels();  // the bitmap holds the picture from here on, as on the command line
   appState->loaded = 1;
   BuildThumbnails();
   UpdateThumbnailOutput();

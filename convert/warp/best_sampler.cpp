@@ -64,27 +64,10 @@ constexpr double kRingStep = 0.25;
 
 bool Best::Prepare(const Job& job, int threads, Prepared& prepared) noexcept {
   const Geometry& g = *job.g;
-  Smoothing smoothing;
   const bool wrapping = g.direction == Direction::RectToPolar;
-  if (wrapping) {
-    try {
-      smoothing.rowFootprint.resize(static_cast<std::size_t>(g.stripHeight));
-      smoothing.columnFootprint.resize(static_cast<std::size_t>(g.stripHeight));
-    } catch (...) {
-      return false;
-    }
-    // A disc pixel at radius rho spans A / (2 pi rho) columns and
-    // 1 / (d rho / di) rows of the strip, both counted as half: a strip is
-    // taken to sample the disc twice as densely as its pixels, as a default
-    // strip does along the radius (R = B / 2) and an unrolled one near the
-    // centre, so a round trip is not blurred, and smoothing starts where a
-    // pixel spans more than two strip samples.
-    for (int i = 0; i < g.stripHeight; ++i) {
-      const double rho = g.RowRadius(i);
-      smoothing.rowFootprint[i] = 0.5 * g.stripWidth / (kTau * rho);
-      smoothing.columnFootprint[i] = 0.5 / g.RowSpacing(rho);
-    }
-  }
+  // The footprints, worked out per row (Smoothing::RowFootprint): a table of
+  // them would cost 16 bytes a row, five times a one-column strip.
+  const Smoothing smoothing{&g};
   if (!MakeCoefficients(job.pixels, wrapping, threads, prepared.coefficients, wrapping ? &smoothing : nullptr)) {
     return false;
   }
@@ -122,11 +105,18 @@ void Best::UnrollWholeTurn(double rho, std::uint8_t* out) const noexcept {
   }
   const EdgeRule edge(g_);
   const UnrollMap& map = map_.unroll;
-  for (int j = 0; j < g_.stripWidth; ++j, out += 3) {
-    if (edge.Outside(g_.cx - side_ * rho * map.sine[j], g_.cy - rho * map.cosine[j])) {
-      Black(out);
-    } else {
-      StoreSpline(mean, out);
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  for (int j0 = 0; j0 < g_.stripWidth; j0 += UnrollMap::kChunk) {
+    const int j1 = std::min(g_.stripWidth, j0 + UnrollMap::kChunk);
+    const double* sine = nullptr;
+    const double* cosine = nullptr;
+    map.Angles(g_, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    for (int j = 0; j < j1 - j0; ++j, out += 3) {
+      if (edge.Outside(g_.cx - side_ * rho * sine[j], g_.cy - rho * cosine[j])) {
+        Black(out);
+      } else {
+        StoreSpline(mean, out);
+      }
     }
   }
 }
@@ -250,15 +240,22 @@ bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
   while (used1 > used0 && kernel_[static_cast<std::size_t>(used1 - 1)] == 0.0f) --used1;
   const EdgeRule edge(g);
   const UnrollMap& map = map_.unroll;
-  for (int j = 0; j < g.stripWidth; ++j, out += 3) {
-    const double sx = g.cx - side * rho * map.sine[j], sy = g.cy - rho * map.cosine[j];
-    if (edge.Outside(sx, sy)) {
-      Black(out);
-      continue;
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  for (int j0 = 0; j0 < g.stripWidth; j0 += UnrollMap::kChunk) {
+    const int j1 = std::min(g.stripWidth, j0 + UnrollMap::kChunk);
+    const double* sine = nullptr;
+    const double* cosine = nullptr;
+    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    for (int j = j0; j < j1; ++j, out += 3) {
+      const double sx = g.cx - side * rho * sine[j - j0], sy = g.cy - rho * cosine[j - j0];
+      if (edge.Outside(sx, sy)) {
+        Black(out);
+        continue;
+      }
+      float sum[4];
+      kernels::WeightedSum(ring + 3 * (std::int64_t{j} * k + lo + used0), kernel_.data() + used0, used1 - used0, sum);
+      StoreSpline(sum, out);
     }
-    float sum[4];
-    kernels::WeightedSum(ring + 3 * (std::int64_t{j} * k + lo + used0), kernel_.data() + used0, used1 - used0, sum);
-    StoreSpline(sum, out);
   }
   return true;
 }

@@ -63,27 +63,7 @@ Geometry ResolveGeometry(const WarpOptions& o, int width, int height) noexcept {
   return g;
 }
 
-namespace {
-
-bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
-  try {
-    m.sine.resize(static_cast<std::size_t>(g.stripWidth));
-    m.cosine.resize(static_cast<std::size_t>(g.stripWidth));
-    m.radius.resize(static_cast<std::size_t>(g.stripHeight));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int j = 0; j < g.stripWidth; ++j) {
-    const double theta = g.start + g.ColumnAngle(j);
-    m.sine[j] = std::sin(theta);
-    m.cosine[j] = std::cos(theta);
-  }
-  for (int i = 0; i < g.stripHeight; ++i) m.radius[i] = g.RowRadius(i);
-  return true;
-}
-
-// The disc pixels of row y whose centres may lie within R of the centre
-// (one pixel of margin each side; the exact test is per pixel).
+// One pixel of margin each side; the exact test is per pixel.
 void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
   const double dy = y + 0.5 - g.cy;
   const double d2 = g.outer * g.outer - dy * dy;
@@ -98,7 +78,66 @@ void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
   if (last < first) last = first;
 }
 
+void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noexcept {
+  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
+  const double turn = a / kTau;
+  const EdgeRule edge(g);
+  const double dy = y + 0.5 - g.cy;
+  for (int x = first; x < last; ++x, ++out) {
+    const double dx = x + 0.5 - g.cx;
+    const double rho = std::sqrt(dx * dx + dy * dy);
+    if (edge.Outside(rho)) {
+      *out = std::numeric_limits<float>::quiet_NaN();
+      continue;
+    }
+    // side * dx = rho sin(theta), -dy = rho cos(theta).
+    double phi = std::atan2(side * dx, -dy) - g.start;
+    phi -= kTau * std::floor(phi / kTau);
+    double u = phi * turn - 0.5;
+    if (u >= a - 0.5) u -= a;
+    if (u < -0.5) u = -0.5;
+    *out = static_cast<float>(u);
+  }
+}
+
+namespace {
+
+void ColumnAngles(const Geometry& g, int j0, int j1, double* sine, double* cosine) noexcept {
+  for (int j = j0; j < j1; ++j, ++sine, ++cosine) {
+    const double theta = g.start + g.ColumnAngle(j);
+    *sine = std::sin(theta);
+    *cosine = std::cos(theta);
+  }
+}
+
+bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
+  // The table is kept unless it would weigh more than an eighth of the strip
+  // (16 bytes a column against 3 a sample): fewer than 43 rows of a long strip.
+  m.stored = g.stripWidth <= (1 << 16) || g.stripHeight >= 43;
+  try {
+    if (m.stored) {
+      m.sine.resize(static_cast<std::size_t>(g.stripWidth));
+      m.cosine.resize(static_cast<std::size_t>(g.stripWidth));
+    }
+    m.radius.resize(static_cast<std::size_t>(g.stripHeight));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (m.stored) ColumnAngles(g, 0, g.stripWidth, m.sine.data(), m.cosine.data());
+  for (int i = 0; i < g.stripHeight; ++i) m.radius[i] = g.RowRadius(i);
+  return true;
+}
+
+// Discs of more pixels than this have their columns worked out as they are
+// read: a kept map pays only when it is read again (the window's thumbnail at
+// every change of the options), and a large one would add 4 bytes a pixel to
+// the peak of every conversion.
+constexpr std::size_t kMaxStoredColumns = std::size_t{1} << 18;
+
 bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
+  if (static_cast<std::uint64_t>(g.discWidth) * static_cast<std::uint64_t>(g.discHeight) > kMaxStoredColumns) {
+    return true;  // not stored
+  }
   try {
     m.rows.resize(static_cast<std::size_t>(g.discHeight));
   } catch (const std::bad_alloc&) {
@@ -116,34 +155,32 @@ bool MakeWrap(const Geometry& g, WrapMap& m, int threads) noexcept {
     m.columns.reset(new (std::nothrow) float[count]);
     if (!m.columns) return false;
   }
-  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
-  const double turn = a / kTau;
-  const EdgeRule edge(g);
+  m.stored = true;
   engine::ForEachBand(g.discHeight, threads, engine::RowsPerThread(engine::kHeavyPixelsPerThread, g.discWidth),
                       [&](std::int64_t firstRow, std::int64_t lastRow) {
     for (std::int64_t y = firstRow; y < lastRow; ++y) {
       const WrapMap::Span& s = m.rows[static_cast<std::size_t>(y)];
-      float* out = m.columns.get() + s.offset;
-      const double dy = y + 0.5 - g.cy;
-      for (int x = s.first; x < s.last; ++x, ++out) {
-        const double dx = x + 0.5 - g.cx;
-        const double rho = std::sqrt(dx * dx + dy * dy);
-        if (edge.Outside(rho)) {
-          *out = std::numeric_limits<float>::quiet_NaN();
-          continue;
-        }
-        // side * dx = rho sin(theta), -dy = rho cos(theta).
-        double phi = std::atan2(side * dx, -dy) - g.start;
-        phi -= kTau * std::floor(phi / kTau);
-        double u = phi * turn - 0.5;
-        if (u >= a - 0.5) u -= a;
-        if (u < -0.5) u = -0.5;
-        *out = static_cast<float>(u);
-      }
+      WrapColumns(g, static_cast<int>(y), s.first, s.last, m.columns.get() + s.offset);
     }
   });
   return true;
 }
+
+}  // namespace
+
+void UnrollMap::Angles(const Geometry& g, int j0, int j1, double (&sineBuffer)[kChunk], double (&cosineBuffer)[kChunk],
+                       const double*& sines, const double*& cosines) const noexcept {
+  if (stored) {
+    sines = sine.data() + j0;
+    cosines = cosine.data() + j0;
+    return;
+  }
+  ColumnAngles(g, j0, j1, sineBuffer, cosineBuffer);
+  sines = sineBuffer;
+  cosines = cosineBuffer;
+}
+
+namespace {
 
 // Keyed on the whole resolved geometry, sizes included.
 constexpr std::size_t kMaxKeptMaps = 4;

@@ -45,27 +45,46 @@ Geometry ResolveGeometry(const WarpOptions& options, int width, int height) noex
 
 // Unrolling: the disc point of strip sample (j, i) is
 // (cx - side * rho_i * sine_j, cy - rho_i * cosine_j), side -1 clockwise.
+// A long strip of a few rows has no table of angles (stored false): 16 bytes
+// a column would outweigh its samples; Angles works them out a chunk at a
+// time, the same values.
 struct UnrollMap {
+  static constexpr int kChunk = 256;
+  bool stored = false;
   std::vector<double> sine, cosine;  // per strip column, of the full angle
   std::vector<double> radius;        // per strip row
   std::size_t Bytes() const noexcept { return (sine.size() + cosine.size() + radius.size()) * sizeof(double); }
+  // Columns [j0, j1)'s sines and cosines (j1 - j0 <= kChunk): the table's,
+  // or worked out into the buffers.
+  void Angles(const Geometry& g, int j0, int j1, double (&sineBuffer)[kChunk], double (&cosineBuffer)[kChunk],
+              const double*& sines, const double*& cosines) const noexcept;
 };
 
 // Wrapping: for every disc pixel inside the annulus, the strip column u in
 // [-1/2, A - 1/2) it reads, as a sample-centred index (the angle's atan2 is
 // what costs; the row follows from the radius at each call). A row's pixels
 // outside [first, last) lie outside the annulus; those inside the span but
-// outside it by the edge rule (edge_rule.h) are NaN.
+// outside it by the edge rule (edge_rule.h) are NaN. A large disc's columns
+// are not stored (stored false, rows and columns empty): the row loops work
+// them out as they go, so that a conversion of a large picture needs no map
+// of 4 bytes a pixel on top of its coefficients (RowSpan and WrapColumns give
+// the same values the stored map holds).
 struct WrapMap {
   struct Span {
     int first = 0, last = 0;
     std::size_t offset = 0;  // into columns, of pixel `first`
   };
+  bool stored = false;
   std::vector<Span> rows;
   std::unique_ptr<float[]> columns;
   std::size_t count = 0;
   std::size_t Bytes() const noexcept { return count * sizeof(float) + rows.size() * sizeof(Span); }
 };
+
+// The disc pixels [first, last) of row y whose centres may lie within R.
+void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept;
+// The strip columns of disc row y's pixels [first, last), as WrapMap holds them.
+void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noexcept;
 
 struct Map {
   Geometry geometry;

@@ -22,6 +22,11 @@ constexpr int kHorizon = 24;                    // kPole^24 < 1e-13
 constexpr double kMaxLanczosReach = 64;
 
 
+// Lines longer than this are filtered a channel at a time (and the columns'
+// tiles of a taller picture hold fewer lanes), so that the buffers of floats
+// stay below the picture's size however long the line.
+constexpr int kLongLine = 1 << 16;
+
 // The row pass keeps twice the final scale: its values stay within
 // [-255, 510] and the column pass then has a bit more to work with.
 constexpr float kRowScale = 2 * kCoefficientScale;
@@ -173,7 +178,9 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   out.height = p.height;
   std::atomic<bool> failed{false};
   const int w = p.width, h = p.height;
-  // Rows: the three channels as three lanes of one signal.
+  // Rows: the three channels as three lanes of one signal (one at a time
+  // in a row longer than kLongLine).
+  const int rowLanes = w > kLongLine ? 1 : 3;
   engine::ForEachBand(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w),
                       [&](std::int64_t first, std::int64_t last) {
     std::vector<float> line, smoothed, weights;
@@ -181,8 +188,8 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
       // Without smoothing, four rows at a time as twelve lanes: the
       // recursions' chains then run side by side (no bigger than a column
       // tile below unless the picture is over twice as wide as high).
-      line.resize(std::size_t{3} * (smoothing ? 1 : 4) * w);
-      if (smoothing) smoothed.resize(std::size_t{3} * w);
+      // (A band of fewer rows, one row of a long strip, needs one.)
+      line.resize(static_cast<std::size_t>(smoothing || last - first < 4 ? rowLanes : 12) * w);
     } catch (...) {
       failed = true;
       return;
@@ -211,51 +218,77 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
         }
       }
     }
-    for (; y < last; ++y) {
-      const std::uint8_t* in = p.Row(static_cast<int>(y));
-      for (int k = 0; k < 3 * w; ++k) line[k] = in[k];
-      if (smoothing && smoothing->rowFootprint[static_cast<std::size_t>(y)] > 1) {
+    // One row, its channels as `lanes` lanes from channel c0 on: all three
+    // at once, or one at a time in a row so long that three rows of floats
+    // would outweigh the picture (each lane's sums are the same either way).
+    const auto rowPass = [&](std::int64_t y, int c0, int lanes) -> bool {
+      const std::uint8_t* in = p.Row(static_cast<int>(y)) + c0;
+      for (int k = 0; k < w; ++k) {
+        for (int c = 0; c < lanes; ++c) line[lanes * k + c] = in[3 * k + c];
+      }
+      const double footprint = smoothing ? smoothing->RowFootprint(static_cast<int>(y)) : 0;
+      if (footprint > 1) {
         double sigma = 0, width = 0;
-        FootprintWidths(smoothing->rowFootprint[static_cast<std::size_t>(y)], sigma, width);
+        FootprintWidths(footprint, sigma, width);
         if (width >= w) {  // the footprint covers the whole row: its mean
           float mean[3] = {0, 0, 0};
           for (int k = 0; k < w; ++k) {
-            for (int c = 0; c < 3; ++c) mean[c] += line[3 * k + c];
+            for (int c = 0; c < lanes; ++c) mean[c] += line[lanes * k + c];
           }
           for (int k = 0; k < w; ++k) {
-            for (int c = 0; c < 3; ++c) line[3 * k + c] = mean[c] / w;
+            for (int c = 0; c < lanes; ++c) line[lanes * k + c] = mean[c] / w;
           }
-        } else if (3 * sigma > kMaxLanczosReach && wrapX) {
-          // The box by a running sum round the row: an odd number of whole
-          // samples, so it costs the same however wide.
-          const int half = static_cast<int>(std::lround(width)) / 2;
-          float sum[3] = {0, 0, 0};
-          for (int d = -half; d <= half; ++d) {
-            const int k = EdgeIndex(d, w, Edge::Wrap);
-            for (int c = 0; c < 3; ++c) sum[c] += line[3 * k + c];
-          }
-          const float scale = 1.0f / (2 * half + 1);
-          for (int k = 0; k < w; ++k) {
-            for (int c = 0; c < 3; ++c) smoothed[3 * k + c] = sum[c] * scale;
-            const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
-            for (int c = 0; c < 3; ++c) sum[c] += line[3 * enter + c] - line[3 * leave + c];
-          }
-          line.swap(smoothed);
         } else {
-          int reach = 0;
           try {
-            LowPassWeights(sigma, width, weights, reach);
+            smoothed.resize(line.size());  // only where a row is smoothed
           } catch (...) {
-            failed = true;
-            return;
+            return false;
           }
-          Smooth(line.data(), smoothed.data(), w, 3, weights, reach, wrapX, 0, w);
+          if (3 * sigma > kMaxLanczosReach && wrapX) {
+            // The box by a running sum round the row: an odd number of whole
+            // samples, so it costs the same however wide.
+            const int half = static_cast<int>(std::lround(width)) / 2;
+            float sum[3] = {0, 0, 0};
+            for (int d = -half; d <= half; ++d) {
+              const int k = EdgeIndex(d, w, Edge::Wrap);
+              for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * k + c];
+            }
+            const float scale = 1.0f / (2 * half + 1);
+            for (int k = 0; k < w; ++k) {
+              for (int c = 0; c < lanes; ++c) smoothed[lanes * k + c] = sum[c] * scale;
+              const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
+              for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * enter + c] - line[lanes * leave + c];
+            }
+          } else {
+            int reach = 0;
+            try {
+              LowPassWeights(sigma, width, weights, reach);
+            } catch (...) {
+              return false;
+            }
+            Smooth(line.data(), smoothed.data(), w, lanes, weights, reach, wrapX, 0, w);
+          }
           line.swap(smoothed);
         }
       }
-      Prefilter<3>(line.data(), w, 3, wrapX);
-      std::int16_t* o = out.data.get() + std::size_t{3} * w * y;
-      for (int k = 0; k < 3 * w; ++k) o[k] = ToShort(line[k] * (6.0f * kRowScale));
+      if (lanes == 3) {
+        Prefilter<3>(line.data(), w, 3, wrapX);
+      } else {
+        Prefilter<0>(line.data(), w, lanes, wrapX);
+      }
+      std::int16_t* o = out.data.get() + std::size_t{3} * w * y + c0;
+      for (int k = 0; k < w; ++k) {
+        for (int c = 0; c < lanes; ++c) o[3 * k + c] = ToShort(line[lanes * k + c] * (6.0f * kRowScale));
+      }
+      return true;
+    };
+    for (; y < last; ++y) {
+      for (int c0 = 0; c0 < 3; c0 += rowLanes) {
+        if (!rowPass(y, c0, rowLanes)) {
+          failed = true;
+          return;
+        }
+      }
     }
   });
   if (failed) return false;
@@ -264,52 +297,59 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   constexpr int kTile = 8;
   bool smoothColumns = false;
   if (smoothing) {
-    for (double f : smoothing->columnFootprint) smoothColumns = smoothColumns || f > 1;
+    for (int y = 0; y < h && !smoothColumns; ++y) smoothColumns = smoothing->ColumnFootprint(y) > 1;
   }
+  // A tile's lanes as one signal, or in groups of fewer in a picture taller
+  // than kLongLine (each lane's sums are the same either way).
+  const int groupLanes = h > kLongLine ? 1 : 3 * kTile;
   const int tiles = (w + kTile - 1) / kTile;
   engine::ForEachBand(tiles, threads, std::max<std::int64_t>(1, (std::int64_t{1} << 16) / std::max(h, 1)),
                       [&](std::int64_t first, std::int64_t last) {
     std::vector<float> tile, smoothed, weights;
     try {
-      tile.resize(std::size_t{3} * kTile * h);
-      if (smoothColumns) smoothed.resize(std::size_t{3} * kTile * h);
+      // No wider than the picture: a tall column needs a tile of one.
+      const std::size_t lanes = static_cast<std::size_t>(std::min(groupLanes, 3 * std::min(kTile, w)));
+      tile.resize(lanes * h);
+      if (smoothColumns) smoothed.resize(lanes * h);
     } catch (...) {
       failed = true;
       return;
     }
     for (std::int64_t t = first; t < last; ++t) {
-      const int x0 = static_cast<int>(t) * kTile, lanes = 3 * std::min(kTile, w - x0);
-      for (int y = 0; y < h; ++y) {
-        const std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0;
-        float* o = tile.data() + static_cast<std::size_t>(y) * lanes;
-        for (int k = 0; k < lanes; ++k) o[k] = row[k] * (1.0f / kRowScale);
-      }
-      if (smoothColumns) {
+      const int x0 = static_cast<int>(t) * kTile, tileLanes = 3 * std::min(kTile, w - x0);
+      for (int l0 = 0; l0 < tileLanes; l0 += groupLanes) {
+        const int lanes = std::min(groupLanes, tileLanes - l0);
         for (int y = 0; y < h; ++y) {
-          double sigma = 0, width = 0;
-          // Capped: only log strips with a tiny inner radius come near it.
-          FootprintWidths(std::min(smoothing->columnFootprint[static_cast<std::size_t>(y)], 2 * kMaxLanczosReach),
-                          sigma, width);
-          int reach = 0;
-          try {
-            LowPassWeights(sigma, std::min<double>(width, h), weights, reach);
-          } catch (...) {
-            failed = true;
-            return;
-          }
-          Smooth(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
+          const std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0 + l0;
+          float* o = tile.data() + static_cast<std::size_t>(y) * lanes;
+          for (int k = 0; k < lanes; ++k) o[k] = row[k] * (1.0f / kRowScale);
         }
-        tile.swap(smoothed);
-      }
-      if (lanes == 3 * kTile) {
-        Prefilter<3 * kTile>(tile.data(), h, lanes, false);
-      } else {
-        Prefilter<0>(tile.data(), h, lanes, false);
-      }
-      for (int y = 0; y < h; ++y) {
-        std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0;
-        const float* in = tile.data() + static_cast<std::size_t>(y) * lanes;
-        for (int k = 0; k < lanes; ++k) row[k] = ToShort(in[k] * (6.0f * kCoefficientScale));
+        if (smoothColumns) {
+          for (int y = 0; y < h; ++y) {
+            double sigma = 0, width = 0;
+            // Capped: only log strips with a tiny inner radius come near it.
+            FootprintWidths(std::min(smoothing->ColumnFootprint(y), 2 * kMaxLanczosReach), sigma, width);
+            int reach = 0;
+            try {
+              LowPassWeights(sigma, std::min<double>(width, h), weights, reach);
+            } catch (...) {
+              failed = true;
+              return;
+            }
+            Smooth(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
+          }
+          tile.swap(smoothed);
+        }
+        if (lanes == 3 * kTile) {
+          Prefilter<3 * kTile>(tile.data(), h, lanes, false);
+        } else {
+          Prefilter<0>(tile.data(), h, lanes, false);
+        }
+        for (int y = 0; y < h; ++y) {
+          std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0 + l0;
+          const float* in = tile.data() + static_cast<std::size_t>(y) * lanes;
+          for (int k = 0; k < lanes; ++k) row[k] = ToShort(in[k] * (6.0f * kCoefficientScale));
+        }
       }
     }
   });

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "base/surface.h"
@@ -84,11 +85,20 @@ struct Coefficients {
 };
 
 // Where the map minifies, the samples are first smoothed over the footprint
-// of one target pixel: row y along its length over rowFootprint[y] samples,
-// and the columns, for row y, over columnFootprint[y] samples (1 or less:
+// of one target pixel: row y along its length over RowFootprint(y) samples,
+// and the columns, for row y, over ColumnFootprint(y) samples (1 or less:
 // nothing).
+//
+// A disc pixel at radius rho spans A / (2 pi rho) columns and 1 / (d rho / di)
+// rows of the strip, both counted as half: a strip is taken to sample the
+// disc twice as densely as its pixels, as a default strip does along the
+// radius (R = B / 2) and an unrolled one near the centre, so a round trip is
+// not blurred, and smoothing starts where a pixel spans more than two strip
+// samples.
 struct Smoothing {
-  std::vector<double> rowFootprint, columnFootprint;
+  const Geometry* g = nullptr;
+  double RowFootprint(int y) const noexcept { return 0.5 * g->stripWidth / (2.0 * std::numbers::pi * g->RowRadius(y)); }
+  double ColumnFootprint(int y) const noexcept { return 0.5 / g->RowSpacing(g->RowRadius(y)); }
 };
 
 // The low-pass for a footprint of s samples: Lanczos-3 at the scale

@@ -57,6 +57,7 @@
 //     would reach past 64 samples, near the centre.
 #include "convert/warp/warp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -103,21 +104,26 @@ void UnrollRows(const Job& job, const typename S::Prepared& prepared, std::int64
   const double side = g.clockwise ? -1.0 : 1.0;
   const double cx = g.cx, cy = g.cy;
   const int width = g.stripWidth;
-  // Locals, which the bytes written cannot alias.
-  const double* const sine = m.sine.data();
-  const double* const cosine = m.cosine.data();
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   for (std::int64_t i = first; i < last; ++i) {
     const double rho = m.radius[static_cast<std::size_t>(i)];
     std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
     if (sampler.UnrollRow(rho, out)) continue;
-    for (int j = 0; j < width; ++j, out += 3) {
-      const double sn = sine[j], cs = cosine[j];
-      const double sx = cx - side * rho * sn, sy = cy - rho * cs;
-      if (edge.Outside(sx, sy)) {
-        Black(out);
-        continue;
+    for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
+      const int j1 = std::min(width, j0 + UnrollMap::kChunk);
+      // Locals, which the bytes written cannot alias.
+      const double* sine = nullptr;
+      const double* cosine = nullptr;
+      m.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+      for (int j = 0; j < j1 - j0; ++j, out += 3) {
+        const double sn = sine[j], cs = cosine[j];
+        const double sx = cx - side * rho * sn, sy = cy - rho * cs;
+        if (edge.Outside(sx, sy)) {
+          Black(out);
+          continue;
+        }
+        sampler.Unroll(sx - 0.5, sy - 0.5, sn, cs, out);
       }
-      sampler.Unroll(sx - 0.5, sy - 0.5, sn, cs, out);
     }
   }
 }
@@ -139,43 +145,64 @@ void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t
   const double logScale = log ? g.stripHeight / std::log(g.outer / g.inner) : 0;
   const double logOffset = log ? -std::log(g.inner) * logScale - 0.5 : 0;
   const auto row = [&](double rho) { return log ? logScale * std::log(rho) + logOffset : rho * rowScale + rowOffset; };
+  // Columns not stored are worked out a chunk at a time (a multiple of four,
+  // so the pixels go in the same fours as from a stored map).
+  constexpr int kChunk = 256;
+  float chunk[kChunk];
   for (std::int64_t y = first; y < last; ++y) {
-    const WrapMap::Span& span = m.rows[static_cast<std::size_t>(y)];
+    int spanFirst = 0, spanLast = 0;
+    std::size_t offset = 0;
+    if (m.stored) {
+      const WrapMap::Span& span = m.rows[static_cast<std::size_t>(y)];
+      spanFirst = span.first;
+      spanLast = span.last;
+      offset = span.offset;
+    } else {
+      RowSpan(g, static_cast<int>(y), spanFirst, spanLast);
+    }
     std::uint8_t* const line = job.target->PictureRow(static_cast<int>(y));
     // The pixels beyond a row's span lie outside R.
-    Black(line, static_cast<std::size_t>(span.first));
-    Black(line + 3 * static_cast<std::size_t>(span.last), static_cast<std::size_t>(width - span.last));
-    const float* column = m.columns.get() + span.offset;
-    std::uint8_t* out = line + 3 * static_cast<std::size_t>(span.first);
+    Black(line, static_cast<std::size_t>(spanFirst));
+    Black(line + 3 * static_cast<std::size_t>(spanLast), static_cast<std::size_t>(width - spanLast));
     const double dy = y + 0.5 - cy;
-    int x = span.first;
-    if constexpr (S::kWrapsFour) {
-      for (; x + 4 <= span.last; x += 4, column += 4, out += 12) {
-        double us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
-        bool inside[4] = {false, false, false, false};
+    for (int x0 = spanFirst; x0 < spanLast; x0 += kChunk) {
+      const int x1 = std::min(spanLast, x0 + kChunk);
+      const float* column = chunk;
+      if (m.stored) {
+        column = m.columns.get() + offset + static_cast<std::size_t>(x0 - spanFirst);
+      } else {
+        WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
+      }
+      std::uint8_t* out = line + 3 * static_cast<std::size_t>(x0);
+      int x = x0;
+      if constexpr (S::kWrapsFour) {
+        for (; x + 4 <= x1; x += 4, column += 4, out += 12) {
+          double us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
+          bool inside[4] = {false, false, false, false};
 #pragma GCC unroll 4
-        for (int e = 0; e < 4; ++e) {
-          const double dx = x + e + 0.5 - cx;
-          const double rho = std::sqrt(dx * dx + dy * dy);
-          if (edge.Outside(rho)) {
-            Black(out + 3 * e);
-            continue;
+          for (int e = 0; e < 4; ++e) {
+            const double dx = x + e + 0.5 - cx;
+            const double rho = std::sqrt(dx * dx + dy * dy);
+            if (edge.Outside(rho)) {
+              Black(out + 3 * e);
+              continue;
+            }
+            inside[e] = true;
+            us[e] = column[e];
+            vs[e] = row(rho);
           }
-          inside[e] = true;
-          us[e] = column[e];
-          vs[e] = row(rho);
+          sampler.WrapFour(us, vs, inside, out);
         }
-        sampler.WrapFour(us, vs, inside, out);
       }
-    }
-    for (; x < span.last; ++x, ++column, out += 3) {
-      const double dx = x + 0.5 - cx;
-      const double rho = std::sqrt(dx * dx + dy * dy);
-      if (edge.Outside(rho)) {
-        Black(out);
-        continue;
+      for (; x < x1; ++x, ++column, out += 3) {
+        const double dx = x + 0.5 - cx;
+        const double rho = std::sqrt(dx * dx + dy * dy);
+        if (edge.Outside(rho)) {
+          Black(out);
+          continue;
+        }
+        sampler.Wrap(*column, row(rho), out);
       }
-      sampler.Wrap(*column, row(rho), out);
     }
   }
 }
