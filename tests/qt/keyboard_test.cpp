@@ -8,18 +8,11 @@
 #include "app/main_dialog.h"
 #include "dialog_driver.h"
 #include "qt_fixture.h"
+#include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
 namespace {
-
-struct FreshState {
-  FreshState() { appState = new AppState; }
-  ~FreshState() {
-    delete appState;
-    appState = nullptr;
-  }
-};
 
 // The control number of the focused widget; 0 for none of the dialog's.
 int FocusedId(const QtDialog& d) {

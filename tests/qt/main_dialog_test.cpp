@@ -11,19 +11,11 @@
 #include "dialog_driver.h"
 #include "image/dib.h"
 #include "qt_fixture.h"
+#include "real_dialog_support.h"
 #include "resources/dialog_template.h"
 #include "resources/resource.h"
 
 namespace {
-
-// The state the procedure works on, for tests that run the dialog alone.
-struct FreshState {
-  FreshState() { appState = new AppState; }
-  ~FreshState() {
-    delete appState;
-    appState = nullptr;
-  }
-};
 
 QColor ButtonFace() {
   const COLORREF c = Platform().ButtonFaceColour();
