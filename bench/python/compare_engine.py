@@ -33,18 +33,8 @@ import cv2
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-from timing import median_time  # noqa: E402
+from timing import find_built, median_time  # noqa: E402
 WIDTH, HEIGHT = 4000, 3000
-
-
-def find_bench(given):
-    if given:
-        return given
-    for build in ("build-engine", "build"):
-        path = os.path.join(ROOT, build, "bin", "engine_bench")
-        if os.path.exists(path):
-            return path
-    sys.exit("engine_bench not found: build it or pass --bench")
 
 
 def make_picture():
@@ -117,7 +107,7 @@ def main():
     parser.add_argument("--bench", help="path of engine_bench")
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
-    bench = find_bench(args.bench)
+    bench = find_built(ROOT, "engine_bench", ("build-engine", "build"), args.bench, "--bench")
 
     with tempfile.TemporaryDirectory() as folder:
         rgb = make_picture()

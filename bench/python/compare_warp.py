@@ -55,16 +55,6 @@ CV_FLAGS = [("nearest", cv2.INTER_NEAREST), ("linear", cv2.INTER_LINEAR), ("cubi
             ("lanczos", cv2.INTER_LANCZOS4)]
 
 
-def find_tool(given):
-    if given:
-        return given
-    for build in ("build", "build-engine"):
-        path = os.path.join(ROOT, build, "bin", "warp_tool")
-        if os.path.exists(path):
-            return path
-    sys.exit("warp_tool not found: build it or pass --tool")
-
-
 def fit(rgb, w=W, h=H):
     """Scales a photo to cover w x h, then crops the middle."""
     ih, iw = rgb.shape[:2]
@@ -198,7 +188,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="quality tables only")
     ap.add_argument("--only", help="comma-separated picture names")
     args = ap.parse_args()
-    tool = find_tool(args.tool)
+    tool = timing.find_built(ROOT, "warp_tool", ("build", "build-engine"), args.tool, "--tool")
     scorer = Scorer()
     pics = pictures()
     if args.only:

@@ -4,9 +4,23 @@ Every figure here is a median; a warm-up run, where there is one, is run and
 dropped. The scripts check their output before they call any of these.
 """
 
+import os
 import statistics
 import subprocess
+import sys
 import time
+
+
+def find_built(root, name, builds, given, flag):
+    """The program given, else bin/name in the first of root's build folders
+    that has it; exits naming flag when none does."""
+    if given:
+        return given
+    for build in builds:
+        path = os.path.join(root, build, "bin", name)
+        if os.path.exists(path):
+            return path
+    sys.exit("%s not found: build it or pass %s" % (name, flag))
 
 
 def seconds(action):
