@@ -703,6 +703,66 @@ std::vector<MissingCase> MissingCases() {
 INSTANTIATE_TEST_SUITE_P(RightHalf, WarpSamplesMissing, testing::ValuesIn(MissingCases()),
                          [](const testing::TestParamInfo<MissingCase>& i) { return i.param.name; });
 
+// Whatever lies under the mask, a constant valid part gives that constant
+// wherever a result is not the fill: the weights are renormalised over the
+// valid taps, through the best sampler's low-pass and ring means too (the
+// default strips minify near the centre and the rim).
+struct MaskedConstantCase {
+  std::string name;
+  SampleType type;
+  Sampler sampler;
+  Direction direction;
+};
+
+class WarpSamplesMaskedConstant : public testing::TestWithParam<MaskedConstantCase> {};
+
+TEST_P(WarpSamplesMaskedConstant, GivesTheConstantOrTheFill) {
+  const MaskedConstantCase& c = GetParam();
+  const int w = 120, h = 96;
+  const double value = IsFloat(c.type) ? 0.625 : std::round(0.625 * MaxOf(c.type)), hidden = IsFloat(c.type) ? 1e6 : 0;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) mask[static_cast<std::size_t>(y) * w + x] = x > 70 || (y < 20 && x > 30);
+  }
+  Samples in = Make(c.type, 3, w, h, [&](int x, int y, int) { return mask[y * w + x] ? hidden : value; });
+  SampleOptions so;
+  so.mask = mask.data();
+  so.maskRowBytes = w;
+  so.fill = 9;
+  Samples out = WarpOf(Options(c.direction, c.sampler), in, so);
+  int filled = 0, kept = 0;
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const double v = out.Get(x, y, 0);
+      if (v == 9) {
+        ++filled;
+        continue;
+      }
+      ++kept;
+      for (int ch = 0; ch < 3; ++ch) {
+        ASSERT_NEAR(out.Get(x, y, ch), value, IsFloat(c.type) ? 1e-5 : 0) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_GT(filled, out.width * out.height / 5);
+  EXPECT_GT(kept, out.width * out.height / 5);
+}
+
+std::vector<MaskedConstantCase> MaskedConstantCases() {
+  std::vector<MaskedConstantCase> cases;
+  for (SampleType t : kTypes) {
+    for (Sampler s : kSamplers) {
+      for (Direction d : {Direction::PolarToRect, Direction::RectToPolar}) {
+        cases.push_back({std::string(TypeName(t)) + SamplerName(s) + DirectionName(d), t, s, d});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTypeAndSampler, WarpSamplesMaskedConstant, testing::ValuesIn(MaskedConstantCases()),
+                         [](const testing::TestParamInfo<MaskedConstantCase>& i) { return i.param.name; });
+
 // ---- Threads ----------------------------------------------------------------------
 
 struct ThreadCase {
