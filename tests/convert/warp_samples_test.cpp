@@ -325,11 +325,8 @@ TEST_P(WarpSamplesReference, AgreesWithTheFormulas) {
   SampleOptions so;
   so.fill = -7;
   Samples out = WarpOf(o, in, so);
-  // float32 within 1e-4 of the range; float64 closer still (wrapping reads
-  // its columns from a map of floats, as every type does, which moves a
-  // sample by up to 1e-5 of a column: across the seam's step, 1e-5 of the
-  // range).
-  const double tolerance = 5 * (c.type == SampleType::F32 ? 1e-4 : unrolling ? 1e-10 : 1e-5);
+  // float32 within 1e-4 of the range; float64 within rounding.
+  const double tolerance = 5 * (c.type == SampleType::F32 ? 1e-4 : 1e-10);
   double worst = 0;
   const auto tie = [](double v) { return std::abs(v + 0.5 - std::round(v + 0.5)) < 1e-4; };
   for (int y = 0; y < out.height; ++y) {
