@@ -1,20 +1,22 @@
 // Speed of the general warp on one 1024 x 768 RGB picture held as 8-bit,
 // 16-bit and float32 samples, unrolled into the default strip and wrapped
 // back, with the best and the linear samplers, on the same threads: the
-// ratios between the types read off one run. The 8-bit picture also goes
+// ratios between the types read off one run. The same picture's grey (its
+// first channel) and RGBA (alpha from the second) show the other layouts. The 8-bit picture also goes
 // through WarpInto, the path the start of this work had (built with
 // SWIRLWARP_BENCH_ONLY_WARPINTO, this file times only that, for a build of
 // an older commit beside).
 //
 // Every case checks its output once before it is timed: the same bytes on
-// one thread as on the timed count, and the 16-bit and float results within
-// a level and a half of the 8-bit ones.
+// one thread as on the timed count, and RGB's 16-bit and float results
+// within a level and a half of the 8-bit ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "convert/warp/warp.h"
@@ -64,7 +66,7 @@ Bitmap Surface24() {
 
 bool SameBytes(const Surface& a, const Surface& b) { return std::memcmp(a.bits.get(), b.bits.get(), a.ByteSize()) == 0; }
 
-// args: unroll (1) or wrap (0), best (0) or linear (1), threads.
+// args: unroll (1) or wrap (0), best (0) or linear (1), threads, channels (3).
 void BM_WarpInto8(benchmark::State& state) {
   const warp::WarpOptions o = Options(state.range(0) == 1, SamplerOf(state.range(1)));
   const int threads = static_cast<int>(state.range(2));
@@ -83,23 +85,28 @@ void BM_WarpInto8(benchmark::State& state) {
 
 #ifndef SWIRLWARP_BENCH_ONLY_WARPINTO
 
+// The picture as `channels` channels: its first (grey), RGB, or RGB and
+// an alpha from its second.
 template <class T>
-std::vector<T> Samples(double scale) {
+std::vector<T> Samples(double scale, int channels) {
   const std::vector<std::uint8_t>& p = Picture();
-  std::vector<T> s(p.size());
-  for (std::size_t k = 0; k < p.size(); ++k) s[k] = static_cast<T>(p[k] * scale);
+  const std::size_t pixels = p.size() / 3;
+  std::vector<T> s(pixels * channels);
+  for (std::size_t k = 0; k < pixels; ++k) {
+    for (int c = 0; c < channels; ++c) s[k * channels + c] = static_cast<T>(p[3 * k + (c == 3 ? 1 : c)] * scale);
+  }
   return s;
 }
 
 template <class T>
-warp::SampleView View(std::vector<T>& data, warp::SampleType type) {
+warp::SampleView View(std::vector<T>& data, warp::SampleType type, int channels) {
   warp::SampleView v;
   v.type = type;
-  v.channels = 3;
+  v.channels = channels;
   v.width = kWidth;
   v.height = kHeight;
   v.data = data.data();
-  v.rowBytes = static_cast<std::ptrdiff_t>(3 * kWidth * sizeof(T));
+  v.rowBytes = static_cast<std::ptrdiff_t>(channels * kWidth * sizeof(T));
   return v;
 }
 
@@ -107,15 +114,16 @@ warp::SampleView View(std::vector<T>& data, warp::SampleType type) {
 template <class T>
 void WarpSamplesCase(benchmark::State& state, warp::SampleType type, double scale) {
   const warp::WarpOptions o = Options(state.range(0) == 1, SamplerOf(state.range(1)));
-  const int threads = static_cast<int>(state.range(2));
-  std::vector<T> in = Samples<T>(scale), out(in.size()), one(in.size());
-  const warp::SampleView source = View(in, type), target = View(out, type), single = View(one, type);
+  const int threads = static_cast<int>(state.range(2)), channels = static_cast<int>(state.range(3));
+  std::vector<T> in = Samples<T>(scale, channels), out(in.size()), one(in.size());
+  const warp::SampleView source = View(in, type, channels), target = View(out, type, channels),
+                         single = View(one, type, channels);
   bool ok = warp::WarpSamples(o, source, single, {}, 1).empty() && warp::WarpSamples(o, source, target, {}, threads).empty() &&
             std::memcmp(out.data(), one.data(), out.size() * sizeof(T)) == 0;
   // Against the 8-bit warp of the same picture.
   Bitmap in8 = Surface24(), out8 = CreateDib24(kWidth, kHeight);
   ok = ok && warp::WarpInto(o, in8.get(), out8.get(), threads);
-  for (int y = 0; ok && y < kHeight; ++y) {
+  for (int y = 0; ok && channels == 3 && y < kHeight; ++y) {
     const std::uint8_t* row = out8->PictureRow(y);
     for (int k = 0; ok && k < 3 * kWidth; ++k) {
       ok = std::abs(static_cast<double>(out[std::size_t{3} * kWidth * y + k]) / scale - row[k]) <= 1.5;
@@ -138,21 +146,24 @@ void BM_WarpSamplesF32(benchmark::State& state) { WarpSamplesCase<float>(state, 
 
 #endif
 
-void Cases(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"unroll", "linear", "threads"});
-  for (int threads : {1, 4}) {
-    for (int unroll : {1, 0}) {
-      for (int linear : {0, 1}) b->Args({unroll, linear, threads});
+// args: unroll, linear, threads, channels.
+void Cases(benchmark::internal::Benchmark* b, std::initializer_list<int> layouts) {
+  b->ArgNames({"unroll", "linear", "threads", "channels"});
+  for (int channels : layouts) {
+    for (int threads : {1, 4}) {
+      for (int unroll : {1, 0}) {
+        for (int linear : {0, 1}) b->Args({unroll, linear, threads, channels});
+      }
     }
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_WarpInto8)->Apply(Cases);
+BENCHMARK(BM_WarpInto8)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3}); });
 #ifndef SWIRLWARP_BENCH_ONLY_WARPINTO
-BENCHMARK(BM_WarpSamples8)->Apply(Cases);
-BENCHMARK(BM_WarpSamples16)->Apply(Cases);
-BENCHMARK(BM_WarpSamplesF32)->Apply(Cases);
+BENCHMARK(BM_WarpSamples8)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3, 1, 4}); });
+BENCHMARK(BM_WarpSamples16)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3, 1, 4}); });
+BENCHMARK(BM_WarpSamplesF32)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3, 1, 4}); });
 #endif
 
 }  // namespace
