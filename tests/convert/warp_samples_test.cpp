@@ -575,7 +575,9 @@ TEST_P(WarpSamplesLogo, EdgesStayRed) {
       ASSERT_EQ(b, 0) << x << ", " << y;
     }
   }
-  if (c.sampler != Sampler::Nearest) EXPECT_GT(edges, 20);
+  if (c.sampler != Sampler::Nearest) {
+    EXPECT_GT(edges, 20);
+  }
 }
 
 std::vector<LogoCase> LogoCases() {
