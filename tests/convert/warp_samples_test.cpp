@@ -823,8 +823,10 @@ TEST_P(WarpSamplesThreads, GiveTheSameBytes) {
   std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h);
   for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = (k * 7919) % 13 == 0;
   SampleOptions so;
-  so.mask = mask.data();
-  so.maskRowBytes = w;
+  if (c.type != SampleType::U8) {  // 8-bit without one: WarpInto's arithmetic
+    so.mask = mask.data();
+    so.maskRowBytes = w;
+  }
   const WarpOptions o = Options(c.direction, c.sampler);
   Samples one = WarpOf(o, in, so, 1);
   for (int threads : {2, 7}) {
@@ -835,7 +837,8 @@ TEST_P(WarpSamplesThreads, GiveTheSameBytes) {
 
 std::vector<ThreadCase> ThreadCases() {
   std::vector<ThreadCase> cases;
-  const std::pair<SampleType, int> layouts[] = {{SampleType::U16, 4}, {SampleType::F32, 1}, {SampleType::F64, 3}};
+  const std::pair<SampleType, int> layouts[] = {
+      {SampleType::U8, 1}, {SampleType::U8, 3}, {SampleType::U16, 4}, {SampleType::F32, 1}, {SampleType::F64, 3}};
   for (const auto& [t, channels] : layouts) {
     for (Sampler s : kSamplers) {
       for (Direction d : {Direction::PolarToRect, Direction::RectToPolar}) {
