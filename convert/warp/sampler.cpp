@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "convert/parallel.h"
@@ -125,31 +126,50 @@ void LowPassWeights(double sigma, double width, std::vector<float>& weights, int
   for (float& v : weights) v = static_cast<float>(v / total);
 }
 
-// out[k] = sum over d of weights[d + reach] in[k + d], lanes interleaved,
-// indices beyond the ends wrapped or mirrored.
-template <int kLanes>
-void SmoothInside(const float* in, float* out, int lanesAtRun, const float* weights, int reach, int k) noexcept {
-  const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
-  float* __restrict o = out + static_cast<std::size_t>(k) * lanes;
-  for (int l = 0; l < lanes; ++l) o[l] = 0;
-  const float* q = in + static_cast<std::ptrdiff_t>(k - reach) * lanes;
-  for (int d = 0; d <= 2 * reach; ++d, q += lanes) {
-    const float w = weights[d];
-    for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
+// A value Smooth reads: a float as it is, a pixel as its float, a row
+// pass's coefficient times scale (the float the column pass would copy).
+template <class In>
+inline float ValueOf(In v, float scale) noexcept {
+  if constexpr (std::is_same_v<In, float>) {
+    return v;
+  } else if constexpr (std::is_same_v<In, std::uint8_t>) {
+    return static_cast<float>(v);
+  } else {
+    return static_cast<float>(v) * scale;
   }
 }
 
-void Smooth(const float* in, float* out, int n, int lanes, const std::vector<float>& weights, int reach, bool periodic,
-            int from, int to) noexcept {
+// out[k] = sum over d of weights[d + reach] in[k + d], lanes interleaved,
+// indices beyond the ends wrapped or mirrored. Sample k of in starts at
+// in + k * step: floats (step = lanes), a row's 8-bit pixels (step 3) or
+// a column of the row pass's coefficients (step 3 w, scale 1 / kRowScale),
+// read as the same floats, so that a line is smoothed into its one buffer
+// of floats, not a second.
+template <int kLanes, class In>
+void SmoothInside(const In* in, std::ptrdiff_t step, float scale, float* out, int lanesAtRun, const float* weights,
+                  int reach, int k) noexcept {
+  const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
+  float* __restrict o = out + static_cast<std::size_t>(k) * lanes;
+  for (int l = 0; l < lanes; ++l) o[l] = 0;
+  const In* q = in + static_cast<std::ptrdiff_t>(k - reach) * step;
+  for (int d = 0; d <= 2 * reach; ++d, q += step) {
+    const float w = weights[d];
+    for (int l = 0; l < lanes; ++l) o[l] += w * ValueOf(q[l], scale);
+  }
+}
+
+template <class In>
+void Smooth(const In* in, std::ptrdiff_t step, float scale, float* out, int n, int lanes,
+            const std::vector<float>& weights, int reach, bool periodic, int from, int to) noexcept {
   const Edge edge = periodic ? Edge::Wrap : Edge::Mirror;
   for (int k = from; k < to; ++k) {
     if (k - reach >= 0 && k + reach < n) {  // no tap beyond an end: plain memory, the same sums
       if (lanes == 3) {
-        SmoothInside<3>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<3>(in, step, scale, out, lanes, weights.data(), reach, k);
       } else if (lanes == 24) {
-        SmoothInside<24>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<24>(in, step, scale, out, lanes, weights.data(), reach, k);
       } else {
-        SmoothInside<0>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<0>(in, step, scale, out, lanes, weights.data(), reach, k);
       }
       continue;
     }
@@ -157,8 +177,8 @@ void Smooth(const float* in, float* out, int n, int lanes, const std::vector<flo
     for (int l = 0; l < lanes; ++l) o[l] = 0;
     for (int d = -reach; d <= reach; ++d) {
       const float w = weights[static_cast<std::size_t>(d + reach)];
-      const float* q = in + static_cast<std::size_t>(EdgeIndex(k + d, n, edge)) * lanes;
-      for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
+      const In* q = in + static_cast<std::ptrdiff_t>(EdgeIndex(k + d, n, edge)) * step;
+      for (int l = 0; l < lanes; ++l) o[l] += w * ValueOf(q[l], scale);
     }
   }
 }
@@ -183,7 +203,7 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   const int rowLanes = w > kLongLine ? 1 : 3;
   engine::ForEachBand(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<float> line, smoothed, weights;
+    std::vector<float> line, weights;
     try {
       // Without smoothing, four rows at a time as twelve lanes: the
       // recursions' chains then run side by side (no bigger than a column
@@ -238,37 +258,31 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
           for (int k = 0; k < w; ++k) {
             for (int c = 0; c < lanes; ++c) line[lanes * k + c] = mean[c] / w;
           }
+        } else if (3 * sigma > kMaxLanczosReach && wrapX) {
+          // The box by a running sum round the row: an odd number of whole
+          // samples, so it costs the same however wide. Read from the
+          // pixels (the same values as line's), written into line.
+          const auto value = [&](int k, int c) { return static_cast<float>(in[3 * k + c]); };
+          const int half = static_cast<int>(std::lround(width)) / 2;
+          float sum[3] = {0, 0, 0};
+          for (int d = -half; d <= half; ++d) {
+            const int k = EdgeIndex(d, w, Edge::Wrap);
+            for (int c = 0; c < lanes; ++c) sum[c] += value(k, c);
+          }
+          const float scale = 1.0f / (2 * half + 1);
+          for (int k = 0; k < w; ++k) {
+            for (int c = 0; c < lanes; ++c) line[lanes * k + c] = sum[c] * scale;
+            const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
+            for (int c = 0; c < lanes; ++c) sum[c] += value(enter, c) - value(leave, c);
+          }
         } else {
+          int reach = 0;
           try {
-            smoothed.resize(line.size());  // only where a row is smoothed
+            LowPassWeights(sigma, width, weights, reach);
           } catch (...) {
             return false;
           }
-          if (3 * sigma > kMaxLanczosReach && wrapX) {
-            // The box by a running sum round the row: an odd number of whole
-            // samples, so it costs the same however wide.
-            const int half = static_cast<int>(std::lround(width)) / 2;
-            float sum[3] = {0, 0, 0};
-            for (int d = -half; d <= half; ++d) {
-              const int k = EdgeIndex(d, w, Edge::Wrap);
-              for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * k + c];
-            }
-            const float scale = 1.0f / (2 * half + 1);
-            for (int k = 0; k < w; ++k) {
-              for (int c = 0; c < lanes; ++c) smoothed[lanes * k + c] = sum[c] * scale;
-              const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
-              for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * enter + c] - line[lanes * leave + c];
-            }
-          } else {
-            int reach = 0;
-            try {
-              LowPassWeights(sigma, width, weights, reach);
-            } catch (...) {
-              return false;
-            }
-            Smooth(line.data(), smoothed.data(), w, lanes, weights, reach, wrapX, 0, w);
-          }
-          line.swap(smoothed);
+          Smooth(in, 3, 1.0f, line.data(), w, lanes, weights, reach, wrapX, 0, w);
         }
       }
       if (lanes == 3) {
@@ -305,12 +319,11 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   const int tiles = (w + kTile - 1) / kTile;
   engine::ForEachBand(tiles, threads, std::max<std::int64_t>(1, (std::int64_t{1} << 16) / std::max(h, 1)),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<float> tile, smoothed, weights;
+    std::vector<float> tile, weights;
     try {
       // No wider than the picture: a tall column needs a tile of one.
       const std::size_t lanes = static_cast<std::size_t>(std::min(groupLanes, 3 * std::min(kTile, w)));
       tile.resize(lanes * h);
-      if (smoothColumns) smoothed.resize(lanes * h);
     } catch (...) {
       failed = true;
       return;
@@ -319,12 +332,16 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
       const int x0 = static_cast<int>(t) * kTile, tileLanes = 3 * std::min(kTile, w - x0);
       for (int l0 = 0; l0 < tileLanes; l0 += groupLanes) {
         const int lanes = std::min(groupLanes, tileLanes - l0);
-        for (int y = 0; y < h; ++y) {
-          const std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0 + l0;
-          float* o = tile.data() + static_cast<std::size_t>(y) * lanes;
-          for (int k = 0; k < lanes; ++k) o[k] = row[k] * (1.0f / kRowScale);
-        }
-        if (smoothColumns) {
+        const std::int16_t* const rows = out.data.get() + 3 * x0 + l0;
+        if (!smoothColumns) {
+          for (int y = 0; y < h; ++y) {
+            const std::int16_t* row = rows + std::size_t{3} * w * y;
+            float* o = tile.data() + static_cast<std::size_t>(y) * lanes;
+            for (int k = 0; k < lanes; ++k) o[k] = row[k] * (1.0f / kRowScale);
+          }
+        } else {
+          // Smoothed from the row pass's values straight into the tile (the
+          // tile's columns are written back only after its prefilter).
           for (int y = 0; y < h; ++y) {
             double sigma = 0, width = 0;
             // Capped: only log strips with a tiny inner radius come near it.
@@ -336,9 +353,9 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
               failed = true;
               return;
             }
-            Smooth(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
+            Smooth(rows, std::ptrdiff_t{3} * w, 1.0f / kRowScale, tile.data(), h, lanes, weights, reach, false, y,
+                   y + 1);
           }
-          tile.swap(smoothed);
         }
         if (lanes == 3 * kTile) {
           Prefilter<3 * kTile>(tile.data(), h, lanes, false);

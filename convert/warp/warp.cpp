@@ -106,7 +106,7 @@ void UnrollRows(const Job& job, const typename S::Prepared& prepared, std::int64
   const int width = g.stripWidth;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   for (std::int64_t i = first; i < last; ++i) {
-    const double rho = m.radius[static_cast<std::size_t>(i)];
+    const double rho = g.RowRadius(static_cast<double>(i));
     std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
     if (sampler.UnrollRow(rho, out)) continue;
     for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
