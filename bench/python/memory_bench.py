@@ -40,6 +40,13 @@ what the command line's conversion adds after reading the file (the same
 program, "cli", measured from the end of the read), with 1 MiB and 1 % of
 the picture for the allocator's noise.
 
+A run of ours longer than --timeout seconds shows "timed out" and counts as
+missed (one column under -q -c polar-to-rect: each of its rows is the mean of
+a ring of up to 65536 spline points, minutes at 2^20 pixels). --peer-limit-gib
+caps each peer's address space, so that a peer that would fill the machine
+(scikit-image's -q on one row: 3680 x the picture at 2^20 pixels) shows
+"failed" instead.
+
 It needs apt-get install python3-numpy time (and python3-opencv imagemagick
 for the peers).
 
