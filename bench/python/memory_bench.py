@@ -319,7 +319,7 @@ def main():
     parser.add_argument("--window", default=os.path.join(os.path.dirname(DEFAULT_CLI), "window_memory"))
     parser.add_argument("--no-window", action="store_true", help="leave out the window's commands")
     parser.add_argument("--timeout", type=float, default=None,
-                        help="seconds one of our runs may take; past it the case shows 'timed out' (and counts as missed)")
+                        help="seconds a run may take; past it the case shows 'timed out' (ours counts as missed)")
     parser.add_argument("--peer-limit-gib", type=float, default=0,
                         help="cap each peer's address space (GiB): a peer that would need more shows 'failed' "
                              "rather than filling the machine (scikit-image's -q on one row of 2^24 pixels)")
@@ -397,8 +397,10 @@ def main():
                     if not command:
                         peers.append("-")
                         continue
-                    kib, _ = run_peak(command, time_tool, report, env, limit_bytes=int(args.peer_limit_gib * (1 << 30)))
-                    peers.append("failed" if kib is None else "%.2f x" % (kib / 1024 / size_mib))
+                    kib, why = run_peak(command, time_tool, report, env, timeout=args.timeout,
+                                        limit_bytes=int(args.peer_limit_gib * (1 << 30)))
+                    peers.append("%.2f x" % (kib / 1024 / size_mib) if kib is not None
+                                 else "timed out" if why[0].startswith("timed out") else "failed")
                 print("%-11s %-10s %9.1f %7.2f %-6s %11s %9s %12s  %s"
                       % (shape, option, peak / 1024, ratio, "met" if ratio <= BUDGET else "MISSED", peers[0],
                          peers[1], peers[2], digest))
