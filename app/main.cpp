@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "app/entry.h"
+#include "base/freed_memory.h"
 #include "platform/qt/qt_platform.h"
 
 int main(int argc, char** argv) {
+  ReturnFreedBlocksAtOnce();
   QApplication application(argc, argv);
   QtPlatform platform;
   SetPlatform(&platform);

@@ -49,6 +49,7 @@ void InstallPicture(Image& picture) {
 std::optional<std::string> LoadAndInstall(const std::string& path) {
   WaitCursor wait;
   Image picture;
+  picture.bitmapOnly = true;  // InstallPicture keeps the bitmap alone
   LoadResult loaded = LoadPictureFile(path, picture);
   if (!loaded.ok) return std::move(loaded.reason);
   InstallPicture(picture);

@@ -199,6 +199,7 @@ std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
     return job.input + ": " + kOpenError + " " + kFormatNotSupported;
   }
   Image image;
+  image.bitmapOnly = true;  // the conversion reads the bitmap
   const LoadResult loaded = LoadPictureFile(job.input, image);
   if (!loaded.ok || !image.bitmap) return WithReason(job.input, kOpenError, loaded.reason);
   image.FreePixels();  // the bitmap holds the picture from here on

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -84,6 +85,45 @@ constexpr std::size_t kMaxKeptBytes = std::size_t{256} << 20;
 engine::KeptMaps<PolarMap>& Cache() noexcept {
   static engine::KeptMaps<PolarMap> cache(kMaxKeptMaps, kMaxKeptBytes);
   return cache;
+}
+
+// The sizes (and zooms and strides) converted once without a map. A map is
+// made at a size's second call: made at the first, 4 bytes a pixel would be
+// spent on a picture converted once (the command line's), never read; a
+// second call (Preview after Save, a batch of one size, the thumbnail at each
+// change of the options) is a sign of more.
+class SeenSizes {
+ public:
+  // Whether the size was seen since the last Clear; it is seen from now on.
+  bool SeenBefore(int w, int h, bool zoomed, std::size_t stride) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Key& k : keys_) {
+      if (k.w == w && k.h == h && k.zoomed == zoomed && k.stride == stride) return true;
+    }
+    keys_[next_] = Key{w, h, zoomed, stride};
+    next_ = (next_ + 1) % kMaxKeptMaps;
+    return false;
+  }
+  void Clear() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Key& k : keys_) k = Key{};
+    next_ = 0;
+  }
+
+ private:
+  struct Key {
+    int w = 0, h = 0;
+    bool zoomed = false;
+    std::size_t stride = 0;
+  };
+  std::mutex mutex_;
+  Key keys_[kMaxKeptMaps];
+  std::size_t next_ = 0;
+};
+
+SeenSizes& Seen() noexcept {
+  static SeenSizes seen;
+  return seen;
 }
 
 struct Job {
@@ -208,7 +248,12 @@ SourcePixel RectToPolarSource(int j, int i, int width, int height, int zoom) noe
   return SourcePixel{SourceColumn(CentreAngle(dx, dy), i <= (height >> 1), width), SourceRow(dx, dy, zoom)};
 }
 
-void ClearPolarMapCache() noexcept { Cache().Clear(); }
+void ClearPolarMapCache() noexcept {
+  Cache().Clear();
+  Seen().Clear();
+}
+
+std::size_t KeptPolarMapCount() noexcept { return Cache().Kept(); }
 
 void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) noexcept {
   Bitmap copy;
@@ -229,6 +274,8 @@ void RectToPolar(const Surface* source, Surface* target, int zoom, int threads) 
       ConvertWithMap(*map, *source, *target, threads);
       return;
     }
+  }
+  if (mappable && Seen().SeenBefore(w, h, zoom == 1, source->stride)) {
     try {
       made = std::make_shared<PolarMap>();
       made->offsets.reset(new std::uint32_t[static_cast<std::size_t>(w) * h]);

@@ -17,6 +17,11 @@ struct Image {
   std::int32_t rowPadding = 0;  // bytes skipped after each 24-bit row
   std::int32_t isBgr = 0;       // 24-bit pixels stored B, G, R rather than R, G, B
   std::int32_t isBottomUp = 0;  // first row of pixels is the bottom of the picture
+  // Set by a caller that reads only the bitmap (and frees the pixels once
+  // loaded): a reader that makes its pixels from the bitmap (BMP's 32-bit
+  // copy) then leaves them out. A request of the holder: Reset and a move
+  // leave it as it is.
+  bool bitmapOnly = false;
 
   Image() = default;
   Image(Image&& other) noexcept { *this = std::move(other); }

@@ -1,7 +1,9 @@
 // Windows bitmap reader. The file is not parsed here: the BMP loader (our
 // stand-in for the platform's image loader) reads it into a surface of the
 // file's depth, ConvertTo24 brings that to 24 bits and ExtractPixels copies it
-// into the record as 32-bit R, G, B, 255 pixels. The file buffer is not used.
+// into the record as 32-bit R, G, B, 255 pixels (not when the caller asks for
+// the bitmap alone: a copy of 4 bytes a pixel beside it that it would free
+// unread). The file buffer is not used.
 #include <utility>
 
 #include "image/dib.h"
@@ -33,6 +35,11 @@ int BmpReader::DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t si
 // Takes the loader's surface; 0 leaves the image empty.
 int BmpReader::FinishBmp(Image& image, Bitmap loaded) noexcept {
   image.bitmap = ConvertTo24(std::move(loaded));
+  if (image.bitmap && image.bitmapOnly) {
+    image.width = image.bitmap->width;  // the picture's size, as after a full load
+    image.height = image.bitmap->height;
+    return 1;
+  }
   if (!image.bitmap || !image.ExtractPixels()) {
     image.Reset();
     return Fail("%s", kOutOfMemory);

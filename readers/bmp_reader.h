@@ -9,7 +9,8 @@
 
 // The reader runs a frame of its own, not Begin/Finish: the loader reads the
 // file, so the file buffer is not used, and the pixels handed over are the
-// loader's surface as 32-bit R, G, B, 255 (ExtractPixels), not 24-bit ones.
+// loader's surface as 32-bit R, G, B, 255 (ExtractPixels), not 24-bit ones,
+// and none when the image asks for the bitmap alone (Image::bitmapOnly).
 class BmpReader : public ImageReader {
  public:
   int LoadBmp(Image& image, const char* path) noexcept;

@@ -67,7 +67,9 @@ bool CheckRectToPolar(const Surface& src, int zoom) {
   RectToPolar(&src, one.get(), zoom, 1);
   ClearPolarMapCache();
   RectToPolar(&src, many.get(), zoom, 0);
-  RectToPolar(&src, kept.get(), zoom, 0);
+  RectToPolar(&src, kept.get(), zoom, 0);  // the size's second call makes the mapping
+  if (!SameBytes(*one, *kept)) return false;
+  RectToPolar(&src, kept.get(), zoom, 0);  // and the third goes through it
   if (!SameBytes(*one, *many) || !SameBytes(*one, *kept)) return false;
   for (int i = 0; i < src.height; i += 7) {
     for (int j = 0; j < src.width; j += 5) {
@@ -113,9 +115,11 @@ bool CheckFilter(const Surface& src, Filter choice) {
   return true;
 }
 
-// First: every call computes the mapping afresh (the kept mappings are
-// dropped, untimed, before each). Repeated: the mapping of the size is kept
-// from the previous call, as for Preview then Save or a batch of one size.
+// First: every call is its size's first (the kept mappings and the sizes seen
+// are dropped, untimed, before each), which converts without making a
+// mapping, as for a picture converted once. Repeated: the mapping of the size
+// is kept from the earlier calls, as for Preview then Save or a batch of one
+// size.
 void RectToPolarCase(benchmark::State& state, bool first) {
   const Surface& src = Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const int zoom = static_cast<int>(state.range(2));

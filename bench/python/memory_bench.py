@@ -40,19 +40,28 @@ what the command line's conversion adds after reading the file (the same
 program, "cli", measured from the end of the read), with 1 MiB and 1 % of
 the picture for the allocator's noise.
 
+A run of ours longer than --timeout seconds shows "timed out" and counts as
+missed (one column under -q -c polar-to-rect: each of its rows is the mean of
+a ring of up to 65536 spline points, minutes at 2^20 pixels). --peer-limit-gib
+caps each peer's address space, so that a peer that would fill the machine
+(scikit-image's -q on one row: 3680 x the picture at 2^20 pixels) shows
+"failed" instead.
+
 It needs apt-get install python3-numpy time (and python3-opencv imagemagick
 for the peers).
 
 Usage: bench/python/memory_bench.py [--cli build/bin/swirlwarp-cli] [--pixels 16777216]
        [--runs 1] [--no-peers] [--shapes "one row,one column,square"]
-       [--window build/bin/window_memory] [--no-window]
+       [--window build/bin/window_memory] [--no-window] [--timeout SECONDS] [--peer-limit-gib GIB]
 """
 
 import argparse
 import hashlib
 import math
 import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -190,10 +199,21 @@ def peer_environment(work):
     return env
 
 
-def run_peak(command, time_tool, report, env=None):
-    """Runs command under GNU time; the peak resident set in KiB, or None when it failed."""
-    done = subprocess.run([time_tool, "-f", "%M", "-o", report] + command,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+def run_peak(command, time_tool, report, env=None, timeout=None, limit_bytes=0):
+    """Runs command under GNU time; the peak resident set in KiB, or None when it failed
+    (or ran past timeout seconds; limit_bytes caps its address space)."""
+    def cap():
+        if limit_bytes:
+            resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
+    process = subprocess.Popen([time_tool, "-f", "%M", "-o", report] + command, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=env, preexec_fn=cap, start_new_session=True)
+    try:
+        _, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return None, ["timed out after %g s" % timeout]
+    done = subprocess.CompletedProcess(command, process.returncode, None, stderr)
     if done.returncode != 0:
         return None, done.stderr.decode(errors="replace").strip().splitlines()[-1:] or [""]
     with open(report) as f:
@@ -298,6 +318,11 @@ def main():
                         help="comma-separated, of: one row, one column, square")
     parser.add_argument("--window", default=os.path.join(os.path.dirname(DEFAULT_CLI), "window_memory"))
     parser.add_argument("--no-window", action="store_true", help="leave out the window's commands")
+    parser.add_argument("--timeout", type=float, default=None,
+                        help="seconds a run may take; past it the case shows 'timed out' (ours counts as missed)")
+    parser.add_argument("--peer-limit-gib", type=float, default=0,
+                        help="cap each peer's address space (GiB): a peer that would need more shows 'failed' "
+                             "rather than filling the machine (scikit-image's -q on one row of 2^24 pixels)")
     args = parser.parse_args()
 
     cli = os.path.abspath(args.cli)
@@ -343,10 +368,19 @@ def main():
                 for _ in range(args.runs):
                     if os.path.exists(out):
                         os.remove(out)
-                    kib, error = run_peak([cli] + flags + ["-o", out, source], time_tool, report)
+                    kib, error = run_peak([cli] + flags + ["-o", out, source], time_tool, report,
+                                          timeout=args.timeout)
+                    if kib is None and error[0].startswith("timed out"):
+                        peak = None
+                        break
                     if kib is None:
                         raise RuntimeError("swirlwarp-cli %s on %s failed: %s" % (option, shape, error[0]))
                     peak = max(peak, kib)
+                if peak is None:
+                    missed.append((shape, option, float("nan")))
+                    print("%-11s %-10s %9s %7s %-6s  %s" % (shape, option, "-", "-", "MISSED", error[0]))
+                    sys.stdout.flush()
+                    continue
                 digest = check_ours(out, w, h, source, option)
                 ratio = peak / 1024 / size_mib
                 if ratio > BUDGET:
@@ -363,8 +397,10 @@ def main():
                     if not command:
                         peers.append("-")
                         continue
-                    kib, _ = run_peak(command, time_tool, report, env)
-                    peers.append("failed" if kib is None else "%.2f x" % (kib / 1024 / size_mib))
+                    kib, why = run_peak(command, time_tool, report, env, timeout=args.timeout,
+                                        limit_bytes=int(args.peer_limit_gib * (1 << 30)))
+                    peers.append("%.2f x" % (kib / 1024 / size_mib) if kib is not None
+                                 else "timed out" if why[0].startswith("timed out") else "failed")
                 print("%-11s %-10s %9.1f %7.2f %-6s %11s %9s %12s  %s"
                       % (shape, option, peak / 1024, ratio, "met" if ratio <= BUDGET else "MISSED", peers[0],
                          peers[1], peers[2], digest))
@@ -375,7 +411,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if missed:
-        print("\nOver the budget: %s" % ", ".join("%s %s (%.2f x)" % m for m in missed))
+        print("\nOver the budget: %s" % ", ".join("%s %s (%s)" % (shape, option, "not measured: timed out"
+                                                                  if ratio != ratio else "%.2f x" % ratio)
+                                                 for shape, option, ratio in missed))
         sys.exit(1)
     print("\nEvery shape and option set within %.0f x the picture%s." % (
         BUDGET, "; every window command within what the CLI adds" if window else ""))

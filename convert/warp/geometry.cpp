@@ -131,12 +131,10 @@ bool MakeUnroll(const Geometry& g, UnrollMap& m) noexcept {
       m.sine.resize(static_cast<std::size_t>(g.stripWidth));
       m.cosine.resize(static_cast<std::size_t>(g.stripWidth));
     }
-    m.radius.resize(static_cast<std::size_t>(g.stripHeight));
   } catch (const std::bad_alloc&) {
     return false;
   }
   if (m.stored) ColumnAngles(g, 0, g.stripWidth, m.sine.data(), m.cosine.data());
-  for (int i = 0; i < g.stripHeight; ++i) m.radius[i] = g.RowRadius(i);
   return true;
 }
 

@@ -47,13 +47,13 @@ Geometry ResolveGeometry(const WarpOptions& options, int width, int height) noex
 // (cx - side * rho_i * sine_j, cy - rho_i * cosine_j), side -1 clockwise.
 // A long strip of a few rows has no table of angles (stored false): 16 bytes
 // a column would outweigh its samples; Angles works them out a chunk at a
-// time, the same values.
+// time, the same values. Row radii are not kept (Geometry::RowRadius per
+// row): 8 bytes a row would weigh 2.7 times a one-column strip.
 struct UnrollMap {
   static constexpr int kChunk = 256;
   bool stored = false;
   std::vector<double> sine, cosine;  // per strip column, of the full angle
-  std::vector<double> radius;        // per strip row
-  std::size_t Bytes() const noexcept { return (sine.size() + cosine.size() + radius.size()) * sizeof(double); }
+  std::size_t Bytes() const noexcept { return (sine.size() + cosine.size()) * sizeof(double); }
   // Columns [j0, j1)'s sines and cosines (j1 - j0 <= kChunk): the table's,
   // or worked out into the buffers.
   void Angles(const Geometry& g, int j0, int j1, double (&sineBuffer)[kChunk], double (&cosineBuffer)[kChunk],

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "convert/parallel.h"
@@ -129,34 +130,50 @@ void LowPassWeights(double sigma, double width, std::vector<T>& weights, int& re
   for (T& v : weights) v = static_cast<T>(v / total);
 }
 
+// A value Smooth reads, as the T a copy into a line would hold: a sample
+// as it is, a row pass's int16 coefficient times scale.
+template <class T, class In>
+inline T ValueOf(In v, T scale) noexcept {
+  if constexpr (std::is_same_v<In, std::int16_t>) {
+    return static_cast<T>(v) * scale;
+  } else {
+    return static_cast<T>(v);
+  }
+}
+
 // out[k] = sum over d of weights[d + reach] in[k + d], lanes interleaved,
-// indices beyond the ends wrapped or mirrored.
-template <class T, int kLanes>
-void SmoothInside(const T* in, T* out, int lanesAtRun, const T* weights, int reach, int k) noexcept {
+// indices beyond the ends wrapped or mirrored. Sample k of in starts at
+// in + k * step: a line of T (step = lanes), a row's samples (step: the
+// format's lanes) or a column of the row pass's coefficients (step: a row),
+// read as the values a copy would hold, so that a line is smoothed into its
+// one buffer, not a second.
+template <class T, int kLanes, class In>
+void SmoothInside(const In* in, std::ptrdiff_t step, T scale, T* out, int lanesAtRun, const T* weights, int reach,
+                  int k) noexcept {
   const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
   T* __restrict o = out + static_cast<std::size_t>(k) * lanes;
   for (int l = 0; l < lanes; ++l) o[l] = 0;
-  const T* q = in + static_cast<std::ptrdiff_t>(k - reach) * lanes;
-  for (int d = 0; d <= 2 * reach; ++d, q += lanes) {
+  const In* q = in + static_cast<std::ptrdiff_t>(k - reach) * step;
+  for (int d = 0; d <= 2 * reach; ++d, q += step) {
     const T w = weights[d];
-    for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
+    for (int l = 0; l < lanes; ++l) o[l] += w * ValueOf<T>(q[l], scale);
   }
 }
 
 // kPixel and kTile: the lane counts of a row's pixel and of a tile of
 // columns, which get loops of their own.
-template <class T, int kPixel, int kTile>
-void Smooth(const T* in, T* out, int n, int lanes, const std::vector<T>& weights, int reach, bool periodic, int from,
-            int to) noexcept {
+template <class T, int kPixel, int kTile, class In>
+void Smooth(const In* in, std::ptrdiff_t step, T scale, T* out, int n, int lanes, const std::vector<T>& weights,
+            int reach, bool periodic, int from, int to) noexcept {
   const Edge edge = periodic ? Edge::Wrap : Edge::Mirror;
   for (int k = from; k < to; ++k) {
     if (k - reach >= 0 && k + reach < n) {  // no tap beyond an end: plain memory, the same sums
       if (lanes == kPixel) {
-        SmoothInside<T, kPixel>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<T, kPixel>(in, step, scale, out, lanes, weights.data(), reach, k);
       } else if (lanes == kTile) {
-        SmoothInside<T, kTile>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<T, kTile>(in, step, scale, out, lanes, weights.data(), reach, k);
       } else {
-        SmoothInside<T, 0>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<T, 0>(in, step, scale, out, lanes, weights.data(), reach, k);
       }
       continue;
     }
@@ -164,8 +181,8 @@ void Smooth(const T* in, T* out, int n, int lanes, const std::vector<T>& weights
     for (int l = 0; l < lanes; ++l) o[l] = 0;
     for (int d = -reach; d <= reach; ++d) {
       const T w = weights[static_cast<std::size_t>(d + reach)];
-      const T* q = in + static_cast<std::size_t>(EdgeIndex(k + d, n, edge)) * lanes;
-      for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
+      const In* q = in + static_cast<std::ptrdiff_t>(EdgeIndex(k + d, n, edge)) * step;
+      for (int l = 0; l < lanes; ++l) o[l] += w * ValueOf<T>(q[l], scale);
     }
   }
 }
@@ -239,7 +256,7 @@ bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, type
   const int rowLanes = w > kLongLine ? 1 : kL;
   engine::ForEachBand(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<Work> line, smoothed, weights;
+    std::vector<Work> line, weights;
     try {
       // Without smoothing, four rows at a time as 4 kL lanes: the
       // recursions' chains then run side by side (no bigger than a column
@@ -290,37 +307,31 @@ bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, type
           for (int k = 0; k < w; ++k) {
             for (int c = 0; c < lanes; ++c) line[lanes * k + c] = mean[c] / w;
           }
+        } else if (3 * sigma > kMaxLanczosReach && wrapX) {
+          // The box by a running sum round the row: an odd number of whole
+          // samples, so it costs the same however wide. Read from the
+          // samples (the values line holds), written into line.
+          const auto value = [&](int k, int c) { return static_cast<Work>(in[kL * k + c]); };
+          const int half = static_cast<int>(std::lround(width)) / 2;
+          Work sum[kL] = {};
+          for (int d = -half; d <= half; ++d) {
+            const int k = EdgeIndex(d, w, Edge::Wrap);
+            for (int c = 0; c < lanes; ++c) sum[c] += value(k, c);
+          }
+          const Work scale = Work(1) / (2 * half + 1);
+          for (int k = 0; k < w; ++k) {
+            for (int c = 0; c < lanes; ++c) line[lanes * k + c] = sum[c] * scale;
+            const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
+            for (int c = 0; c < lanes; ++c) sum[c] += value(enter, c) - value(leave, c);
+          }
         } else {
+          int reach = 0;
           try {
-            smoothed.resize(line.size());  // only where a row is smoothed
+            LowPassWeights(sigma, width, weights, reach);
           } catch (...) {
             return false;
           }
-          if (3 * sigma > kMaxLanczosReach && wrapX) {
-            // The box by a running sum round the row: an odd number of whole
-            // samples, so it costs the same however wide.
-            const int half = static_cast<int>(std::lround(width)) / 2;
-            Work sum[kL] = {};
-            for (int d = -half; d <= half; ++d) {
-              const int k = EdgeIndex(d, w, Edge::Wrap);
-              for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * k + c];
-            }
-            const Work scale = Work(1) / (2 * half + 1);
-            for (int k = 0; k < w; ++k) {
-              for (int c = 0; c < lanes; ++c) smoothed[lanes * k + c] = sum[c] * scale;
-              const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
-              for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * enter + c] - line[lanes * leave + c];
-            }
-          } else {
-            int reach = 0;
-            try {
-              LowPassWeights(sigma, width, weights, reach);
-            } catch (...) {
-              return false;
-            }
-            Smooth<Work, kL, kL * kColumnTile>(line.data(), smoothed.data(), w, lanes, weights, reach, wrapX, 0, w);
-          }
-          line.swap(smoothed);
+          Smooth<Work, kL, kL * kColumnTile>(in, kL, Work(1), line.data(), w, lanes, weights, reach, wrapX, 0, w);
         }
       }
       if (lanes == kL) {
@@ -357,12 +368,11 @@ bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, type
   const int tiles = (w + kTile - 1) / kTile;
   engine::ForEachBand(tiles, threads, std::max<std::int64_t>(1, (std::int64_t{1} << 16) / std::max(h, 1)),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<Work> tile, smoothed, weights;
+    std::vector<Work> tile, weights;
     try {
       // No wider than the picture: a tall column needs a tile of one.
       const std::size_t lanes = static_cast<std::size_t>(std::min(groupLanes, kL * std::min(kTile, w)));
       tile.resize(lanes * h);
-      if (smoothColumns) smoothed.resize(lanes * h);
     } catch (...) {
       failed = true;
       return;
@@ -371,12 +381,16 @@ bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, type
       const int x0 = static_cast<int>(t) * kTile, tileLanes = kL * std::min(kTile, w - x0);
       for (int l0 = 0; l0 < tileLanes; l0 += groupLanes) {
         const int lanes = std::min(groupLanes, tileLanes - l0);
-        for (int y = 0; y < h; ++y) {
-          const Coef* row = data + std::size_t{kL} * w * y + kL * x0 + l0;
-          Work* o = tile.data() + static_cast<std::size_t>(y) * lanes;
-          for (int k = 0; k < lanes; ++k) o[k] = Io::ToColumns(row[k]);
-        }
-        if (smoothColumns) {
+        const Coef* const rows = data + kL * x0 + l0;
+        if (!smoothColumns) {
+          for (int y = 0; y < h; ++y) {
+            const Coef* row = rows + std::size_t{kL} * w * y;
+            Work* o = tile.data() + static_cast<std::size_t>(y) * lanes;
+            for (int k = 0; k < lanes; ++k) o[k] = Io::ToColumns(row[k]);
+          }
+        } else {
+          // Smoothed from the row pass's values straight into the tile (the
+          // tile's columns are written back only after its prefilter).
           for (int y = 0; y < h; ++y) {
             double sigma = 0, width = 0;
             // Capped: only log strips with a tiny inner radius come near it.
@@ -388,9 +402,9 @@ bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, type
               failed = true;
               return;
             }
-            Smooth<Work, kL, kL * kTile>(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
+            Smooth<Work, kL, kL * kTile>(rows, std::ptrdiff_t{kL} * w, Io::ToColumns(Coef(1)), tile.data(), h, lanes,
+                                         weights, reach, false, y, y + 1);
           }
-          tile.swap(smoothed);
         }
         if (lanes == kL * kTile) {
           Prefilter<Work, kL * kTile>(tile.data(), h, lanes, false);

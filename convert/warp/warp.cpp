@@ -114,7 +114,7 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
   const int width = g.stripWidth;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   for (std::int64_t i = first; i < last; ++i) {
-    const double rho = m.radius[static_cast<std::size_t>(i)];
+    const double rho = g.RowRadius(static_cast<double>(i));
     typename F::Out* out = rows.Begin(i);
     if (sampler.UnrollRow(rho, out)) {
       rows.End(i);

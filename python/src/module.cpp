@@ -390,6 +390,7 @@ py::object Read(const py::bytes& path, const py::kwargs& keywords) {
   SetKeywords("read", keywords, {Group::Running}, settings);
   const std::string name = path;
   Image image;
+  image.bitmapOnly = true;  // the array is made from the bitmap
   LoadResult loaded;
   RunInterruptibly(settings.threads, [&] {
     loaded = LoadPictureFile(name, image);

@@ -326,11 +326,33 @@ TEST(RectToPolarKeptMappings, GiveTheSameResultAsAFreshMapping) {
         const Bitmap viaKept = RectToPolarOf(*src, zoom);  // may use a kept mapping
         ClearPolarMapCache();
         EXPECT_TRUE(SameBytes(*viaKept, *RectToPolarOf(*src, zoom))) << size[0] << " x " << size[1] << " zoom " << zoom;
+        // The size's second call makes the mapping as it converts.
+        EXPECT_TRUE(SameBytes(*viaKept, *RectToPolarOf(*src, zoom))) << size[0] << " x " << size[1] << " zoom " << zoom;
         // Now kept: another picture of the size goes through it.
         EXPECT_TRUE(SameBytes(*RectToPolarOf(*other, zoom), *WrittenOutRectToPolar(*other, zoom, size[0], size[1])));
       }
     }
   }
+}
+
+// A picture converted once (the command line's) pays for no mapping: the
+// first call of a size keeps none, the second keeps one, and a call of
+// another zoom or size is a first call of its own.
+TEST(RectToPolarKeptMappings, AreKeptFromASizesSecondCallOn) {
+  ClearPolarMapCache();
+  const Bitmap src = CodedPicture(40, 30), wide = CodedPicture(41, 30);
+  const Bitmap first = RectToPolarOf(*src, 1);
+  EXPECT_EQ(KeptPolarMapCount(), 0u);
+  RectToPolarOf(*src, 0);
+  RectToPolarOf(*wide, 1);
+  EXPECT_EQ(KeptPolarMapCount(), 0u);
+  EXPECT_TRUE(SameBytes(*RectToPolarOf(*src, 1), *first));
+  EXPECT_EQ(KeptPolarMapCount(), 1u);
+  EXPECT_TRUE(SameBytes(*RectToPolarOf(*src, 1), *first));  // through the kept one
+  EXPECT_EQ(KeptPolarMapCount(), 1u);
+  ClearPolarMapCache();
+  RectToPolarOf(*src, 1);
+  EXPECT_EQ(KeptPolarMapCount(), 0u);
 }
 
 TEST(RectToPolarKeptMappings, ConcurrentCallsGiveTheirOwnResults) {

@@ -624,4 +624,38 @@ TEST(BmpReaderTest, LoadsFromAFile) {
   fixture::ExpectPicture(image, 2, 2, {RGB(200, 0, 0), RGB(0, 0, 200), RGB(0, 0, 200), RGB(200, 0, 0)});
 }
 
+// A caller that reads only the bitmap (the command line, the window, the
+// module) gets it as a full load builds it, and no 32-bit copy beside it.
+TEST(BmpReaderTest, ForTheBitmapAloneMakesNoPixels) {
+  for (const int bits : {8, 24}) {
+    BmpFile f;
+    f.bits = bits;
+    f.width = 2;
+    f.height = 2;
+    f.palette = {RGB(200, 0, 0), RGB(0, 0, 200)};
+    f.values = bits == 8 ? std::vector<std::uint32_t>{0, 1, 1, 0}
+                         : std::vector<std::uint32_t>{RGB(200, 0, 0), RGB(0, 0, 200), RGB(0, 0, 200), RGB(200, 0, 0)};
+    if (bits == 24) f.palette.clear();
+    fixture::TempFile file(Encode(f), ".bmp");
+    Image full, alone;
+    alone.bitmapOnly = true;
+    BmpReader reader;
+    ASSERT_EQ(reader.LoadBmp(full, file.path().c_str()), 1) << reader.Reason();
+    ASSERT_EQ(reader.LoadBmp(alone, file.path().c_str()), 1) << reader.Reason();
+    EXPECT_TRUE(full.pixels) << bits;
+    EXPECT_FALSE(alone.pixels) << bits;
+    ASSERT_TRUE(alone.bitmap && full.bitmap);
+    ASSERT_EQ(alone.bitmap->bitsPerPixel, 24);
+    ASSERT_EQ(alone.bitmap->ByteSize(), full.bitmap->ByteSize());
+    EXPECT_TRUE(std::equal(alone.bitmap->bits.get(), alone.bitmap->bits.get() + alone.bitmap->ByteSize(),
+                           full.bitmap->bits.get()))
+        << bits;
+    EXPECT_EQ(GetPixel(*alone.bitmap, 1, 0), RGB(0, 0, 200));
+    EXPECT_EQ(alone.width, 2);
+    EXPECT_EQ(alone.height, 2);
+    alone.Reset();
+    EXPECT_TRUE(alone.bitmapOnly);  // the holder's request outlasts a reset
+  }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/preview_picture.h"
 #include "app/save_picture.h"
 #include "app/fake_platform.h"
+#include "base/freed_memory.h"
 #include "convert/engines.h"
 #include "formats/formats.h"
 #include "image/dib.h"
@@ -54,6 +55,7 @@ int Fail(const std::string& why) {
 // The command line's steps for one input (cli/cli.cpp's ConvertOne).
 int CliSteps(const EngineOptions& options, const std::string& input, const std::string& output) {
   Image image;
+  image.bitmapOnly = true;
   const LoadResult loaded = LoadPictureFile(input, image);
   if (!loaded.ok || !image.bitmap) return Fail("cannot read " + input);
   image.FreePixels();
@@ -72,6 +74,7 @@ int CliSteps(const EngineOptions& options, const std::string& input, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReturnFreedBlocksAtOnce();  // as the window's and the command line's entries
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s save|preview|cli none|rect-to-polar|polar-to-rect exact|high INPUT OUTPUT.bmp\n",
                  argv[0]);
