@@ -76,6 +76,9 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+// A chunk read through the file's window; a longer one straight to where it goes.
+constexpr std::uint64_t kShortChunk = 4096;
+
 struct ChunkWalk {
   std::uint64_t idatBytes = 0;  // IDAT data present in the file
 };
@@ -87,10 +90,13 @@ ChunkWalk WalkChunks(FileBuffer& file) {
   const std::uint64_t size = file.size;
   std::uint64_t pos = 8;  // after the signature
   std::uint64_t got = 0;
+  std::uint64_t length = 0;
+  std::uint8_t far[8];
   while (size >= 8 && pos <= size - 8) {
-    const std::uint8_t* header = file.View(pos, 8, got);
+    // After a long chunk the header alone: the window would bring its next 64 KiB.
+    const std::uint8_t* header = length < kShortChunk ? file.View(pos, 8, got) : (got = file.ReadAt(pos, far, 8), far);
     if (got < 8) break;  // the file shrank
-    const std::uint64_t length = BigEndian32(header);
+    length = BigEndian32(header);
     const std::uint8_t* type = header + 4;
     const std::uint64_t present = std::min(length, size - pos - 8);
     if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') walk.idatBytes += present;
@@ -479,22 +485,35 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   // More compressed data than a deflate of the rows takes (stored blocks add
   // 5 bytes to each 65535, zlib 6): there is data past the rows.
   if (idatBytes > span.raw + span.raw / 8 + 1024) return Here::kRetry;
-  ByteBuffer data = AllocZeroed(std::max<std::uint64_t>(idatBytes, 1));
+  ByteBuffer data = AllocZeroed(idatBytes + 12);
   if (!data) return Here::kRetry;
-  // The IDAT chunks in a row, their data joined and their CRCs checked.
+  // The IDAT chunks in a row, their data joined and their CRCs checked. A
+  // long chunk is read with its CRC and the next header, straight into data.
   std::uint64_t have = 0, got = 0;
-  std::uint32_t idatCrc = libdeflate_crc32(0, "IDAT", 4);
-  for (;;) {
-    const std::uint8_t* header = file.View(at, 8, got);
-    if (got < 8) return Here::kRetry;
-    if (!IsChunkType(header + 4, "IDAT")) break;
+  const std::uint32_t idatCrc = libdeflate_crc32(0, "IDAT", 4);
+  std::uint8_t header[8], after[12];  // the next chunk's header; a CRC and the header after it
+  const std::uint8_t* first = file.View(at, 8, got);
+  if (got < 8) return Here::kRetry;
+  std::memcpy(header, first, 8);
+  while (IsChunkType(header + 4, "IDAT")) {
     const std::uint64_t length = BigEndian32(header);
     if (length > 0x7FFFFFFF || length > idatBytes - have) return Here::kRetry;
-    if (file.ReadAt(at + 8, data.get() + have, length) != length) return Here::kRetry;
-    const std::uint8_t* stored = file.View(at + 8 + length, 4, got);
-    if (got < 4 || BigEndian32(stored) != libdeflate_crc32(idatCrc, data.get() + have, length)) return Here::kRetry;
+    std::uint8_t* const to = data.get() + have;
+    if (length + 12 <= kShortChunk) {
+      const std::uint8_t* bytes = file.View(at + 8, length + 12, got);
+      if (got < length + 4) return Here::kRetry;
+      std::memcpy(to, bytes, length);
+      std::memcpy(after, bytes + length, std::min<std::uint64_t>(12, got - length));
+    } else {
+      got = file.ReadAt(at + 8, to, length + 12);  // data has 12 bytes to spare
+      if (got < length + 4) return Here::kRetry;
+      std::memcpy(after, to + length, std::min<std::uint64_t>(12, got - length));
+    }
+    if (BigEndian32(after) != libdeflate_crc32(idatCrc, to, length)) return Here::kRetry;
     have += length;
     at += 12 + length;
+    if (got < length + 12) return Here::kRetry;  // no next chunk: libpng says the file is cut short
+    std::memcpy(header, after + 4, 8);
   }
   if (!PlainTail(file, at)) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
@@ -566,8 +585,9 @@ int PngReader::ParsePng(Image& image) noexcept {
 
 int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::uint8_t signature[8];
-  const std::uint64_t have = buffer.ReadAt(0, signature, 8);
+  // Through the window the chunks are then read through: one read for a small file.
+  std::uint64_t have = 0;
+  const std::uint8_t* signature = buffer.View(0, 8, have);
   if (have && std::memcmp(signature, kSignature, have) != 0) return Fail("PNG: invalid signature");
   if (have < 8) return Fail("PNG: %s", kCutShort);
 
