@@ -367,7 +367,9 @@ RowSpan SpanOf(std::uint64_t width, std::uint64_t height, std::uint64_t rowBytes
   s.raw = height * in;
   // Pixels of row y end at out (y + 1), raw row y begins at rawStart + in y:
   // rawStart >= out (y + 1) - in y for every y, the largest at y = 0 or the last.
-  s.rawStart = std::max(out, out * height > in * (height - 1) ? out * height - in * (height - 1) : 0);
+  // Four Paeth rows at once write row y + 3 while row y is read, 3 pixels
+  // behind: 2 rows' pixels more keep the writes behind the reads.
+  s.rawStart = std::max(out, out * height > in * (height - 1) ? out * height - in * (height - 1) : 0) + 2 * out;
   s.total = s.rawStart + s.raw + kRowTail;
   return s;
 }
@@ -392,7 +394,14 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
     if (filter > 4) return RowsEnd::kBadFilter;
     std::uint8_t* const target = pixels + out * y;
     if constexpr (kKind == RowKind::kRgb8) {
-      if (filter == 4 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
+      if (filter == 4 && y + 3 < height && raw[n + 1] == 4 && raw[2 * (n + 1)] == 4 && raw[3 * (n + 1)] == 4) {
+        // Four Paeth rows at once: the rows below are written behind the
+        // reads of the first by the room SpanOf leaves.
+        const std::uint8_t* const in[4] = {raw + 1, raw + n + 2, raw + 2 * n + 3, raw + 3 * n + 4};
+        std::uint8_t* const to[4] = {target, target + out, target + 2 * out, target + 3 * out};
+        png_unfilter::kernels::PaethRows4(in, to, y ? target - out : zero, n, bpp);
+        y += 3, raw += 3 * (n + 1);
+      } else if (filter == 4 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
         png_unfilter::kernels::PaethRows(raw + 1, target, y ? target - out : zero, raw + n + 2, target + out, n, bpp);
         ++y, raw += n + 1;
       } else {
@@ -515,7 +524,6 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
     if (got < length + 12) return Here::kRetry;  // no next chunk: libpng says the file is cut short
     std::memcpy(header, after + 4, 8);
   }
-  if (!PlainTail(file, at)) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
   // libpng's inflate refuses a distance past the window the zlib header
   // gives, libdeflate only one past the start: a smaller window than 32 KiB
@@ -552,7 +560,9 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
                                     if (alongside) alongside->Decoded(done, true);
                                   });
   if (end == RowsEnd::kStopped) return Here::kStopped;
-  if (end != RowsEnd::kDone) return Here::kRetry;
+  // The chunks after the pixels last, as libpng reads them: a file cut
+  // short while it is decoded fails.
+  if (end != RowsEnd::kDone || !PlainTail(file, at)) return Here::kRetry;
   if (alongside) image.bitmap = alongside->Take();
   alongside.reset();
   if (span.total > bytes) {  // the raw rows' room beyond the pixels goes back

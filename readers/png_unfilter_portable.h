@@ -66,4 +66,10 @@ inline void PaethRows(const std::uint8_t* in1, std::uint8_t* out1, const std::ui
   Paeth(in2, out2, out1, n, bpp);
 }
 
+// Four rows, all Paeth filtered, row k + 1 below row k (prior above row 0).
+inline void PaethRows4(const std::uint8_t* const in[4], std::uint8_t* const out[4], const std::uint8_t* prior,
+                       std::size_t n, unsigned bpp) noexcept {
+  for (unsigned k = 0; k < 4; ++k) Paeth(in[k], out[k], k ? out[k - 1] : prior, n, bpp);
+}
+
 }  // namespace png_unfilter::portable

@@ -123,6 +123,65 @@ void PaethPair(const std::uint8_t* in1, std::uint8_t* out1, const std::uint8_t* 
   StoreWide(out2 + n - kBpp, a2, kBpp);
 }
 
+[[gnu::always_inline]] inline __m128i AbsDiff8(__m128i x, __m128i y) noexcept {
+  return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+}
+
+// The Paeth predictor of sixteen bytes at once: |a + b - 2c| is pa + pb
+// when a and b lie on the same side of c, else |pa - pb|; saturated at 255
+// it is still no smaller than pa and pb, so every comparison holds.
+[[gnu::always_inline]] inline __m128i PaethBytes(__m128i a, __m128i b, __m128i c) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pa = AbsDiff8(b, c), pb = AbsDiff8(a, c);
+  const __m128i same =
+      _mm_cmpeq_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(c, a), zero), _mm_cmpeq_epi8(_mm_subs_epu8(c, b), zero));
+  const __m128i pc = Select(same, _mm_adds_epu8(pa, pb), AbsDiff8(pa, pb));
+  const __m128i smallest = _mm_min_epu8(_mm_min_epu8(pa, pb), pc);
+  return Select(_mm_cmpeq_epi8(pa, smallest), a, Select(_mm_cmpeq_epi8(pb, smallest), b, c));
+}
+
+// One step of PaethFour: slot k (bytes 4k to 4k + 3) works out row k's
+// pixel i - k, whose above and above left the slot below worked out in the
+// two steps before; last and lastB are the previous step's pixels and
+// aboves. At the edges (kEdge) the slots outside their row are skipped and,
+// before their row begins, kept at zero.
+template <unsigned kBpp, bool kEdge>
+[[gnu::always_inline]] inline void PaethFourStep(const std::uint8_t* const in[4], std::uint8_t* const out[4],
+                                                 const std::uint8_t* prior, std::size_t w, std::size_t i,
+                                                 __m128i& last, __m128i& lastB) noexcept {
+  std::uint32_t x[4] = {0, 0, 0, 0}, above = 0;
+  for (unsigned k = 0; k < 4; ++k)
+    if (!kEdge || (i >= k && i - k < w)) std::memcpy(&x[k], in[k] + (i - k) * kBpp, 4);
+  if (!kEdge || i < w) std::memcpy(&above, prior + i * kBpp, 4);
+  const __m128i b = _mm_or_si128(_mm_slli_si128(last, 4), _mm_cvtsi32_si128(static_cast<int>(above)));
+  __m128i now = _mm_add_epi8(_mm_set_epi32(static_cast<int>(x[3]), static_cast<int>(x[2]), static_cast<int>(x[1]),
+                                           static_cast<int>(x[0])),
+                             PaethBytes(last, b, lastB));
+  if (kEdge && i < 3) now = _mm_and_si128(now, _mm_set_epi32(0, i >= 2 ? -1 : 0, i >= 1 ? -1 : 0, -1));
+  alignas(16) std::uint32_t pixels[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(pixels), now);
+  for (unsigned k = 0; k < 4; ++k)
+    if (!kEdge || (i >= k && i - k < w)) std::memcpy(out[k] + (i - k) * kBpp, &pixels[k], kBpp);
+  lastB = b;
+  last = now;
+}
+
+// Four rows in a row, all Paeth, row k + 1 below row k (prior above row 0):
+// each step works out row k's pixel i - k in slot k, four pixels at once.
+// Row k's pixel j is written after row k - 1's pixel j + 1 is read: a caller
+// whose rows are read from where rows below are written must keep the reads
+// that far ahead.
+template <unsigned kBpp>
+void PaethFour(const std::uint8_t* const in[4], std::uint8_t* const out[4], const std::uint8_t* prior,
+               std::size_t n) noexcept {
+  const std::size_t w = n / kBpp;
+  __m128i last = _mm_setzero_si128(), lastB = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i < 3 && i < w + 3; ++i) PaethFourStep<kBpp, true>(in, out, prior, w, i, last, lastB);
+  for (; i < w; ++i) PaethFourStep<kBpp, false>(in, out, prior, w, i, last, lastB);
+  for (; i < w + 3; ++i) PaethFourStep<kBpp, true>(in, out, prior, w, i, last, lastB);
+}
+
 inline void Row(unsigned filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t n,
                 unsigned bpp) noexcept {
   if (filter == 2) return Up(in, out, prior, n);
@@ -139,6 +198,15 @@ inline void PaethRows(const std::uint8_t* in1, std::uint8_t* out1, const std::ui
   if (bpp == 3) return PaethPair<3>(in1, out1, prior, in2, out2, n);
   if (bpp == 4) return PaethPair<4>(in1, out1, prior, in2, out2, n);
   portable::PaethRows(in1, out1, prior, in2, out2, n, bpp);
+}
+
+// Four rows, all Paeth filtered, row k + 1 below row k (prior above row 0);
+// every in[k] with a byte after its n.
+inline void PaethRows4(const std::uint8_t* const in[4], std::uint8_t* const out[4], const std::uint8_t* prior,
+                       std::size_t n, unsigned bpp) noexcept {
+  if (bpp == 3) return PaethFour<3>(in, out, prior, n);
+  if (bpp == 4) return PaethFour<4>(in, out, prior, n);
+  portable::PaethRows4(in, out, prior, n, bpp);
 }
 
 }  // namespace png_unfilter::sse2

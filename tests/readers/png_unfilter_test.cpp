@@ -42,6 +42,15 @@ TEST(PngUnfilterTwinsTest, Sse2GivesThePlainBytes) {
       png_unfilter::sse2::PaethRows(in1.data(), sse21.data(), prior.data(), in2.data(), sse22.data(), n, bpp);
       EXPECT_EQ(plain1, sse21) << "bpp " << bpp << ", " << pixels << " pixels, first Paeth row";
       EXPECT_EQ(plain2, sse22) << "bpp " << bpp << ", " << pixels << " pixels, second Paeth row";
+      // Four Paeth rows at once.
+      std::vector<std::vector<std::uint8_t>> ins, plains(4, std::vector<std::uint8_t>(n + 1, 0xEE)), sse2s = plains;
+      for (int k = 0; k < 4; ++k) ins.push_back(RandomBytes(rng, n + 1));
+      const std::uint8_t* const in4[4] = {ins[0].data(), ins[1].data(), ins[2].data(), ins[3].data()};
+      std::uint8_t* const plain4[4] = {plains[0].data(), plains[1].data(), plains[2].data(), plains[3].data()};
+      std::uint8_t* const sse24[4] = {sse2s[0].data(), sse2s[1].data(), sse2s[2].data(), sse2s[3].data()};
+      png_unfilter::portable::PaethRows4(in4, plain4, prior.data(), n, bpp);
+      png_unfilter::sse2::PaethRows4(in4, sse24, prior.data(), n, bpp);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(plains[k], sse2s[k]) << "bpp " << bpp << ", " << pixels << " pixels, Paeth row " << k << " of four";
     }
   }
 }
