@@ -477,6 +477,37 @@ bool PlainTail(FileBuffer& file, std::uint64_t at) {
   }
 }
 
+// The IDAT data's block: a large one mapped on its own and unmapped whole
+// when done, so that the allocator does not take the freeing of a block that
+// large as a reason to keep the program's later large blocks on its heap
+// (where, freed, they would stay in memory).
+class DataBlock {
+ public:
+  explicit DataBlock(std::uint64_t bytes) noexcept : bytes_(bytes) {
+    if (bytes >= kMapFrom) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mapped_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+    } else {
+      small_ = AllocZeroed(bytes);
+    }
+  }
+  ~DataBlock() { reset(); }
+  DataBlock(const DataBlock&) = delete;
+  DataBlock& operator=(const DataBlock&) = delete;
+  std::uint8_t* get() const noexcept { return mapped_ ? mapped_ : small_.get(); }
+  void reset() noexcept {
+    if (mapped_) ::munmap(mapped_, static_cast<std::size_t>(bytes_));
+    mapped_ = nullptr;
+    small_.reset();
+  }
+
+ private:
+  static constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+  std::uint64_t bytes_;
+  std::uint8_t* mapped_ = nullptr;
+  ByteBuffer small_;
+};
+
 struct DecompressorRelease {
   void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
 };
@@ -494,8 +525,8 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   // More compressed data than a deflate of the rows takes (stored blocks add
   // 5 bytes to each 65535, zlib 6): there is data past the rows.
   if (idatBytes > span.raw + span.raw / 8 + 1024) return Here::kRetry;
-  ByteBuffer data = AllocZeroed(idatBytes + 12);
-  if (!data) return Here::kRetry;
+  DataBlock data(idatBytes + 12);
+  if (!data.get()) return Here::kRetry;
   // The IDAT chunks in a row, their data joined and their CRCs checked. A
   // long chunk is read with its CRC and the next header, straight into data.
   std::uint64_t have = 0, got = 0;
@@ -529,7 +560,7 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   // gives, libdeflate only one past the start: a smaller window than 32 KiB
   // counts only when the rows fit in it.
   if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data[0] >> 4) + 8u;
+  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
   if (windowBits < 15 && span.raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
 
   ByteBuffer pixels = AllocZeroed(span.total);
