@@ -508,6 +508,32 @@ class DataBlock {
   ByteBuffer small_;
 };
 
+// Has the system map a large buffer's pages (zeroed; no byte is changed) on
+// a thread of its own while the decode goes on, which would otherwise stop
+// for each page as it first writes it; joined when it goes.
+class PagesAhead {
+ public:
+  PagesAhead(std::uint8_t* block, std::uint64_t bytes) noexcept {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1), end = (first + bytes) & ~(kPage - 1);
+    if (bytes < kAlongsideFrom || end <= start) return;
+    try {
+      thread_ = std::thread([start, end] { ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE); });
+    } catch (...) {
+      // No thread: the pages come as they are written.
+    }
+  }
+  ~PagesAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
 struct DecompressorRelease {
   void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
 };
@@ -525,6 +551,10 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   // More compressed data than a deflate of the rows takes (stored blocks add
   // 5 bytes to each 65535, zlib 6): there is data past the rows.
   if (idatBytes > span.raw + span.raw / 8 + 1024) return Here::kRetry;
+  // Held at once while inflating: the compressed data and the raw rows, at
+  // most 3 x the 24-bit picture (a narrow picture of 4-byte pixels, hardly
+  // compressed, might pass that); libpng, a row at a time, holds less.
+  if (idatBytes + span.total > 9 * width * height + (std::uint64_t{1} << 20)) return Here::kRetry;
   DataBlock data(idatBytes + 12);
   if (!data.get()) return Here::kRetry;
   // The IDAT chunks in a row, their data joined and their CRCs checked. A
@@ -565,6 +595,7 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
 
   ByteBuffer pixels = AllocZeroed(span.total);
   if (!pixels) return Here::kRetry;
+  const PagesAhead ahead(pixels.get(), span.total);  // gone before pixels is
   {
     const std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return Here::kRetry;
@@ -584,7 +615,7 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   image.pixels = std::move(pixels);
   const std::uint64_t bytes = 3 * width * height;
   std::optional<BitmapAlongside> alongside;
-  // The raw rows have brought in nearly every page of the pixels already.
+  // The pixels' pages are mapped ahead already.
   if (bytes >= kAlongsideFrom) alongside.emplace(image, height, false);
   const RowsEnd end = UnfilterAll(image.pixels.get() + span.rawStart, image.pixels.get(), width, height, layout,
                                   rows.get(), [&](std::uint32_t done) {
