@@ -7,8 +7,8 @@
 //
 // libpng reads every file's header (signature, IHDR, the chunks before the
 // pixels, with their checks). The pixels of a picture without interlacing
-// and of at most 32 bits a pixel (all but 16-bit RGB and RGBA) are then
-// decoded here, which takes about half libpng's time (libpng inflates with
+// are then decoded here when they fit the memory libpng's way takes (16-bit
+// RGB and RGBA ones only when small), which takes about half libpng's time (libpng inflates with
 // zlib a row at a time and unfilters and expands each row on its own): the
 // IDAT data is read whole, its CRCs checked, inflated at once by libdeflate
 // (which checks the Adler-32) into the pixel buffer, and unfiltered
@@ -19,8 +19,8 @@
 // little or too much data, a bad filter byte, a chunk after the pixels that
 // is not a plain ancillary one) the decode starts again on libpng alone, so
 // that what a file shows and every refusal's text stay libpng's. Interlaced
-// and 16-bit RGB and RGBA pictures are decoded by libpng as before: their
-// raw rows would not fit in the pixels.
+// pictures, and those whose raw rows would take more memory than the rule
+// in DecodeHere allows, are decoded by libpng as before.
 //
 // The library parses and checks the file (signature, chunk order and CRCs,
 // the zlib stream and its Adler-32, IEND) and expands palette and low-depth
@@ -267,11 +267,10 @@ class BitmapAlongside {
 };
 
 
-// The decode of the pixel data here, for a picture without interlacing of at
-// most 32 bits a pixel.
+// The decode of the pixel data here, for a picture without interlacing.
 
 // How a row of unfiltered samples becomes R, G, B bytes.
-enum class RowKind { kRgb8, kGrey8, kIndexed, kGrey16, kGreyAlpha8, kGreyAlpha16, kRgba8 };
+enum class RowKind { kRgb8, kGrey8, kIndexed, kGrey16, kGreyAlpha8, kGreyAlpha16, kRgba8, kRgb16, kRgba16 };
 
 struct RowLayout {
   RowKind kind = RowKind::kRgb8;
@@ -285,13 +284,12 @@ struct RowLayout {
 bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
   if (h.interlace != PNG_INTERLACE_NONE) return false;
   const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
-  if (bits > 32) return false;
   layout.bpp = bits < 8 ? 1 : bits / 8;
   layout.bytes = (std::uint64_t{h.width} * bits + 7) / 8;
   layout.depth = static_cast<unsigned>(h.depth);
   switch (h.colourType) {
-    case PNG_COLOR_TYPE_RGB: layout.kind = RowKind::kRgb8; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: layout.kind = RowKind::kRgba8; break;
+    case PNG_COLOR_TYPE_RGB: layout.kind = h.depth == 16 ? RowKind::kRgb16 : RowKind::kRgb8; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: layout.kind = h.depth == 16 ? RowKind::kRgba16 : RowKind::kRgba8; break;
     case PNG_COLOR_TYPE_GRAY_ALPHA: layout.kind = h.depth == 16 ? RowKind::kGreyAlpha16 : RowKind::kGreyAlpha8; break;
     case PNG_COLOR_TYPE_GRAY:
       if (h.depth >= 8) {
@@ -321,6 +319,17 @@ bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layou
   return true;
 }
 
+// A row of width indices of kDepth bits, first in the high bits, to their colours.
+template <unsigned kDepth>
+[[gnu::always_inline]] inline void ExpandIndices(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
+                                                 const RowLayout& layout) {
+  constexpr unsigned kPerByte = 8 / kDepth, kMask = (1u << kDepth) - 1;
+  for (std::uint64_t x = 0; x < width; ++x, out += 3) {
+    const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(x % kPerByte));
+    std::memcpy(out, layout.table[(in[x / kPerByte] >> shift) & kMask], 3);
+  }
+}
+
 // One unfiltered row of width pixels to R, G, B.
 template <RowKind kKind>
 [[gnu::always_inline]] inline void Expand(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
@@ -334,16 +343,16 @@ template <RowKind kKind>
   } else if constexpr (kKind == RowKind::kGrey16 || kKind == RowKind::kGreyAlpha16) {
     constexpr unsigned kStep = kKind == RowKind::kGrey16 ? 2 : 4;
     for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep) out[0] = out[1] = out[2] = Reduce16((in[0] << 8) | in[1]);
+  } else if constexpr (kKind == RowKind::kRgb16 || kKind == RowKind::kRgba16) {
+    constexpr unsigned kStep = kKind == RowKind::kRgb16 ? 6 : 8;
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
+      for (unsigned k = 0; k < 3; ++k) out[k] = Reduce16((in[2 * k] << 8) | in[2 * k + 1]);
   } else if constexpr (kKind == RowKind::kIndexed) {
-    const unsigned depth = layout.depth;
-    if (depth == 8) {
-      for (std::uint64_t x = 0; x < width; ++x, out += 3) std::memcpy(out, layout.table[in[x]], 3);
-      return;
-    }
-    const unsigned perByte = 8 / depth, mask = (1u << depth) - 1;
-    for (std::uint64_t x = 0; x < width; ++x, out += 3) {
-      const unsigned shift = 8 - depth * (1 + static_cast<unsigned>(x % perByte));
-      std::memcpy(out, layout.table[(in[x / perByte] >> shift) & mask], 3);
+    switch (layout.depth) {
+      case 1: return ExpandIndices<1>(in, out, width, layout);
+      case 2: return ExpandIndices<2>(in, out, width, layout);
+      case 4: return ExpandIndices<4>(in, out, width, layout);
+      default: return ExpandIndices<8>(in, out, width, layout);
     }
   }
 }
@@ -434,6 +443,8 @@ RowsEnd UnfilterAll(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_t
     case RowKind::kGreyAlpha16:
       return UnfilterRows<RowKind::kGreyAlpha16>(raw, pixels, width, height, layout, rows, decoded);
     case RowKind::kRgba8: return UnfilterRows<RowKind::kRgba8>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kRgb16: return UnfilterRows<RowKind::kRgb16>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kRgba16: return UnfilterRows<RowKind::kRgba16>(raw, pixels, width, height, layout, rows, decoded);
   }
   return RowsEnd::kBadFilter;
 }
@@ -551,10 +562,14 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   // More compressed data than a deflate of the rows takes (stored blocks add
   // 5 bytes to each 65535, zlib 6): there is data past the rows.
   if (idatBytes > span.raw + span.raw / 8 + 1024) return Here::kRetry;
-  // Held at once while inflating: the compressed data and the raw rows, at
-  // most 3 x the 24-bit picture (a narrow picture of 4-byte pixels, hardly
-  // compressed, might pass that); libpng, a row at a time, holds less.
-  if (idatBytes + span.total > 9 * width * height + (std::uint64_t{1} << 20)) return Here::kRetry;
+  // The raw rows are held with the compressed data while inflating, and
+  // with the bitmap after: at most 3 x the 24-bit picture (and 1 MiB) each
+  // time, else libpng reads it a row at a time. So most 16-bit RGB and RGBA
+  // pictures (raw rows of 2 and 2.7 x the picture) but small ones, and a
+  // narrow picture of 4-byte pixels hardly compressed, are libpng's.
+  const std::uint64_t bitmapBytes = ((3 * width + 3) & ~std::uint64_t{3}) * height;
+  if (span.total + std::max(idatBytes, bitmapBytes) > 9 * width * height + (std::uint64_t{1} << 20))
+    return Here::kRetry;
   DataBlock data(idatBytes + 12);
   if (!data.get()) return Here::kRetry;
   // The IDAT chunks in a row, their data joined and their CRCs checked. A

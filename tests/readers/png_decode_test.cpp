@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PngJudgedByLibpng, ::testing::ValuesIn(JudgedCas
                          [](const auto& info) { return info.param.name; });
 
 // A load asked to stop fails at its next check, with nothing shown: the
-// pixels decoded here and by libpng (interlaced, 16-bit RGB).
+// pixels decoded here (8 and 16 bits) and by libpng (interlaced).
 TEST(PngStopTest, AStoppedLoadFails) {
   for (const auto& [depth, interlace] : {std::pair{8u, 0u}, std::pair{16u, 0u}, std::pair{8u, 1u}}) {
     SCOPED_TRACE("depth " + std::to_string(depth) + ", interlace " + std::to_string(interlace));
