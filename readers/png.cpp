@@ -5,30 +5,29 @@
 // low-level API, without any of its colour transforms but the expansions:
 // no gamma, no sRGB or ICC handling, samples as stored.
 //
-// libpng reads every file's header (signature, IHDR, the chunks before the
-// pixels, with their checks). The pixels of a picture without interlacing
-// are then decoded here when they fit the memory libpng's way takes (16-bit
-// RGB and RGBA ones only when small), which takes about half libpng's time (libpng inflates with
-// zlib a row at a time and unfilters and expands each row on its own): the
-// IDAT data is read whole, its CRCs checked, inflated at once by libdeflate
-// (which checks the Adler-32) into the pixel buffer, and unfiltered
-// (png_unfilter.h) and expanded to R, G, B row after row in that same buffer,
-// the pixels written ahead of the rows still to come; the chunks after the
+// libpng reads every file's header: the signature, IHDR and the chunks
+// before the pixels, with their checks. The pixels of a picture without
+// interlacing are then decoded here (in about a third of libpng's time on a
+// photo, which inflates with zlib and unfilters a row at a time): the IDAT
+// data is read whole, its CRCs checked, inflated at once by libdeflate (which
+// checks the Adler-32) into the pixel buffer, unfiltered (png_unfilter.h) and
+// expanded to R, G, B row after row in that same buffer, each row's pixels
+// written behind the raw rows still to be read; then the chunks after the
 // pixels are walked to IEND. Only a file that libpng reads without a word
-// takes this way to the end: at anything else (a CRC, the zlib stream, too
+// goes this way to the end: at anything else (a CRC, the zlib stream, too
 // little or too much data, a bad filter byte, a chunk after the pixels that
-// is not a plain ancillary one) the decode starts again on libpng alone, so
-// that what a file shows and every refusal's text stay libpng's. Interlaced
-// pictures, and those whose raw rows would take more memory than the rule
-// in DecodeHere allows, are decoded by libpng as before.
+// is not a plain ancillary one) the file is read again by libpng alone, so
+// that what it shows and every refusal's text stay libpng's. Interlaced
+// pictures, and those whose raw rows would hold more memory than libpng's
+// way (DecodeHere's rule: most 16-bit RGB and RGBA ones), are libpng's.
 //
-// The library parses and checks the file (signature, chunk order and CRCs,
-// the zlib stream and its Adler-32, IEND) and expands palette and low-depth
-// grey pictures and grey to R, G, B. 16-bit pictures are read at 16 bits and
+// On libpng's way the library checks the file (chunk order and CRCs, the
+// zlib stream and its Adler-32, IEND) and expands palette and low-depth grey
+// pictures and grey to R, G, B. 16-bit pictures are read at 16 bits and
 // reduced here, because the library's own reduction takes the high byte where
-// every other reader of ours rounds. Transparency (tRNS) is not applied and
-// the alpha channel is stripped: the colour stored under a transparent pixel
-// is what shows, as for every format we read.
+// every other reader of ours rounds. On both ways transparency (tRNS) is not
+// applied and the alpha channel is stripped: the colour stored under a
+// transparent pixel is what shows, as for every format we read.
 //
 // Before any pixel is decoded the header's size is checked against the
 // shared pixel cap (the library's own limits set to it), and the IDAT
@@ -36,8 +35,8 @@
 // at most 1032 to 1, so a file with fewer compressed bytes than that cannot
 // hold the picture it claims and is refused before the pixels are allocated.
 //
-// The file is read as the library asks for it, up to IEND: nothing after
-// the picture is read, whatever the file's size.
+// The file is read up to IEND: nothing after the picture is read, whatever
+// the file's size.
 //
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
