@@ -394,6 +394,7 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
   const unsigned bpp = layout.bpp;
   std::uint8_t* const zero = rows;  // above the first row
   std::uint8_t* scratch[2] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail)};
+  const std::uint8_t* above = zero;  // the row above, unfiltered
   // Rows between the checks for a stop and the reports to the bitmap: about 64 KiB of pixels.
   const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / out));
   std::uint32_t next = std::min(batch, height);
@@ -416,9 +417,16 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
         png_unfilter::kernels::Row(filter, raw + 1, target, y ? target - out : zero, n, bpp);
       }
     } else {
-      std::uint8_t* const row = scratch[y & 1];
-      png_unfilter::kernels::Row(filter, raw + 1, row, y ? scratch[(y + 1) & 1] : zero, n, bpp);
+      // A row without a filter is its own samples, and stays where it is
+      // (SpanOf's room) while the next row needs it above.
+      const std::uint8_t* row = raw + 1;
+      if (filter) {
+        std::uint8_t* const to = scratch[y & 1];
+        png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
+        row = to;
+      }
       Expand<kKind>(row, target, width, layout);
+      above = row;
     }
     if (y + 1 >= next) {
       decoded(y + 1);

@@ -55,7 +55,12 @@ inline void Row(unsigned filter, const std::uint8_t* in, std::uint8_t* out, cons
     case 2: Up(in, out, prior, n); break;
     case 3: Average(in, out, prior, n, bpp); break;
     case 4: Paeth(in, out, prior, n, bpp); break;
-    default: std::memcpy(out, in, n);
+    default:
+      if (n > 16) {
+        std::memcpy(out, in, n);
+      } else {  // a narrow picture's rows: no call a row
+        for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+      }
   }
 }
 
