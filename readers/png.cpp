@@ -505,6 +505,8 @@ class DataBlock {
     if (bytes >= kMapFrom) {
       void* p = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       mapped_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+      // Large pages, as for every large block (AllocZeroed): far fewer faults as it is read into.
+      if (mapped_) ::madvise(p, static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
     } else {
       small_ = AllocZeroed(bytes);
     }
