@@ -1,17 +1,33 @@
-// PNG reader, on libpng.
+// PNG reader, on libpng, with the pixel data of plain pictures decoded here.
 //
 // libspng was tried first; on the benchmarks' 4000 x 3000 photo libpng (with
 // its SIMD filters) decoded about 12 % faster here, so it is libpng's
 // low-level API, without any of its colour transforms but the expansions:
 // no gamma, no sRGB or ICC handling, samples as stored.
 //
-// The library parses and checks the file (signature, chunk order and CRCs,
-// the zlib stream and its Adler-32, IEND) and expands palette and low-depth
-// grey pictures and grey to R, G, B. 16-bit pictures are read at 16 bits and
+// libpng reads every file's header: the signature, IHDR and the chunks
+// before the pixels, with their checks. The pixels of a picture without
+// interlacing are then decoded here (in about a third of libpng's time on a
+// photo, which inflates with zlib and unfilters a row at a time): the IDAT
+// data is read whole, its CRCs checked, inflated at once by libdeflate (which
+// checks the Adler-32) into the pixel buffer, unfiltered (png_unfilter.h) and
+// expanded to R, G, B row after row in that same buffer, each row's pixels
+// written behind the raw rows still to be read; then the chunks after the
+// pixels are walked to IEND. Only a file that libpng reads without a word
+// goes this way to the end: at anything else (a CRC, the zlib stream, too
+// little or too much data, a bad filter byte, a chunk after the pixels that
+// is not a plain ancillary one) the file is read again by libpng alone, so
+// that what it shows and every refusal's text stay libpng's. Interlaced
+// pictures, and those whose raw rows would hold more memory than libpng's
+// way (DecodeHere's rule: most 16-bit RGB and RGBA ones), are libpng's.
+//
+// On libpng's way the library checks the file (chunk order and CRCs, the
+// zlib stream and its Adler-32, IEND) and expands palette and low-depth grey
+// pictures and grey to R, G, B. 16-bit pictures are read at 16 bits and
 // reduced here, because the library's own reduction takes the high byte where
-// every other reader of ours rounds. Transparency (tRNS) is not applied and
-// the alpha channel is stripped: the colour stored under a transparent pixel
-// is what shows, as for every format we read.
+// every other reader of ours rounds. On both ways transparency (tRNS) is not
+// applied and the alpha channel is stripped: the colour stored under a
+// transparent pixel is what shows, as for every format we read.
 //
 // Before any pixel is decoded the header's size is checked against the
 // shared pixel cap (the library's own limits set to it), and the IDAT
@@ -19,11 +35,12 @@
 // at most 1032 to 1, so a file with fewer compressed bytes than that cannot
 // hold the picture it claims and is refused before the pixels are allocated.
 //
-// The file is read as the library asks for it, up to IEND: nothing after
-// the picture is read, whatever the file's size.
+// The file is read up to IEND: nothing after the picture is read, whatever
+// the file's size.
 //
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/mman.h>
 
@@ -32,12 +49,15 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
 
+#include "base/split_over_threads.h"
 #include "image/dib.h"
 #include "readers/png_reader.h"
+#include "readers/png_unfilter.h"
 #include "readers/reader_limits.h"
 
 namespace {
@@ -46,6 +66,7 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 // Ancillary chunks the library keeps (text, profiles) may use this much.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{64} << 20;
 constexpr char kCutShort[] = "file cut short";
+constexpr char kStopped[] = "stopped";
 // Below this many bytes of pixels a thread costs more than building the
 // bitmap after the decode.
 constexpr std::uint64_t kAlongsideFrom = std::uint64_t{4} << 20;
@@ -53,6 +74,9 @@ constexpr std::uint64_t kAlongsideFrom = std::uint64_t{4} << 20;
 std::uint32_t BigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
+
+// A chunk read through the file's window; a longer one straight to where it goes.
+constexpr std::uint64_t kShortChunk = 4096;
 
 struct ChunkWalk {
   std::uint64_t idatBytes = 0;  // IDAT data present in the file
@@ -65,10 +89,13 @@ ChunkWalk WalkChunks(FileBuffer& file) {
   const std::uint64_t size = file.size;
   std::uint64_t pos = 8;  // after the signature
   std::uint64_t got = 0;
+  std::uint64_t length = 0;
+  std::uint8_t far[8];
   while (size >= 8 && pos <= size - 8) {
-    const std::uint8_t* header = file.View(pos, 8, got);
+    // After a long chunk the header alone: the window would bring its next 64 KiB.
+    const std::uint8_t* header = length < kShortChunk ? file.View(pos, 8, got) : (got = file.ReadAt(pos, far, 8), far);
     if (got < 8) break;  // the file shrank
-    const std::uint64_t length = BigEndian32(header);
+    length = BigEndian32(header);
     const std::uint8_t* type = header + 4;
     const std::uint64_t present = std::min(length, size - pos - 8);
     if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') walk.idatBytes += present;
@@ -152,12 +179,16 @@ int ReadHeader(png_structp png, png_infop info, Header& h) {
 // png_read_image does, without its table of a pointer per row, which for a
 // narrow picture outweighs the pixels). Without interlacing each row is
 // handed to store once decoded.
+// handed to store once decoded. 1 when done, 0 on the library's error, -1
+// when asked to stop (checked every kStopCheckRows rows).
+constexpr png_uint_32 kStopCheckRows = 64;
 template <typename Store>
 int ReadRows(png_structp png, png_infop info, std::uint8_t* target, std::uint64_t rowBytes, bool single,
              int passes, png_uint_32 height, const Store& store) {
   if (setjmp(png_jmpbuf(png))) return 0;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % kStopCheckRows == 0 && StopRequested()) return -1;
       png_read_row(png, single ? target : target + y * rowBytes, nullptr);
       if (passes == 1) store(y);
     }
@@ -167,12 +198,13 @@ int ReadRows(png_structp png, png_infop info, std::uint8_t* target, std::uint64_
 }
 
 // Builds the bitmap on a thread of its own from the rows decoded so far, so
-// that the single-threaded decode and the bitmap overlap. It first has the
-// system map the pixels' pages (zeroed; no byte is changed), which the
-// decoding thread would otherwise stop for as it reaches each one.
+// that the single-threaded decode and the bitmap overlap. With populate it
+// first has the system map the pixels' pages (zeroed; no byte is changed),
+// which the decoding thread would otherwise stop for as it reaches each one.
 class BitmapAlongside {
  public:
-  BitmapAlongside(const Image& image, std::uint32_t height) : image_(image), height_(height) {
+  BitmapAlongside(const Image& image, std::uint32_t height, bool populate = true)
+      : image_(image), height_(height), populate_(populate) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (...) {
@@ -187,10 +219,11 @@ class BitmapAlongside {
     thread_.join();
   }
 
-  // Rows [0, rows) are decoded.
-  void Decoded(std::uint32_t rows) {
+  // Rows [0, rows) are decoded; the thread is woken every 16 rows, or each
+  // time with every.
+  void Decoded(std::uint32_t rows, bool every = false) {
     ready_.store(rows, std::memory_order_release);
-    if (rows % 16 == 0 || rows == height_) ready_.notify_one();
+    if (every || rows % 16 == 0 || rows == height_) ready_.notify_one();
   }
   // Once every row is decoded: the whole bitmap, or null if it could not be made.
   Bitmap Take() {
@@ -206,7 +239,7 @@ class BitmapAlongside {
     const auto first = reinterpret_cast<std::uintptr_t>(image_.pixels.get());
     const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1);
     const std::uintptr_t end = (first + 3ull * static_cast<std::uint32_t>(image_.width) * height_) & ~(kPage - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    if (populate_ && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
     bitmap_ = CreateDib24(image_.width, image_.height);
     if (!bitmap_) return;
     std::uint32_t done = 0;
@@ -225,11 +258,406 @@ class BitmapAlongside {
 
   const Image& image_;
   const std::uint32_t height_;
+  const bool populate_;
   std::atomic<std::uint32_t> ready_{0};
   Bitmap bitmap_;
   bool built_ = false;
   std::thread thread_;
 };
+
+
+// The decode of the pixel data here, for a picture without interlacing.
+
+// How a row of unfiltered samples becomes R, G, B bytes.
+enum class RowKind { kRgb8, kGrey8, kIndexed, kGrey16, kGreyAlpha8, kGreyAlpha16, kRgba8, kRgb16, kRgba16 };
+
+struct RowLayout {
+  RowKind kind = RowKind::kRgb8;
+  unsigned bpp = 3;         // bytes of a pixel for the filters (1 below 8 bits)
+  unsigned depth = 8;       // of an indexed row: bits of an index
+  std::uint64_t bytes = 0;  // of a row, without its filter byte
+  std::uint8_t table[256][3] = {};  // an indexed row's colours: the palette, or the grey levels
+};
+
+// The layout of a picture the decode here takes, else false.
+bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
+  if (h.interlace != PNG_INTERLACE_NONE) return false;
+  const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
+  layout.bpp = bits < 8 ? 1 : bits / 8;
+  layout.bytes = (std::uint64_t{h.width} * bits + 7) / 8;
+  layout.depth = static_cast<unsigned>(h.depth);
+  switch (h.colourType) {
+    case PNG_COLOR_TYPE_RGB: layout.kind = h.depth == 16 ? RowKind::kRgb16 : RowKind::kRgb8; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: layout.kind = h.depth == 16 ? RowKind::kRgba16 : RowKind::kRgba8; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: layout.kind = h.depth == 16 ? RowKind::kGreyAlpha16 : RowKind::kGreyAlpha8; break;
+    case PNG_COLOR_TYPE_GRAY:
+      if (h.depth >= 8) {
+        layout.kind = h.depth == 16 ? RowKind::kGrey16 : RowKind::kGrey8;
+        break;
+      }
+      // 1, 2 and 4 bits: the level times 255 / (2^depth - 1), as libpng expands them.
+      layout.kind = RowKind::kIndexed;
+      for (unsigned v = 0, top = (1u << h.depth) - 1; v <= top; ++v) {
+        const std::uint8_t g = static_cast<std::uint8_t>(v * 255 / top);
+        layout.table[v][0] = layout.table[v][1] = layout.table[v][2] = g;
+      }
+      break;
+    case PNG_COLOR_TYPE_PALETTE: {
+      // An index past the palette shows black, as libpng expands it.
+      layout.kind = RowKind::kIndexed;
+      png_colorp palette = nullptr;
+      int count = 0;
+      if (png_get_PLTE(png, info, &palette, &count) != PNG_INFO_PLTE) return false;
+      for (int i = 0; i < count && i < 256; ++i) {
+        layout.table[i][0] = palette[i].red, layout.table[i][1] = palette[i].green, layout.table[i][2] = palette[i].blue;
+      }
+      break;
+    }
+    default: return false;
+  }
+  return true;
+}
+
+// A row of width indices of kDepth bits, first in the high bits, to their colours.
+template <unsigned kDepth>
+[[gnu::always_inline]] inline void ExpandIndices(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
+                                                 const RowLayout& layout) {
+  constexpr unsigned kPerByte = 8 / kDepth, kMask = (1u << kDepth) - 1;
+  for (std::uint64_t x = 0; x < width; ++x, out += 3) {
+    const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(x % kPerByte));
+    std::memcpy(out, layout.table[(in[x / kPerByte] >> shift) & kMask], 3);
+  }
+}
+
+// One unfiltered row of width pixels to R, G, B.
+template <RowKind kKind>
+[[gnu::always_inline]] inline void Expand(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
+                                          const RowLayout& layout) {
+  if constexpr (kKind == RowKind::kGrey8) {
+    for (std::uint64_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+  } else if constexpr (kKind == RowKind::kGreyAlpha8) {
+    for (std::uint64_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[2 * x];
+  } else if constexpr (kKind == RowKind::kRgba8) {
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+  } else if constexpr (kKind == RowKind::kGrey16 || kKind == RowKind::kGreyAlpha16) {
+    constexpr unsigned kStep = kKind == RowKind::kGrey16 ? 2 : 4;
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep) out[0] = out[1] = out[2] = Reduce16((in[0] << 8) | in[1]);
+  } else if constexpr (kKind == RowKind::kRgb16 || kKind == RowKind::kRgba16) {
+    constexpr unsigned kStep = kKind == RowKind::kRgb16 ? 6 : 8;
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
+      for (unsigned k = 0; k < 3; ++k) out[k] = Reduce16((in[2 * k] << 8) | in[2 * k + 1]);
+  } else if constexpr (kKind == RowKind::kIndexed) {
+    switch (layout.depth) {
+      case 1: return ExpandIndices<1>(in, out, width, layout);
+      case 2: return ExpandIndices<2>(in, out, width, layout);
+      case 4: return ExpandIndices<4>(in, out, width, layout);
+      default: return ExpandIndices<8>(in, out, width, layout);
+    }
+  }
+}
+
+// Where the rows are: the raw rows (a filter byte and layout.bytes each)
+// end the buffer, the pixels begin it. Row y's pixels are written once row y
+// is read, and end no later than row y + 1 begins.
+// Bytes after the last raw row and after each row of the reader's own that
+// the unfiltering reads (png_unfilter_sse2.h reads a byte past a row).
+constexpr std::uint64_t kRowTail = 16;
+
+struct RowSpan {
+  std::uint64_t rawStart = 0;  // where raw row 0 begins
+  std::uint64_t raw = 0;       // bytes of all raw rows
+  std::uint64_t total = 0;     // of the buffer, with kRowTail after the raw rows
+};
+
+RowSpan SpanOf(std::uint64_t width, std::uint64_t height, std::uint64_t rowBytes) {
+  RowSpan s;
+  const std::uint64_t out = 3 * width, in = rowBytes + 1;
+  s.raw = height * in;
+  // Pixels of row y end at out (y + 1), raw row y begins at rawStart + in y:
+  // rawStart >= out (y + 1) - in y for every y, the largest at y = 0 or the last.
+  // Four Paeth rows at once write row y + 3 while row y is read, 3 pixels
+  // behind: 2 rows' pixels more keep the writes behind the reads.
+  s.rawStart = std::max(out, out * height > in * (height - 1) ? out * height - in * (height - 1) : 0) + 2 * out;
+  s.total = s.rawStart + s.raw + kRowTail;
+  return s;
+}
+
+enum class RowsEnd { kDone, kBadFilter, kStopped };
+
+// Unfilters and expands every row, row y's pixels to pixels + 3 width y.
+// Rows of R, G, B bytes are unfiltered straight into the pixels (the row
+// above is the pixels above); the others through two rows of their own.
+template <RowKind kKind, typename Decoded>
+RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_t width, std::uint32_t height,
+                     const RowLayout& layout, std::uint8_t* rows, const Decoded& decoded) {
+  const std::uint64_t n = layout.bytes, out = 3 * width;
+  const unsigned bpp = layout.bpp;
+  std::uint8_t* const zero = rows;  // above the first row
+  std::uint8_t* scratch[2] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail)};
+  const std::uint8_t* above = zero;  // the row above, unfiltered
+  // Rows between the checks for a stop and the reports to the bitmap: about 64 KiB of pixels.
+  const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / out));
+  std::uint32_t next = std::min(batch, height);
+  for (std::uint32_t y = 0; y < height; ++y, raw += n + 1) {
+    const unsigned filter = raw[0];
+    if (filter > 4) return RowsEnd::kBadFilter;
+    std::uint8_t* const target = pixels + out * y;
+    if constexpr (kKind == RowKind::kRgb8) {
+      if (filter == 4 && y + 3 < height && raw[n + 1] == 4 && raw[2 * (n + 1)] == 4 && raw[3 * (n + 1)] == 4) {
+        // Four Paeth rows at once: the rows below are written behind the
+        // reads of the first by the room SpanOf leaves.
+        const std::uint8_t* const in[4] = {raw + 1, raw + n + 2, raw + 2 * n + 3, raw + 3 * n + 4};
+        std::uint8_t* const to[4] = {target, target + out, target + 2 * out, target + 3 * out};
+        png_unfilter::kernels::PaethRows4(in, to, y ? target - out : zero, n, bpp);
+        y += 3, raw += 3 * (n + 1);
+      } else if (filter == 4 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
+        png_unfilter::kernels::PaethRows(raw + 1, target, y ? target - out : zero, raw + n + 2, target + out, n, bpp);
+        ++y, raw += n + 1;
+      } else {
+        png_unfilter::kernels::Row(filter, raw + 1, target, y ? target - out : zero, n, bpp);
+      }
+    } else {
+      // A row without a filter is its own samples, and stays where it is
+      // (SpanOf's room) while the next row needs it above.
+      const std::uint8_t* row = raw + 1;
+      if (filter) {
+        std::uint8_t* const to = scratch[y & 1];
+        png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
+        row = to;
+      }
+      Expand<kKind>(row, target, width, layout);
+      above = row;
+    }
+    if (y + 1 >= next) {
+      decoded(y + 1);
+      if (StopRequested()) return RowsEnd::kStopped;
+      next = std::min(y + 1 + batch, height);
+    }
+  }
+  return RowsEnd::kDone;
+}
+
+template <typename Decoded>
+RowsEnd UnfilterAll(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_t width, std::uint32_t height,
+                    const RowLayout& layout, std::uint8_t* rows, const Decoded& decoded) {
+  switch (layout.kind) {
+    case RowKind::kRgb8: return UnfilterRows<RowKind::kRgb8>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kGrey8: return UnfilterRows<RowKind::kGrey8>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kIndexed: return UnfilterRows<RowKind::kIndexed>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kGrey16: return UnfilterRows<RowKind::kGrey16>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kGreyAlpha8:
+      return UnfilterRows<RowKind::kGreyAlpha8>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kGreyAlpha16:
+      return UnfilterRows<RowKind::kGreyAlpha16>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kRgba8: return UnfilterRows<RowKind::kRgba8>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kRgb16: return UnfilterRows<RowKind::kRgb16>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kRgba16: return UnfilterRows<RowKind::kRgba16>(raw, pixels, width, height, layout, rows, decoded);
+  }
+  return RowsEnd::kBadFilter;
+}
+
+bool IsChunkType(const std::uint8_t* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
+bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The CRC of the chunk whose type is at `at` + 4 and data of length after
+// it, read from the file, checked against the one stored after the data.
+bool ChunkCrcHolds(FileBuffer& file, std::uint64_t at, std::uint64_t length, std::uint32_t crc) {
+  std::uint64_t pos = at + 8, left = length, got = 0;
+  while (left) {
+    const std::uint8_t* bytes = file.ViewSome(pos, got);
+    if (!got) return false;
+    const std::uint64_t take = std::min(left, got);
+    crc = libdeflate_crc32(crc, bytes, static_cast<std::size_t>(take));
+    pos += take, left -= take;
+  }
+  const std::uint8_t* stored = file.View(pos, 4, got);
+  return got == 4 && BigEndian32(stored) == crc;
+}
+
+// The chunks from the one at `at` to IEND are such that libpng reads them
+// after the pixels without an error or a warning of its own: ancillary
+// chunks, whole, with their CRCs and of at most the chunk limit, then IEND.
+bool PlainTail(FileBuffer& file, std::uint64_t at) {
+  for (;;) {
+    std::uint64_t got = 0;
+    const std::uint8_t* header = file.View(at, 8, got);
+    if (got < 8) return false;
+    std::uint8_t type[4];
+    std::memcpy(type, header + 4, 4);
+    const std::uint64_t length = BigEndian32(header);
+    if (length > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
+      return false;
+    const bool end = IsChunkType(type, "IEND");
+    if (end ? length != 0 : ((type[0] & 0x20) == 0 || length > kChunkLimit)) return false;
+    if (!ChunkCrcHolds(file, at, length, libdeflate_crc32(0, type, 4))) return false;
+    if (end) return true;
+    at += 12 + length;
+  }
+}
+
+// The IDAT data's block: a large one mapped on its own and unmapped whole
+// when done, so that the allocator does not take the freeing of a block that
+// large as a reason to keep the program's later large blocks on its heap
+// (where, freed, they would stay in memory).
+class DataBlock {
+ public:
+  explicit DataBlock(std::uint64_t bytes) noexcept : bytes_(bytes) {
+    if (bytes >= kMapFrom) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      mapped_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+      // Large pages, as for every large block (AllocZeroed): far fewer faults as it is read into.
+      if (mapped_) ::madvise(p, static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
+    } else {
+      small_ = AllocZeroed(bytes);
+    }
+  }
+  ~DataBlock() { reset(); }
+  DataBlock(const DataBlock&) = delete;
+  DataBlock& operator=(const DataBlock&) = delete;
+  std::uint8_t* get() const noexcept { return mapped_ ? mapped_ : small_.get(); }
+  void reset() noexcept {
+    if (mapped_) ::munmap(mapped_, static_cast<std::size_t>(bytes_));
+    mapped_ = nullptr;
+    small_.reset();
+  }
+
+ private:
+  static constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+  std::uint64_t bytes_;
+  std::uint8_t* mapped_ = nullptr;
+  ByteBuffer small_;
+};
+
+// Has the system map a large buffer's pages (zeroed; no byte is changed) on
+// a thread of its own while the decode goes on, which would otherwise stop
+// for each page as it first writes it; joined when it goes.
+class PagesAhead {
+ public:
+  PagesAhead(std::uint8_t* block, std::uint64_t bytes) noexcept {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t start = (first + kPage - 1) & ~(kPage - 1), end = (first + bytes) & ~(kPage - 1);
+    if (bytes < kAlongsideFrom || end <= start) return;
+    try {
+      thread_ = std::thread([start, end] { ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE); });
+    } catch (...) {
+      // No thread: the pages come as they are written.
+    }
+  }
+  ~PagesAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+struct DecompressorRelease {
+  void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+};
+
+
+enum class Here { kDone, kRetry, kStopped };
+
+// Decodes the pixels of a picture of the given layout here, the file read
+// from the first IDAT chunk's header at `at` (libpng has read the chunks
+// before it); image's fields are set. kRetry for whatever libpng must judge,
+// or when memory runs out here (libpng needs less).
+Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::uint64_t width, std::uint32_t height,
+                std::uint64_t at, std::uint64_t idatBytes) {
+  const RowSpan span = SpanOf(width, height, layout.bytes);
+  // More compressed data than a deflate of the rows takes (stored blocks add
+  // 5 bytes to each 65535, zlib 6): there is data past the rows.
+  if (idatBytes > span.raw + span.raw / 8 + 1024) return Here::kRetry;
+  // The raw rows are held with the compressed data while inflating, and
+  // with the bitmap after: at most 3 x the 24-bit picture (and 1 MiB) each
+  // time, else libpng reads it a row at a time. So most 16-bit RGB and RGBA
+  // pictures (raw rows of 2 and 2.7 x the picture) but small ones, and a
+  // narrow picture of 4-byte pixels hardly compressed, are libpng's.
+  const std::uint64_t bitmapBytes = ((3 * width + 3) & ~std::uint64_t{3}) * height;
+  if (span.total + std::max(idatBytes, bitmapBytes) > 9 * width * height + (std::uint64_t{1} << 20))
+    return Here::kRetry;
+  DataBlock data(idatBytes + 12);
+  if (!data.get()) return Here::kRetry;
+  // The IDAT chunks in a row, their data joined and their CRCs checked. A
+  // long chunk is read with its CRC and the next header, straight into data.
+  std::uint64_t have = 0, got = 0;
+  const std::uint32_t idatCrc = libdeflate_crc32(0, "IDAT", 4);
+  std::uint8_t header[8], after[12];  // the next chunk's header; a CRC and the header after it
+  const std::uint8_t* first = file.View(at, 8, got);
+  if (got < 8) return Here::kRetry;
+  std::memcpy(header, first, 8);
+  while (IsChunkType(header + 4, "IDAT")) {
+    const std::uint64_t length = BigEndian32(header);
+    if (length > 0x7FFFFFFF || length > idatBytes - have) return Here::kRetry;
+    std::uint8_t* const to = data.get() + have;
+    if (length + 12 <= kShortChunk) {
+      const std::uint8_t* bytes = file.View(at + 8, length + 12, got);
+      if (got < length + 4) return Here::kRetry;
+      std::memcpy(to, bytes, length);
+      std::memcpy(after, bytes + length, std::min<std::uint64_t>(12, got - length));
+    } else {
+      got = file.ReadAt(at + 8, to, length + 12);  // data has 12 bytes to spare
+      if (got < length + 4) return Here::kRetry;
+      std::memcpy(after, to + length, std::min<std::uint64_t>(12, got - length));
+    }
+    if (BigEndian32(after) != libdeflate_crc32(idatCrc, to, length)) return Here::kRetry;
+    have += length;
+    at += 12 + length;
+    if (got < length + 12) return Here::kRetry;  // no next chunk: libpng says the file is cut short
+    std::memcpy(header, after + 4, 8);
+  }
+  if (StopRequested()) return Here::kStopped;
+  // libpng's inflate refuses a distance past the window the zlib header
+  // gives, libdeflate only one past the start: a smaller window than 32 KiB
+  // counts only when the rows fit in it.
+  if (have < 2) return Here::kRetry;
+  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
+  if (windowBits < 15 && span.raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
+
+  ByteBuffer pixels = AllocZeroed(span.total);
+  if (!pixels) return Here::kRetry;
+  const PagesAhead ahead(pixels.get(), span.total);  // gone before pixels is
+  {
+    const std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) return Here::kRetry;
+    std::size_t used = 0, made = 0;
+    // The Adler-32 is checked; a stream that ends early or late, or has bytes
+    // after it, is libpng's to judge.
+    const libdeflate_result r =
+        libdeflate_zlib_decompress_ex(inflater.get(), data.get(), static_cast<std::size_t>(have),
+                                      pixels.get() + span.rawStart, static_cast<std::size_t>(span.raw), &used, &made);
+    if (r != LIBDEFLATE_SUCCESS || used != have || made != span.raw) return Here::kRetry;
+  }
+  data.reset();  // before the bitmap is made
+  if (StopRequested()) return Here::kStopped;
+  ByteBuffer rows = AllocZeroed(3 * (layout.bytes + kRowTail));  // zeros above the first row, and two rows
+  if (!rows) return Here::kRetry;
+
+  image.pixels = std::move(pixels);
+  const std::uint64_t bytes = 3 * width * height;
+  std::optional<BitmapAlongside> alongside;
+  // The pixels' pages are mapped ahead already.
+  if (bytes >= kAlongsideFrom) alongside.emplace(image, height, false);
+  const RowsEnd end = UnfilterAll(image.pixels.get() + span.rawStart, image.pixels.get(), width, height, layout,
+                                  rows.get(), [&](std::uint32_t done) {
+                                    if (alongside) alongside->Decoded(done, true);
+                                  });
+  if (end == RowsEnd::kStopped) return Here::kStopped;
+  // The chunks after the pixels last, as libpng reads them: a file cut
+  // short while it is decoded fails.
+  if (end != RowsEnd::kDone || !PlainTail(file, at)) return Here::kRetry;
+  if (alongside) image.bitmap = alongside->Take();
+  alongside.reset();
+  if (span.total > bytes) {  // the raw rows' room beyond the pixels goes back
+    std::uint8_t* const whole = image.pixels.release();
+    void* fitted = std::realloc(whole, static_cast<std::size_t>(bytes));
+    image.pixels.reset(fitted ? static_cast<std::uint8_t*>(fitted) : whole);
+  }
+  return Here::kDone;
+}
 
 }  // namespace
 
@@ -244,9 +672,18 @@ int PngReader::DecodePng(Image& image, const std::uint8_t* bytes, std::size_t si
 }
 
 int PngReader::ParsePng(Image& image) noexcept {
+  bool retry = false;
+  const int parsed = ParsePng(image, true, retry);
+  if (!retry) return parsed;
+  image.Reset();  // and read again by libpng alone
+  return ParsePng(image, false, retry);
+}
+
+int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::uint8_t signature[8];
-  const std::uint64_t have = buffer.ReadAt(0, signature, 8);
+  // Through the window the chunks are then read through: one read for a small file.
+  std::uint64_t have = 0;
+  const std::uint8_t* signature = buffer.View(0, 8, have);
   if (have && std::memcmp(signature, kSignature, have) != 0) return Fail("PNG: invalid signature");
   if (have < 8) return Fail("PNG: %s", kCutShort);
 
@@ -289,6 +726,17 @@ int PngReader::ParsePng(Image& image) noexcept {
   const bool wide = h.depth == 16;
   if (rowBytes != (wide ? 6 : 3) * width) return Fail("PNG: unexpected row layout");
 
+  RowLayout layout;
+  if (here && LayoutOf(png, info, h, layout)) {
+    SetPixelFields(image, h.width, h.height);
+    // libpng has read up to the first IDAT chunk's data.
+    switch (DecodeHere(buffer, image, layout, width, h.height, source.pos - 8, idat)) {
+      case Here::kDone: return 1;
+      case Here::kStopped: return Fail("PNG: %s", kStopped);
+      case Here::kRetry: retry = true; return 0;
+    }
+  }
+
   if (!AllocatePixels(image, h.width, h.height)) return 0;
   std::uint8_t* const pixels = image.pixels.get();
   const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
@@ -306,9 +754,9 @@ int PngReader::ParsePng(Image& image) noexcept {
     if (wide) ReduceRgb16(sixteen.get(), pixels + 3 * width * y, width);
     if (alongside) alongside->Decoded(y + 1);
   };
-  if (!ReadRows(png, info, target, rowBytes, wide && !interlaced, h.passes, h.height, store)) {
-    return Fail("PNG: %s", source.message);
-  }
+  const int rows = ReadRows(png, info, target, rowBytes, wide && !interlaced, h.passes, h.height, store);
+  if (rows < 0) return Fail("PNG: %s", kStopped);
+  if (!rows) return Fail("PNG: %s", source.message);
   if (wide && interlaced) ReduceRgb16(sixteen.get(), pixels, width * height);
   if (alongside) image.bitmap = alongside->Take();  // else, or when it failed, built after
   return 1;

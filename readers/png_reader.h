@@ -1,4 +1,4 @@
-// PNG reader, on libpng.
+// PNG reader, on libpng and libdeflate.
 #pragma once
 
 #include <cstddef>
@@ -20,4 +20,7 @@ class PngReader : public ImageReader {
 
  private:
   int ParsePng(Image& image) noexcept;
+  // here: the pixels of a plain picture decoded by our own code; retry set
+  // when libpng alone must read the file again from the start.
+  int ParsePng(Image& image, bool here, bool& retry) noexcept;
 };

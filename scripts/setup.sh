@@ -18,10 +18,11 @@ packages=(
   # TIFF and WebP are read through their libraries; their tests compare with
   # libtiff's and libwebp's tools, OpenCV and Pillow
   pkg-config libtiff-dev libwebp-dev libtiff-tools webp python3-opencv python3-numpy
-  # PNG and JPEG through Debian's libraries; their tests make files with
+  # PNG and JPEG through Debian's libraries (the PNG reader inflates with
+  # libdeflate); their tests make files with
   # cjpeg and exiftool and decode them with djpeg, and the batch recipe runs
   # GNU parallel
-  libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  libpng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev
   libjpeg-turbo-progs libimage-exiftool-perl parallel time
   # the Python module, its tests, its pip install into a venv, and its benchmark
   python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest

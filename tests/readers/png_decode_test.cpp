@@ -1,0 +1,316 @@
+// The PNG reader's decode of the pixels, on files built here: every colour
+// type and bit depth through every filter (rows filtered here from known
+// samples), the shapes the row loop has to get right (one column, rows in
+// batches), the files whose pixels are judged by libpng after all (what
+// each shows, or the reason it is refused, as libpng gives it), and a load
+// asked to stop.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/split_over_threads.h"
+#include "readers/fixtures/fixture_bytes.h"
+#include "readers/png_reader.h"
+
+namespace {
+
+using Data = std::vector<std::uint8_t>;
+
+void Put32(Data& d, std::uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) d.push_back(static_cast<std::uint8_t>(x >> s));
+}
+
+struct Chunk {
+  std::string type;
+  Data data;
+  bool goodCrc = true;
+};
+
+Data FileOf(const std::vector<Chunk>& chunks) {
+  Data f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const Chunk& c : chunks) {
+    Put32(f, static_cast<std::uint32_t>(c.data.size()));
+    Data crcInput(c.type.begin(), c.type.end());
+    crcInput.insert(crcInput.end(), c.data.begin(), c.data.end());
+    f.insert(f.end(), crcInput.begin(), crcInput.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, crcInput.data(), static_cast<uInt>(crcInput.size())));
+    Put32(f, c.goodCrc ? crc : crc ^ 0x10);
+  }
+  return f;
+}
+
+Chunk Ihdr(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colourType, unsigned interlace = 0) {
+  Chunk c{"IHDR", {}};
+  Put32(c.data, width);
+  Put32(c.data, height);
+  for (unsigned v : {depth, colourType, 0u, 0u, interlace}) c.data.push_back(static_cast<std::uint8_t>(v));
+  return c;
+}
+
+Data Deflate(const Data& raw, int level = 6) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Data out(size);
+  EXPECT_EQ(compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+unsigned ChannelsOf(unsigned colourType) { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
+
+int Predictor(unsigned filter, int a, int b, int c) {
+  switch (filter) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return (a + b) / 2;
+    case 4: {
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+    default: return 0;
+  }
+}
+
+// The rows of samples (stored bytes, n a row) filtered as PNG writes them,
+// row y with filters[y % size], each after its filter byte.
+Data Filtered(const std::vector<Data>& rows, unsigned bpp, const std::vector<unsigned>& filters) {
+  Data raw;
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const unsigned filter = filters[y % filters.size()];
+    raw.push_back(static_cast<std::uint8_t>(filter));
+    const Data& row = rows[y];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = y ? rows[y - 1][i] : 0;
+      const int c = i >= bpp && y ? rows[y - 1][i - bpp] : 0;
+      raw.push_back(static_cast<std::uint8_t>(row[i] - Predictor(filter, a, b, c)));
+    }
+  }
+  return raw;
+}
+
+std::uint8_t Reduce16(unsigned v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
+
+// What the reader must show for a row of stored samples: R, G, B bytes.
+void Expected(const Data& row, std::uint32_t width, unsigned depth, unsigned colourType, const Data& palette, Data& out) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const auto sample = [&](unsigned k) -> unsigned {  // channel k of pixel x, at its depth
+      const std::uint64_t bit = (std::uint64_t{x} * ChannelsOf(colourType) + k) * depth;
+      if (depth == 16) return (row[bit / 8] << 8) | row[bit / 8 + 1];
+      return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    };
+    const auto level = [&](unsigned v) -> std::uint8_t {
+      return depth == 16 ? Reduce16(v) : static_cast<std::uint8_t>(v * 255 / ((1u << depth) - 1));
+    };
+    if (colourType == 3) {
+      const unsigned i = sample(0);
+      for (unsigned k = 0; k < 3; ++k) out.push_back(3 * i + k < palette.size() ? palette[3 * i + k] : 0);
+    } else if (colourType == 0 || colourType == 4) {
+      for (unsigned k = 0; k < 3; ++k) out.push_back(level(sample(0)));
+    } else {
+      for (unsigned k = 0; k < 3; ++k) out.push_back(level(sample(k)));
+    }
+  }
+}
+
+struct FilterCase {
+  std::string name;
+  unsigned depth, colourType;
+  std::uint32_t width, height;
+  std::vector<unsigned> filters;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FilterCase> FilterCases() {
+  // Paeth rows in twos and alone, and every other filter beside them.
+  const std::vector<unsigned> mixed = {4, 4, 1, 2, 3, 0, 4, 3, 4, 4, 4, 2};
+  std::vector<FilterCase> cases;
+  const struct {
+    const char* name;
+    unsigned depth, colourType;
+  } kinds[] = {{"Grey1", 1, 0},  {"Grey2", 2, 0},       {"Grey4", 4, 0},        {"Grey8", 8, 0},
+               {"Grey16", 16, 0}, {"GreyAlpha8", 8, 4}, {"GreyAlpha16", 16, 4}, {"Palette1", 1, 3},
+               {"Palette2", 2, 3}, {"Palette4", 4, 3}, {"Palette8", 8, 3},      {"Rgb8", 8, 2},
+               {"Rgba8", 8, 6},   {"Rgb16", 16, 2},     {"Rgba16", 16, 6}};
+  for (const auto& k : kinds)
+    for (std::uint32_t width : {1u, 2u, 3u, 7u, 33u, 130u})
+      cases.push_back({std::string(k.name) + "Width" + std::to_string(width), k.depth, k.colourType, width, 13, mixed});
+  // One column across several batches of rows, and Paeth rows whose count is odd.
+  cases.push_back({"Grey8OneColumnManyRows", 8, 0, 1, 70001, {0, 1, 2, 3, 4, 4}});
+  cases.push_back({"Rgb8OneColumnManyRows", 8, 2, 1, 70001, {4, 4, 4, 2, 3, 1, 0}});
+  cases.push_back({"Rgb8AllPaethOddRows", 8, 2, 517, 301, {4}});
+  cases.push_back({"Rgba8AllPaeth", 8, 6, 300, 41, {4}});
+  return cases;
+}
+
+class PngFilters : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(PngFilters, EverySampleWhereItBelongs) {
+  const FilterCase& c = GetParam();
+  std::mt19937 rng(c.width * 131 + c.depth * 7 + c.colourType);
+  const std::size_t n = (std::size_t{c.width} * ChannelsOf(c.colourType) * c.depth + 7) / 8;
+  const unsigned bpp = std::max(1u, ChannelsOf(c.colourType) * c.depth / 8);
+  std::vector<Data> rows(c.height, Data(n));
+  for (Data& row : rows)
+    for (auto& b : row) b = static_cast<std::uint8_t>(rng() % 7 == 0 ? 255 : rng());  // with runs of the top level
+  Data palette;
+  if (c.colourType == 3)  // fewer colours than indices: the ones past it show black
+    for (unsigned i = 0; i < 3 * std::min(200u, (1u << c.depth) - (c.depth > 1)); ++i)
+      palette.push_back(static_cast<std::uint8_t>(rng()));
+  std::vector<Chunk> chunks = {Ihdr(c.width, c.height, c.depth, c.colourType)};
+  if (!palette.empty()) chunks.push_back({"PLTE", palette});
+  chunks.push_back({"IDAT", Deflate(Filtered(rows, bpp, c.filters))});
+  chunks.push_back({"IEND", {}});
+  const Data file = FileOf(chunks);
+
+  Data want;
+  for (const Data& row : rows) Expected(row, c.width, c.depth, c.colourType, palette, want);
+  PngReader reader;
+  Image image;
+  ASSERT_EQ(reader.DecodePng(image, file.data(), file.size()), 1) << reader.Reason();
+  ASSERT_EQ(image.width, static_cast<int>(c.width));
+  ASSERT_EQ(image.height, static_cast<int>(c.height));
+  ASSERT_EQ(static_cast<std::size_t>(image.byteCount), want.size());
+  ASSERT_TRUE(image.bitmap);
+  std::size_t wrong = 0, first = want.size();
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (image.pixels[i] != want[i]) ++wrong, first = std::min(first, i);
+  EXPECT_EQ(wrong, 0u) << "first at byte " << first << " (row " << first / (3 * c.width) << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngFilters, ::testing::ValuesIn(FilterCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Files whose pixels libpng judges after all: each shows what libpng shows,
+// or is refused with libpng's reason.
+struct JudgedCase {
+  std::string name;
+  Data file;
+  std::string reason;  // empty: loads, showing the rows
+};
+void PrintTo(const JudgedCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::uint32_t kW = 5, kH = 4;
+
+std::vector<Data> JudgedRows() {
+  std::vector<Data> rows(kH, Data(3 * kW));
+  for (std::uint32_t y = 0; y < kH; ++y)
+    for (std::uint32_t i = 0; i < 3 * kW; ++i) rows[y][i] = static_cast<std::uint8_t>(y * 50 + i * 9);
+  return rows;
+}
+
+std::vector<JudgedCase> JudgedCases() {
+  const std::vector<Data> rows = JudgedRows();
+  const Data raw = Filtered(rows, 3, {4, 1, 2, 3});
+  const Data z = Deflate(raw);
+  const Chunk ihdr = Ihdr(kW, kH, 8, 2), end{"IEND", {}};
+  const Data text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  std::vector<JudgedCase> cases;
+  const auto add = [&](const std::string& name, const std::vector<Chunk>& chunks, const std::string& reason = "") {
+    cases.push_back({name, FileOf(chunks), reason});
+  };
+  {
+    std::vector<Chunk> chunks = {ihdr};
+    for (std::size_t at = 0; at < z.size(); at += 3) chunks.push_back({"IDAT", Data(z.begin() + at, z.begin() + std::min(at + 3, z.size()))});
+    chunks.push_back({"IDAT", {}});
+    chunks.push_back(end);
+    add("DataInManyIdatChunksAndAnEmptyOne", chunks);
+  }
+  add("TextAfterThePixels", {ihdr, {"IDAT", z}, {"tEXt", text}, {"tIME", {7, 234, 12, 25, 14, 30, 0}}, end});
+  add("AncillaryChunkWithABadCrcAfterThePixels", {ihdr, {"IDAT", z}, {"tEXt", text, false}, end});
+  add("UnknownAncillaryChunkAfterThePixels", {ihdr, {"IDAT", z}, {"quIT", {1, 2, 3}}, end});
+  add("UnknownCriticalChunkAfterThePixels", {ihdr, {"IDAT", z}, {"QUIT", {1, 2, 3}}, end}, "PNG: QUIT: unhandled critical chunk");
+  add("BadIendCrc", {ihdr, {"IDAT", z}, {"IEND", {}, false}}, "PNG: IEND: CRC error");
+  add("IdatAgainAfterText", {ihdr, {"IDAT", z}, {"tEXt", text}, {"IDAT", Deflate({0})}, end});
+  {
+    Data more = raw;
+    more.insert(more.end(), raw.begin(), raw.begin() + 16);  // a row more than the picture has
+    add("DataPastTheRows", {ihdr, {"IDAT", Deflate(more)}, end});
+  }
+  {
+    Data tail = z;
+    tail.insert(tail.end(), {1, 2, 3});
+    add("BytesAfterTheZlibStream", {ihdr, {"IDAT", tail}, end});
+  }
+  {
+    Data bad = raw;
+    bad[2 * (1 + 3 * kW)] = 5;  // row 2's filter byte
+    add("BadFilterByte", {ihdr, {"IDAT", Deflate(bad)}, end}, "PNG: bad adaptive filter value");
+  }
+  add("StreamEndsARowEarly", {ihdr, {"IDAT", Deflate(Data(raw.begin(), raw.end() - (1 + 3 * kW)))}, end},
+      "PNG: Not enough image data");
+  {
+    Data broken = z;
+    broken[1] ^= 0x01;  // the zlib header's check bits
+    add("BadZlibHeader", {ihdr, {"IDAT", broken}, end}, "PNG: IDAT: incorrect header check");
+  }
+  {
+    // libpng checks an Adler-32 that comes after the chunk holding the last
+    // row only as it reads on to the end, where it only warns: the file loads.
+    Data tail = z;
+    tail.back() ^= 0x01;
+    const std::size_t cut = tail.size() - 2;
+    add("BadAdler32InALaterChunkOnlyWarns",
+        {ihdr, {"IDAT", Data(tail.begin(), tail.begin() + cut)}, {"IDAT", Data(tail.begin() + cut, tail.end())}, end});
+  }
+  add("BadCrcOnTheSecondIdat", {ihdr, {"IDAT", Data(z.begin(), z.begin() + 4)}, {"IDAT", Data(z.begin() + 4, z.end()), false}, end},
+      "PNG: IDAT: CRC error");
+  return cases;
+}
+
+class PngJudgedByLibpng : public ::testing::TestWithParam<JudgedCase> {};
+
+TEST_P(PngJudgedByLibpng, ShowsOrRefusesAsLibpngDoes) {
+  const JudgedCase& c = GetParam();
+  PngReader reader;
+  Image image;
+  const int ok = reader.DecodePng(image, c.file.data(), c.file.size());
+  if (!c.reason.empty()) {
+    EXPECT_EQ(ok, 0);
+    EXPECT_STREQ(reader.Reason(), c.reason.c_str());
+    fixture::ExpectEmpty(image);
+    return;
+  }
+  ASSERT_EQ(ok, 1) << reader.Reason();
+  Data want;
+  for (const Data& row : JudgedRows()) want.insert(want.end(), row.begin(), row.end());
+  ASSERT_EQ(static_cast<std::size_t>(image.byteCount), want.size());
+  EXPECT_EQ(Data(image.pixels.get(), image.pixels.get() + want.size()), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngJudgedByLibpng, ::testing::ValuesIn(JudgedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A load asked to stop fails at its next check, with nothing shown: the
+// pixels decoded here (8 and 16 bits) and by libpng (interlaced).
+TEST(PngStopTest, AStoppedLoadFails) {
+  for (const auto& [depth, interlace] : {std::pair{8u, 0u}, std::pair{16u, 0u}, std::pair{8u, 1u}}) {
+    SCOPED_TRACE("depth " + std::to_string(depth) + ", interlace " + std::to_string(interlace));
+    const std::uint32_t w = 64, h = 300;
+    const std::size_t rowBytes = 3 * w * depth / 8;
+    // Interlaced, the passes' rows: filter None, zeros, at most a row each.
+    const Data raw(h * (1 + rowBytes) * (interlace ? 2 : 1), 0);
+    const Data file = FileOf({Ihdr(w, h, depth, 2, interlace), {"IDAT", Deflate(raw)}, {"IEND", {}}});
+    std::atomic<bool> stop{false};
+    const StopScope scope(&stop);
+    {
+      PngReader reader;
+      Image image;
+      ASSERT_EQ(reader.DecodePng(image, file.data(), file.size()), 1) << reader.Reason();
+    }
+    stop = true;
+    PngReader reader;
+    Image image;
+    EXPECT_EQ(reader.DecodePng(image, file.data(), file.size()), 0);
+    EXPECT_STREQ(reader.Reason(), "PNG: stopped");
+    fixture::ExpectEmpty(image);
+  }
+}
+
+}  // namespace
