@@ -290,13 +290,31 @@ int DdsReader::ParseDds(Image& image) noexcept {
   if (compressed && !CheckBytes("DDS: compressed data too short", surfaceBytes, blocksBytes)) return 0;
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;
-  if (buffer.Fetch(surfaceBytes) < surfaceBytes) return Fail("%s", kReadCutShort);
-  const std::uint8_t* const surface = buffer.Cursor();
-  if (compressed) {
-    DecodeDxtBlocks(surface, blockBytes, image.pixels.get(), h.width, h.height);
-  } else {
-    DecodeDdsUncompressed(layout, surface, surfaceBytes, image.pixels.get(), h.width, h.height);
+  // A piece of rows (of blocks, compressed) at a time, each decoded in bands:
+  // a stop is seen between pieces, and only one piece is held.
+  const std::uint64_t width = h.width, height = h.height;
+  const std::uint64_t rowsPerUnit = compressed ? 4 : 1;
+  const std::uint64_t units = compressed ? (height + 3) / 4 : height;
+  const std::uint64_t unitBytes = compressed ? (width + 3) / 4 * blockBytes : width * layout.bytes;
+  // Uncompressed, the pixels that lie wholly within the surface's bytes.
+  const std::uint64_t used = compressed ? blocksBytes : std::min(surfaceBytes, width * height * layout.bytes);
+  const std::uint64_t unitsPerPiece = std::max<std::uint64_t>(1, kPixelPieceBytes / unitBytes);
+  const std::uint64_t surfaceStart = buffer.pos;
+  for (std::uint64_t first = 0; first < units && first * unitBytes < used; first += unitsPerPiece) {
+    if (StopRequested()) return Fail("%s", kStopped);
+    const std::uint64_t count = std::min(unitsPerPiece, units - first);
+    const std::uint64_t bytes = std::min(count * unitBytes, used - first * unitBytes);
+    if (buffer.Fetch(bytes) < bytes) return Fail("%s", kReadCutShort);
+    std::uint8_t* const out = image.pixels.get() + first * rowsPerUnit * width * 3;
+    const std::uint64_t rows = std::min(count * rowsPerUnit, height - first * rowsPerUnit);
+    if (compressed) {
+      DecodeDxtBlocks(buffer.Cursor(), blockBytes, out, width, rows);
+    } else {
+      DecodeDdsUncompressed(layout, buffer.Cursor(), bytes, out, width, rows);
+    }
+    buffer.Skip(bytes);
   }
+  buffer.pos = surfaceStart;
   buffer.Skip(surfaceBytes);  // whatever follows (mipmaps, faces) is never read
   return 1;
 }

@@ -11,8 +11,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/split_over_threads.h"
 #include "image/image.h"
 #include "readers/file_buffer.h"
+
+// For a reader's serial loop: StopRequested(), asked only once `every` units
+// of work (bytes, samples) have gone by since it last was, so that the loop
+// may call it at every step. A stopped load fails as "stopped" (Finish).
+class StopPoll {
+ public:
+  explicit StopPoll(std::uint64_t every = std::uint64_t{1} << 16) noexcept : every_(every) {}
+  bool Stop(std::uint64_t done) noexcept {
+    if (done < next_) return false;
+    next_ = done + every_;
+    return StopRequested();
+  }
+
+ private:
+  std::uint64_t every_;
+  std::uint64_t next_ = 0;
+};
+
+// Large reads of pixel data are made in pieces of this many bytes (whole rows
+// of them), so that a stop is seen between pieces and only one is held.
+inline constexpr std::uint64_t kPixelPieceBytes = std::uint64_t{32} << 20;
 
 class ImageReader {
  public:
@@ -32,6 +54,8 @@ class ImageReader {
   // any size open, and only the bytes the picture needs are read.
   int BeginLoadOnDemand(Image& image, const char* path) noexcept;
   int BeginDecode(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
+  // A load asked to stop (StopRequested()) fails as "stopped", whatever the
+  // parse made of it.
   int Finish(Image& image, int parsed) noexcept;
 
   // For a reader that runs a frame of its own: a new load has no reason yet.

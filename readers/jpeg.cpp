@@ -39,6 +39,7 @@
 #include "image/jpeg_errors.h"  // with jpeglib.h, which jerror.h's macros need
 #include <jerror.h>
 
+#include "base/split_over_threads.h"
 #include "readers/jpeg_reader.h"
 #include "readers/orientation.h"
 #include "readers/reader_limits.h"
@@ -78,6 +79,8 @@ struct ScanWatch {
 
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  // Called row by row while the scans of a progressive file are read, too.
+  if (StopRequested()) Refuse(cinfo, kStopped);
   if (d->input_scan_number > kMaxScans) {
     char text[32];
     std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
@@ -347,6 +350,7 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
                                                        w * components, 1);
   FlatBelow flat(cinfo, watch);
   while (cinfo.output_scanline < h) {
+    if (StopRequested()) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kStopped);
     const std::uint64_t y = cinfo.output_scanline;
     if (direct) {
       JSAMPROW target = pixels + 3ull * w * y;

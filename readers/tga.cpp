@@ -166,19 +166,25 @@ int TgaReader::ParseTga(Image& image) noexcept {
   const unsigned depth = h.pixelDepth;
   if (h.imageType == kUncompressedTrueColour) {
     // The length was checked above, so the rows are decoded from the buffer
-    // directly, a large picture in bands of rows at once.
-    if (buffer.Fetch(pixelCount * pixelBytes) < pixelCount * pixelBytes) return Fail("%s", kReadCutShort);
-    const std::uint8_t* const stored = buffer.Cursor();
+    // directly, a piece of rows at a time, each in bands of rows at once.
     std::uint8_t* const pixels = image.pixels.get();
     const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
+    const std::uint64_t pieceRows = std::max<std::uint64_t>(1, kPixelPieceBytes / storedRow);
     const bool bottomUp = image.isBottomUp != 0;
-    SplitOverThreads(h.height, pixelCount * 3, [&](std::uint64_t first, std::uint64_t last) {
-      for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
-        const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
-        DecodeTgaPixels(depth, stored + fileRow * storedRow, pixels + row * pixelRow, h.width);
-      }
-    });
-    buffer.Skip(pixelCount * pixelBytes);
+    for (std::uint64_t pieceStart = 0; pieceStart < h.height; pieceStart += pieceRows) {
+      if (StopRequested()) return Fail("%s", kStopped);
+      const std::uint64_t rows = std::min<std::uint64_t>(pieceRows, h.height - pieceStart);
+      if (buffer.Fetch(rows * storedRow) < rows * storedRow) return Fail("%s", kReadCutShort);
+      const std::uint8_t* const stored = buffer.Cursor();
+      SplitOverThreads(rows, rows * pixelRow, [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t k = first; k < last; ++k) {
+          const std::uint64_t fileRow = pieceStart + k;
+          const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
+          DecodeTgaPixels(depth, stored + k * storedRow, pixels + row * pixelRow, h.width);
+        }
+      });
+      buffer.Skip(rows * storedRow);
+    }
   } else {
     // Packets are parsed from the buffer directly, each length checked once
     // against the bytes left; the reasons are those of a read that fails.
@@ -188,8 +194,10 @@ int TgaReader::ParseTga(Image& image) noexcept {
     PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
+      if (StopRequested()) return Fail("%s", kStopped);
+      // A chunk at a time in memory too, so that a stop is seen between them.
       const std::uint64_t left = buffer.Remaining();
-      const std::uint64_t reach = buffer.OnDemand() ? std::min(left, FileBuffer::kChunkBytes) : left;
+      const std::uint64_t reach = std::min(left, FileBuffer::kChunkBytes);
       if (buffer.Fetch(reach) < reach) return Fail("%s", kReadCutShort);
       const std::uint8_t* const start = buffer.Cursor();
       const std::uint8_t* p = start;
