@@ -146,8 +146,10 @@ void CheckEveryCoefficientCoded(j_decompress_ptr d, const ScanWatch& watch) {
 // The SOS markers before the end marker, counted in the bytes the way the
 // library walks them (bytes between segments skipped, a scan's data running
 // to the next marker that is not a restart), so a file of too many scans is
-// refused before the first is decoded. Stops counting past limit.
+// refused before the first is decoded. Stops counting past limit; -1 when
+// the load was asked to stop.
 int CountScans(FileBuffer& file, int limit) {
+  StopPoll poll(std::uint64_t{1} << 20);
   std::uint64_t at = 0, got = 0;
   const auto byte = [&](std::uint64_t where) -> int {
     const std::uint8_t* p = file.View(where, 1, got);
@@ -156,6 +158,7 @@ int CountScans(FileBuffer& file, int limit) {
   int scans = 0;
   while (scans <= limit) {
     for (;;) {  // on to the next 0xFF
+      if (poll.Stop(at)) return -1;
       const std::uint8_t* p = file.ViewSome(at, got);
       if (!got) return scans;
       const void* ff = std::memchr(p, 0xFF, static_cast<std::size_t>(got));
@@ -307,9 +310,10 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   // again from where it stood.
   source.next -= source.pub.bytes_in_buffer;
   source.pub.bytes_in_buffer = 0;
-  if (CountScans(buffer, kMaxScans) > kMaxScans) {
+  const int scans = CountScans(buffer, kMaxScans);
+  if (scans < 0 || scans > kMaxScans) {
     jpeg_destroy_decompress(&cinfo);
-    return Fail("JPEG: more than %d scans", kMaxScans);
+    return scans < 0 ? Fail("%s", kStopped) : Fail("JPEG: more than %d scans", kMaxScans);
   }
 
   const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
