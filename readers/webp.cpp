@@ -57,6 +57,15 @@ constexpr std::uint64_t kChunkHeaderBytes = 8;
 constexpr std::uint64_t kMaxChunkPayload = ~std::uint32_t{0} - kChunkHeaderBytes - 1;
 constexpr unsigned kValidVp8xFlags = 0x3E;  // alpha, animation, ICC, EXIF, XMP
 
+// The most bytes a bitstream chunk (VP8, VP8L, ALPH) of a width x height
+// picture is shown to the decoder as holding: far more than any encoder
+// writes. The lossless decoder waits for an eighth of what its chunk claims
+// before it begins, and holds every byte it is handed, so a chunk claiming
+// gigabytes for a small picture would cost them.
+std::uint64_t MostChunkBytes(std::uint64_t width, std::uint64_t height) {
+  return std::min<std::uint64_t>(64 * width * height + (std::uint64_t{1} << 20), kMaxChunkPayload);
+}
+
 std::uint32_t Le24(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16); }
 std::uint32_t Le32(const std::uint8_t* p) { return Le24(p) | (std::uint32_t{p[3]} << 24); }
 bool Is(std::uint32_t tag, const char (&name)[5]) { return tag == Le32(reinterpret_cast<const std::uint8_t*>(name)); }
@@ -75,6 +84,13 @@ int WebpReader::LoadWebp(Image& image, const char* path) noexcept {
 int WebpReader::DecodeWebp(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept {
   if (!BeginDecode(image, bytes, size)) return 0;
   return Finish(image, ParseWebp(image));
+}
+
+void WebpReader::Bound(Range& range, std::uint64_t chunkStart, std::uint64_t payload, std::uint64_t most) noexcept {
+  if (payload <= most) return;
+  range.patchAt = chunkStart + 4;
+  range.patchValue = static_cast<std::uint32_t>(most);
+  range.end = std::min(range.end, chunkStart + kChunkHeaderBytes + most);
 }
 
 int WebpReader::ReadChunkHeader(std::uint64_t at, std::uint64_t end, Chunk& chunk) noexcept {
@@ -102,8 +118,8 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   const bool riff = have >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
   const bool known = status == VP8_STATUS_OK;
   if (!riff) {  // a bare VP8 or VP8L bitstream, to the end of the file
-    const Range whole{0, buffer.size};
-    return DecodeStill(image, &whole, 1, known ? features.width : 0, known ? features.height : 0);
+    Range whole{0, buffer.size};
+    return DecodeStill(image, &whole, 1, known ? features.width : 0, known ? features.height : 0, true);
   }
   if (known && !CheckPictureSize("WebP", static_cast<std::uint32_t>(features.width),
                                  static_cast<std::uint32_t>(features.height))) {
@@ -115,8 +131,9 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   if (buffer.size < riffEnd || !known) return Fail("WebP: %s", StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
   const bool extended = std::memcmp(head + 12, "VP8X", 4) == 0;
   if (!extended) {  // the bitstream's chunk comes first: the library reads the container
-    const Range whole{0, riffEnd};
-    return DecodeStill(image, &whole, 1, features.width, features.height);
+    Range whole{0, riffEnd};
+    Bound(whole, 12, Le32(head + 16), MostChunkBytes(features.width, features.height));
+    return DecodeStill(image, &whole, 1, features.width, features.height, false);
   }
   const unsigned flags = head[20];
   const std::uint64_t firstChunk = 12 + kChunkHeaderBytes + Le32(head + 16) + (Le32(head + 16) & 1);
@@ -129,6 +146,7 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   Range ranges[2];
   int count = 0;
   Range alpha{0, 0};
+  std::uint64_t alphaPayload = 0;
   Chunk chunk;
   for (std::uint64_t at = firstChunk;; at = chunk.next) {
     if (StopRequested()) return Fail("%s", kStopped);
@@ -137,10 +155,18 @@ int WebpReader::ParseWebp(Image& image) noexcept {
     total += chunk.next - chunk.start;
     if (total > riffEnd - 8) return Fail("WebP: %s", StatusText(VP8_STATUS_BITSTREAM_ERROR));
     if (Is(chunk.tag, "VP8 ") || Is(chunk.tag, "VP8L")) break;
-    if (Is(chunk.tag, "ALPH")) alpha = {chunk.start, chunk.next};  // with its pad byte: the decoder skips it
+    if (Is(chunk.tag, "ALPH")) {  // with its pad byte: the decoder skips it
+      alpha = {chunk.start, chunk.next};
+      alphaPayload = chunk.payload;
+    }
   }
-  if (alpha.end > alpha.start) ranges[count++] = alpha;
-  ranges[count++] = {chunk.start, riffEnd};
+  const std::uint64_t most = MostChunkBytes(features.width, features.height);
+  if (alpha.end > alpha.start) {
+    Bound(alpha, alpha.start, alphaPayload, most);
+    ranges[count++] = alpha;
+  }
+  ranges[count] = {chunk.start, riffEnd};
+  Bound(ranges[count++], chunk.start, chunk.payload, most);
   // The canvas must be the bitstream's size.
   std::uint8_t bitstream[kHeadBytes];
   const std::uint64_t got = buffer.ReadAt(chunk.start, bitstream, std::min(kHeadBytes, riffEnd - chunk.start));
@@ -150,10 +176,10 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   if (inner.width != features.width || inner.height != features.height) {
     return Fail("WebP: %s", StatusText(VP8_STATUS_BITSTREAM_ERROR));
   }
-  return DecodeStill(image, ranges, count, features.width, features.height);
+  return DecodeStill(image, ranges, count, features.width, features.height, false);
 }
 
-int WebpReader::DecodeStill(Image& image, const Range* ranges, int count, int width, int height) noexcept {
+int WebpReader::DecodeStill(Image& image, Range* ranges, int count, int width, int height, bool bare) noexcept {
   if (width <= 0 || height <= 0) {  // a bare bitstream whose head did not say its size: a longer one may
     std::uint8_t first[kHeadBytes * 4];
     const std::uint64_t got = buffer.ReadAt(ranges[0].start, first, std::min<std::uint64_t>(sizeof first, ranges[0].end));
@@ -165,11 +191,54 @@ int WebpReader::DecodeStill(Image& image, const Range* ranges, int count, int wi
   if (!CheckPictureSize("WebP", static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
   const std::uint32_t w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   if (!AllocatePixels(image, w, h)) return 0;
-  return DecodePieces(ranges, count, image.pixels.get(), w, h, static_cast<std::uint64_t>(image.stride));
+  // A bare bitstream is given the chunk header its container would give it,
+  // so that the decoder knows where it ends (a bare lossless one is otherwise
+  // taken to end with the first piece). One that has a header keeps it.
+  std::uint8_t header[kChunkHeaderBytes];
+  std::uint64_t headerBytes = 0;
+  if (bare) {
+    std::uint8_t tag[4] = {};
+    buffer.ReadAt(0, tag, 4);
+    const bool chunk = std::memcmp(tag, "VP8 ", 4) == 0 || std::memcmp(tag, "VP8L", 4) == 0;
+    const bool alpha = std::memcmp(tag, "ALPH", 4) == 0;
+    if (chunk) {
+      std::uint8_t size[4] = {};
+      buffer.ReadAt(4, size, 4);
+      Bound(ranges[0], 0, Le32(size), MostChunkBytes(w, h));
+    } else if (!alpha) {
+      std::uint8_t first = 0;
+      buffer.ReadAt(0, &first, 1);
+      const std::uint64_t length = std::min(ranges[0].end, MostChunkBytes(w, h));
+      std::memcpy(header, first == 0x2F ? "VP8L" : "VP8 ", 4);  // 0x2F: the lossless signature
+      for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+      headerBytes = kChunkHeaderBytes;
+      ranges[0].end = length;
+    }
+  }
+  return DecodeBounded(ranges, count, header, headerBytes, image.pixels.get(), w, h,
+                       static_cast<std::uint64_t>(image.stride));
 }
 
-int WebpReader::DecodePieces(const Range* ranges, int count, std::uint8_t* out, std::uint32_t width,
-                             std::uint32_t height, std::uint64_t stride) noexcept {
+int WebpReader::DecodeBounded(Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes,
+                              std::uint8_t* out, std::uint32_t width, std::uint32_t height,
+                              std::uint64_t stride) noexcept {
+  const int got = DecodePieces(ranges, count, header, headerBytes, out, width, height, stride);
+  bool bounded = false;
+  for (int i = 0; i < count; ++i) bounded = bounded || ranges[i].patchAt != kNoPatch;
+  if (got != kRanDry || !bounded) return got == 1;
+  // A bitstream that needs more than its bound (no encoder writes one) is
+  // given all its chunk claims after all.
+  for (int i = 0; i < count; ++i) {
+    if (ranges[i].patchAt == kNoPatch) continue;
+    ranges[i].end = ranges[i].fullEnd;
+    ranges[i].patchAt = kNoPatch;
+  }
+  return DecodePieces(ranges, count, header, headerBytes, out, width, height, stride) == 1;
+}
+
+int WebpReader::DecodePieces(const Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes,
+                             std::uint8_t* out, std::uint32_t width, std::uint32_t height,
+                             std::uint64_t stride) noexcept {
   WebPDecBuffer output;
   if (!WebPInitDecBuffer(&output)) return Fail("WebP: library version mismatch");
   output.colorspace = MODE_RGB;
@@ -178,16 +247,43 @@ int WebpReader::DecodePieces(const Range* ranges, int count, std::uint8_t* out, 
   output.u.RGBA.stride = static_cast<int>(stride);
   output.u.RGBA.size = static_cast<std::size_t>(stride * (height - 1) + 3ull * width);
   std::unique_ptr<WebPIDecoder, IDecoderCloser> decoder(WebPINewDecoder(&output));
-  ByteBuffer piece(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(kPieceBytes))));
-  if (!decoder || !piece) return Fail("%s", kOutOfMemory);
+  if (!decoder) return Fail("%s", kOutOfMemory);
+  // The bytes read so far, in one block the decoder reads in place
+  // (WebPIUpdate): it keeps what it was handed anyway, and a block that
+  // doubles as it fills (growing in place, large as it is) costs no copy of
+  // it all at each piece.
+  ByteBuffer held;
+  std::uint64_t capacity = 0, used = 0;
+  const auto room = [&](std::uint64_t n) {
+    if (used + n <= capacity) return true;
+    const std::uint64_t grown = std::max(2 * capacity, used + n);
+    void* block = std::realloc(held.get(), static_cast<std::size_t>(grown));
+    if (!block) return false;
+    held.release();
+    held.reset(static_cast<std::uint8_t*>(block));
+    capacity = grown;
+    return true;
+  };
   VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  if (headerBytes) {
+    if (!room(headerBytes)) return Fail("%s", kOutOfMemory);
+    std::memcpy(held.get(), header, static_cast<std::size_t>(headerBytes));
+    used = headerBytes;
+  }
   bool shrank = false;
   for (int i = 0; i < count && status == VP8_STATUS_SUSPENDED && !shrank; ++i) {
     for (std::uint64_t at = ranges[i].start; at < ranges[i].end && status == VP8_STATUS_SUSPENDED;) {
       if (StopRequested()) return Fail("%s", kStopped);
       const std::uint64_t want = std::min(kPieceBytes, ranges[i].end - at);
-      const std::uint64_t got = buffer.ReadAt(at, piece.get(), want);
-      if (got) status = WebPIAppend(decoder.get(), piece.get(), static_cast<std::size_t>(got));
+      if (!room(want)) return Fail("%s", kOutOfMemory);
+      std::uint8_t* const piece = held.get() + used;
+      const std::uint64_t got = buffer.ReadAt(at, piece, want);
+      const std::uint64_t patch = ranges[i].patchAt;
+      if (patch != kNoPatch && patch >= at && patch + 4 <= at + got) {
+        for (int k = 0; k < 4; ++k) piece[patch - at + k] = static_cast<std::uint8_t>(ranges[i].patchValue >> (8 * k));
+      }
+      used += got;
+      if (used) status = WebPIUpdate(decoder.get(), held.get(), static_cast<std::size_t>(used));
       if (got < want) {  // the file shrank under the reader
         shrank = true;
         break;
@@ -195,9 +291,12 @@ int WebpReader::DecodePieces(const Range* ranges, int count, std::uint8_t* out, 
       at += got;
     }
   }
+  decoder.reset();  // before the bytes it reads
   if (status == VP8_STATUS_OK) return 1;
-  if (status == VP8_STATUS_SUSPENDED) return Fail("WebP: %s", shrank ? kReadCutShort : StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
-  return Fail("WebP: %s", StatusText(status));
+  if (status != VP8_STATUS_SUSPENDED) return Fail("WebP: %s", StatusText(status));
+  if (shrank) return Fail("WebP: %s", kReadCutShort);
+  Fail("WebP: %s", StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
+  return kRanDry;
 }
 
 // The chunks after the extended header, walked as the demuxer walks them, up
@@ -231,6 +330,7 @@ int WebpReader::DecodeFirstFrame(Image& image, std::uint64_t firstChunk, std::ui
     // Its bitstream: an ALPH chunk then VP8, or VP8L alone; anything else
     // ends the frame's chunks.
     Range ranges[2];
+    std::uint64_t payloads[2] = {};
     int count = 0;
     Chunk inner;
     bool found = false;
@@ -238,12 +338,14 @@ int WebpReader::DecodeFirstFrame(Image& image, std::uint64_t firstChunk, std::ui
       if (!ReadChunkHeader(in, riffEnd, inner) || inner.next > riffEnd) return Fail("%s", kDamagedAnimation);
       const bool alphaChunk = Is(inner.tag, "ALPH");
       if (alphaChunk && count == 0) {
+        payloads[count] = inner.payload;
         ranges[count++] = {inner.start, inner.next};
         continue;
       }
       if (Is(inner.tag, "VP8L") && count > 0) return Fail("%s", kDamagedAnimation);  // VP8L has its own alpha
       if (Is(inner.tag, "VP8 ") || Is(inner.tag, "VP8L")) {
         if (inner.next > frameEnd) return Fail("%s", kDamagedAnimation);
+        payloads[count] = inner.payload;
         ranges[count++] = {inner.start, inner.next};
         found = true;
       }
@@ -263,10 +365,11 @@ int WebpReader::DecodeFirstFrame(Image& image, std::uint64_t firstChunk, std::ui
     const std::uint64_t w = static_cast<std::uint64_t>(features.width), h = static_cast<std::uint64_t>(features.height);
     const std::uint32_t cw = static_cast<std::uint32_t>(canvasWidth), ch = static_cast<std::uint32_t>(canvasHeight);
     if (x + w > cw || y + h > ch) return Fail("%s", kDamagedAnimation);
+    for (int i = 0; i < count; ++i) Bound(ranges[i], ranges[i].start, payloads[i], MostChunkBytes(w, h));
     if (!AllocatePixels(image, cw, ch)) return 0;  // zeroed: the canvas is black around the frame
     std::uint8_t* const origin = image.pixels.get() + y * static_cast<std::uint64_t>(image.stride) + 3 * x;
-    if (!DecodePieces(ranges, count, origin, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                      static_cast<std::uint64_t>(image.stride))) {
+    if (!DecodeBounded(ranges, count, nullptr, 0, origin, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                       static_cast<std::uint64_t>(image.stride))) {
       if (std::strcmp(Reason(), "WebP: not a WebP file or damaged data") == 0 ||
           std::strcmp(Reason(), "WebP: unsupported feature") == 0) {
         return Fail("WebP: the first frame cannot be decoded");

@@ -94,6 +94,26 @@ Layout AfterHugeProfile(const std::vector<std::uint8_t>& file, int width, int he
   return l;
 }
 
+// The chunk of the given tag (the first one after the RIFF header) made to
+// claim kHuge bytes, its own bytes followed by zeros; the chunks after it
+// follow them.
+Layout ChunkClaimingGigabytes(const std::vector<std::uint8_t>& file, const char* tag) {
+  std::size_t at = 12;
+  while (std::memcmp(file.data() + at, tag, 4) != 0) {
+    const std::uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) | (std::uint32_t{file[at + 7]} << 24);
+    at += 8 + size + (size & 1);
+  }
+  const std::uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) | (std::uint32_t{file[at + 7]} << 24);
+  const std::size_t end = at + 8 + size + (size & 1);
+  Layout l;
+  l.head.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+  for (int i = 0; i < 4; ++i) l.head[at + 4 + i] = static_cast<std::uint8_t>(kHuge >> (8 * i));
+  l.gap = kHuge - size;
+  l.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
+  fixture::SetRiffTotal(l.head, l.Total());
+  return l;
+}
+
 struct ClaimCase {
   std::string name;
   std::vector<std::uint8_t> small;  // the picture's own file, decoded for the pixels expected
@@ -106,6 +126,7 @@ std::vector<ClaimCase> ClaimCases() {
   static const Bitmap a = RandomPicture(61, 43, 3), b = RandomPicture(61, 43, 4);
   const std::vector<std::uint8_t> lossless = fixture::WebpStill(*a, true), lossy = fixture::WebpStill(*a, false);
   const std::vector<std::uint8_t> animation = fixture::WebpAnimation({a.get(), b.get()});
+  const std::vector<std::uint8_t> alpha = fixture::WebpLossyWithAlpha(*a);
   // An animation whose only chunk after ANIM is one of kHuge unknown bytes.
   Layout frameless;
   frameless.head = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0};
@@ -121,6 +142,11 @@ std::vector<ClaimCase> ClaimCases() {
       {"AnimationThenZeros", animation, ThenZeros(animation), ""},
       {"LosslessAfterAHugeProfile", lossless, AfterHugeProfile(lossless, 61, 43), ""},
       {"AnimationAfterAHugeProfile", animation, AfterHugeProfile(animation, 61, 43), ""},
+      // A bitstream chunk claiming gigabytes: the lossless decoder would wait
+      // for an eighth of them before it begins.
+      {"LosslessChunkClaimingGigabytes", lossless, ChunkClaimingGigabytes(lossless, "VP8L"), ""},
+      {"LossyChunkClaimingGigabytes", lossy, ChunkClaimingGigabytes(lossy, "VP8 "), ""},
+      {"AlphaChunkClaimingGigabytes", alpha, ChunkClaimingGigabytes(alpha, "ALPH"), ""},
       {"AnimationWithoutFrames", {}, frameless, "WebP: damaged or cut-short animation"},
   };
 }
