@@ -94,9 +94,12 @@ void WebpReader::Bound(Range& range, std::uint64_t chunkStart, std::uint64_t pay
 }
 
 int WebpReader::ReadChunkHeader(std::uint64_t at, std::uint64_t end, Chunk& chunk) noexcept {
-  std::uint8_t bytes[kChunkHeaderBytes];
   if (at + kChunkHeaderBytes > end) return Fail("WebP: %s", StatusText(VP8_STATUS_BITSTREAM_ERROR));
-  if (buffer.ReadAt(at, bytes, kChunkHeaderBytes) != kChunkHeaderBytes) return Fail("WebP: %s", kReadCutShort);
+  // Through the window: a walk over many small chunks reads the file a
+  // window at a time, not a header at a time.
+  std::uint64_t got = 0;
+  const std::uint8_t* const bytes = buffer.View(at, kChunkHeaderBytes, got);
+  if (got != kChunkHeaderBytes) return Fail("WebP: %s", kReadCutShort);
   chunk.tag = Le32(bytes);
   chunk.payload = Le32(bytes + 4);
   if (chunk.payload > kMaxChunkPayload) return Fail("WebP: %s", StatusText(VP8_STATUS_BITSTREAM_ERROR));

@@ -16,7 +16,11 @@ change), and for scale Pillow (open, convert to RGB) and OpenCV (imread, to
 BGR). The figure is the process's largest resident set (GNU time's %M)
 divided by the picture's 24-bit size (3 x width x height), the largest of
 --runs runs, and the shortest time, as a ratio to ours on the file as it is.
-Ours must stay within BUDGET x that size on every file.
+Every process may take at most --limit-gib GiB of address space (the old
+readers and Pillow take several GiB on the hostile shapes, more than a shared
+machine should give): one that needs more fails, and says so.
+On the hostile shapes ours may take at most SLACK bytes more than on the file
+as it is: memory bounded by the picture, never by the file.
 
 It needs apt-get install time python3-pil python3-opencv python3-skimage.
 
@@ -25,6 +29,7 @@ Usage: bench/python/webp_memory_bench.py [--timer build/bin/formats_timer] [--be
 
 import argparse
 import io
+import resource
 import os
 import shutil
 import struct
@@ -39,7 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import photo  # noqa: E402
 
-BUDGET = 2.0
+SLACK = 4 << 20
 HUGE = 0xF0000000  # 3.75 GiB: a RIFF size can claim no more than 4 GiB
 
 PILLOW = "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('RGB').load()"
@@ -88,11 +93,14 @@ def huge_icc_first(path, data, width, height):
     write_layout(path, riff_total(head, len(head) + HUGE + len(rest)), HUGE, rest)
 
 
-def run_peak(command, report):
+def run_peak(command, report, limit):
     """(peak resident set in KiB, seconds), or (None, message) when it failed."""
+    def bounded():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
     start = time.monotonic()
     done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=bounded)
     seconds = time.monotonic() - start
     if done.returncode != 0:
         return None, (done.stderr.decode(errors="replace").strip().splitlines() or [""])[-1]
@@ -105,6 +113,7 @@ def main():
     parser.add_argument("--timer", default=os.path.join(HERE, "..", "..", "build", "bin", "formats_timer"))
     parser.add_argument("--before", help="another build's formats_timer, measured beside ours")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--limit-gib", type=float, default=6)
     parser.add_argument("--width", type=int, default=2000)
     parser.add_argument("--height", type=int, default=1500)
     args = parser.parse_args()
@@ -128,23 +137,24 @@ def main():
             shapes = [("as it is", lambda p: open(p, "wb").write(data)),
                       ("then zeros", lambda p: then_zeros(p, data)),
                       ("huge ICC first", lambda p: huge_icc_first(p, data, args.width, args.height))]
-            plain_time = None
+            plain_time = plain_peak = None
             for shape, make in shapes:
                 path = os.path.join(work, "f.webp")
                 make(path)
                 length = os.path.getsize(path)
                 for reader, command in readers:
-                    runs = [run_peak(command(path), os.path.join(work, "time.txt")) for _ in range(args.runs)]
+                    limit = int(args.limit_gib * (1 << 30))
+                    runs = [run_peak(command(path), os.path.join(work, "time.txt"), limit) for _ in range(args.runs)]
                     if any(r[0] is None for r in runs):
-                        message = next(r[1] for r in runs if r[0] is None)
+                        message = next(r[1] for r in runs if r[0] is None)[-60:] or "(no message)"
                         print(f"{kind:10} {shape:15} {length / 1e6:8.0f}M {reader:7} failed: {message}")
                         failed = failed or reader == "ours"
                         continue
                     peak = max(r[0] for r in runs) * 1024 / size24
                     seconds = min(r[1] for r in runs)
                     if reader == "ours" and shape == "as it is":
-                        plain_time = seconds
-                    if reader == "ours" and peak > BUDGET:
+                        plain_time, plain_peak = seconds, peak
+                    if reader == "ours" and (peak - plain_peak) * size24 > SLACK:
                         failed = True
                     print(f"{kind:10} {shape:15} {length / 1e6:8.0f}M {reader:7} {peak:7.2f}x "
                           f"{seconds / plain_time:7.2f}x")
@@ -152,7 +162,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failed:
-        sys.exit(f"ours failed or took more than {BUDGET} x the picture's 24-bit size")
+        sys.exit(f"ours failed, or took more than {SLACK} bytes beyond its peak on the file as it is")
 
 
 if __name__ == "__main__":
