@@ -8,8 +8,11 @@
 // bytes already in memory, its Decode; this class only the steps they share.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/split_over_threads.h"
 #include "image/image.h"
@@ -32,9 +35,48 @@ class StopPoll {
   std::uint64_t next_ = 0;
 };
 
-// Large reads of pixel data are made in pieces of this many bytes (whole rows
-// of them), so that a stop is seen between pieces and only one is held.
+// Large serial reads of pixel data are made in pieces of this many bytes
+// (whole rows of them), so that a stop is seen between pieces and only one
+// is held.
 inline constexpr std::uint64_t kPixelPieceBytes = std::uint64_t{32} << 20;
+
+// Raw pixel data at the buffer's cursor, rows of rowBytes each (the caller
+// has checked they are there): calls body(first, last, bytes) for runs of
+// rows [first, last) in bands on a few threads, bytes pointing at those
+// rows' data. Read on demand, each band reads its rows itself, a piece of
+// about 1 MiB at a time (copies out of the page cache run in parallel, and
+// only a piece a thread is held), seeing a stop between pieces; in memory
+// the rows are the buffer's own. The cursor moves past the rows. False when
+// a read came short (the file shrank) or memory ran out.
+template <typename Body>
+bool ForEachRowPiece(FileBuffer& buffer, std::uint64_t rows, std::uint64_t rowBytes, std::uint64_t outputBytes,
+                     const Body& body) noexcept {
+  const std::uint64_t start = buffer.pos;
+  std::atomic<bool> whole{true};
+  SplitOverThreads(rows, outputBytes, [&](std::uint64_t first, std::uint64_t last) {
+    if (!buffer.OnDemand()) {
+      body(first, last, buffer.data.get() + start + first * rowBytes);
+      return;
+    }
+    const std::uint64_t per = std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / rowBytes);
+    ByteBuffer piece(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(std::min(per, last - first) * rowBytes))));
+    if (!piece) {
+      whole = false;
+      return;
+    }
+    for (std::uint64_t row = first; row < last; row += per) {
+      if (StopRequested()) return;  // the load then fails as stopped
+      const std::uint64_t n = std::min(per, last - row);
+      if (buffer.ReadAt(start + row * rowBytes, piece.get(), n * rowBytes) != n * rowBytes) {
+        whole = false;
+        return;
+      }
+      body(row, row + n, piece.get());
+    }
+  });
+  buffer.Skip(rows * rowBytes);
+  return whole;
+}
 
 class ImageReader {
  public:

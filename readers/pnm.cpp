@@ -189,10 +189,12 @@ namespace {
 // is seen between pieces: 1, or 0 when a read failed or the load was stopped
 // (Finish tells which).
 int ReadInPieces(FileBuffer& b, std::uint8_t* destination, std::uint64_t n) {
+  if (n > b.Remaining()) return 0;
   for (std::uint64_t at = 0; at < n;) {
     if (StopRequested()) return 0;
     const std::uint64_t piece = std::min(kPixelPieceBytes, n - at);
-    if (!b.ReadBlock(destination + at, piece)) return 0;
+    if (b.ReadAt(b.pos, destination + at, piece) != piece) return 0;  // straight to its place
+    b.Skip(piece);
     at += piece;
   }
   return 1;

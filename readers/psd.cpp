@@ -234,20 +234,18 @@ int PsdReader::ParsePsd(Image& image) noexcept {
 
   if (compression == kRaw) {
     // The length was checked above; bytes behind the image data are not
-    // read. One piece of a channel at a time: read on demand, only one is held.
+    // read. One channel at a time, in bands of rows that read their own.
     for (std::uint32_t k = 0; k < h.channels; ++k) {
       if (!planes.Shown(k)) {  // never read
         buffer.Skip(planeSize);
         continue;
       }
-      for (std::uint64_t at = 0; at < planeSize;) {
-        if (StopRequested()) return Fail("%s", kStopped);
-        const std::uint64_t n = std::min(kPixelPieceBytes, planeSize - at);
-        if (buffer.Fetch(n) < n) return Fail("%s", kReadCutShort);
-        planes.Store(k, at, buffer.Cursor(), 0, n);
-        buffer.Skip(n);
-        at += n;
-      }
+      const bool read = ForEachRowPiece(buffer, h.height, h.width, 3 * planeSize,
+                                        [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
+                                          planes.Store(k, first * h.width, src, 0, (last - first) * h.width);
+                                        });
+      if (!read) return Fail("%s", kReadCutShort);
+      if (StopRequested()) return Fail("%s", kStopped);
     }
   } else {
     if (!DecodePackBits(buffer, planes, planeSize, total)) {

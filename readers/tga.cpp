@@ -165,26 +165,20 @@ int TgaReader::ParseTga(Image& image) noexcept {
   // Every store goes to its final place, so the rows need no turning after.
   const unsigned depth = h.pixelDepth;
   if (h.imageType == kUncompressedTrueColour) {
-    // The length was checked above, so the rows are decoded from the buffer
-    // directly, a piece of rows at a time, each in bands of rows at once.
+    // The length was checked above, so the rows are decoded in bands of rows
+    // at once, each band reading its own rows.
     std::uint8_t* const pixels = image.pixels.get();
     const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
-    const std::uint64_t pieceRows = std::max<std::uint64_t>(1, kPixelPieceBytes / storedRow);
     const bool bottomUp = image.isBottomUp != 0;
-    for (std::uint64_t pieceStart = 0; pieceStart < h.height; pieceStart += pieceRows) {
-      if (StopRequested()) return Fail("%s", kStopped);
-      const std::uint64_t rows = std::min<std::uint64_t>(pieceRows, h.height - pieceStart);
-      if (buffer.Fetch(rows * storedRow) < rows * storedRow) return Fail("%s", kReadCutShort);
-      const std::uint8_t* const stored = buffer.Cursor();
-      SplitOverThreads(rows, rows * pixelRow, [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t k = first; k < last; ++k) {
-          const std::uint64_t fileRow = pieceStart + k;
-          const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
-          DecodeTgaPixels(depth, stored + k * storedRow, pixels + row * pixelRow, h.width);
-        }
-      });
-      buffer.Skip(rows * storedRow);
-    }
+    const bool read = ForEachRowPiece(buffer, h.height, storedRow, pixelCount * 3,
+                                      [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* stored) {
+                                        for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
+                                          const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
+                                          DecodeTgaPixels(depth, stored + (fileRow - first) * storedRow,
+                                                          pixels + row * pixelRow, h.width);
+                                        }
+                                      });
+    if (!read) return Fail("%s", kReadCutShort);
   } else {
     // Packets are parsed from the buffer directly, each length checked once
     // against the bytes left; the reasons are those of a read that fails.
