@@ -18,7 +18,7 @@ int BmpReader::LoadBmp(Image& image, const char* path) noexcept {
   image.Reset();
   BmpLoadError error;
   Bitmap loaded = LoadBmpImage(path, kMaxPixels, &error);
-  if (!loaded) return Fail("%s", error.text);
+  if (!loaded) return StopRequested() ? Fail("%s", kStopped) : Fail("%s", error.text);
   return FinishBmp(image, std::move(loaded));
 }
 
@@ -28,12 +28,17 @@ int BmpReader::DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t si
   image.Reset();
   BmpLoadError error;
   Bitmap loaded = DecodeBmpImage(bytes, size, kMaxPixels, &error);
-  if (!loaded) return Fail("%s", error.text);
+  if (!loaded) return StopRequested() ? Fail("%s", kStopped) : Fail("%s", error.text);
   return FinishBmp(image, std::move(loaded));
 }
 
-// Takes the loader's surface; 0 leaves the image empty.
+// Takes the loader's surface; 0 leaves the image empty. A stopped load
+// (bands skipped, codes left unread) is thrown away.
 int BmpReader::FinishBmp(Image& image, Bitmap loaded) noexcept {
+  if (StopRequested()) {
+    image.Reset();
+    return Fail("%s", kStopped);
+  }
   image.bitmap = ConvertTo24(std::move(loaded));
   if (image.bitmap && image.bitmapOnly) {
     image.width = image.bitmap->width;  // the picture's size, as after a full load

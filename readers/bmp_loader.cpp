@@ -275,7 +275,9 @@ void DecodeRle(Codes& r, bool rle4, const std::vector<COLORREF>& palette, Surfac
     ++x;
   };
   std::uint8_t count, value;
+  std::uint64_t codes = 0;
   while (y < h && r.U8(count) && r.U8(value)) {
+    if ((++codes & 0xFFFF) == 0 && StopRequested()) break;  // the load then fails as stopped
     if (count > 0) {  // a run of count pixels
       for (unsigned k = 0; k < count && x < w; ++k) put(rle4 ? ((k & 1) ? value & 15u : value >> 4) : value);
       continue;

@@ -22,6 +22,7 @@
 // 4 to a block row; texels beyond the picture's right and bottom edges are
 // dropped.
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -143,27 +144,17 @@ inline std::uint8_t Widen(std::uint32_t value, const Channel& c) {
   }
 }
 
-// Decodes the pixels that lie wholly within the surface's `limit` bytes; the
-// offset runs on from one row into the next.
-void DecodeDdsUncompressed(const UncompressedLayout& layout, const std::uint8_t* surface, std::uint64_t limit,
-                           std::uint8_t* pixels, std::uint64_t width, std::uint64_t height) {
+// Decodes `count` pixels from src, one after another (the offset runs on
+// from one row into the next).
+void DecodeDdsPixels(const UncompressedLayout& layout, const std::uint8_t* src, std::uint8_t* dst, std::uint64_t count) {
   const std::uint64_t bytes = layout.bytes;
-  const std::uint64_t reached = std::min(width * height, limit / bytes);  // whole pixels in the surface
-  const std::uint64_t rows = (reached + width - 1) / width;
-  SplitOverThreads(rows, reached * 3, [&](std::uint64_t first, std::uint64_t last) {
-    for (std::uint64_t row = first; row < last; ++row) {
-      const std::uint64_t start = row * width, end = std::min(reached, start + width);
-      const std::uint8_t* src = surface + start * bytes;
-      std::uint8_t* dst = pixels + start * 3;
-      for (std::uint64_t k = start; k < end; ++k, src += bytes, dst += 3) {
-        std::uint32_t v = 0;
-        for (std::uint64_t j = 0; j < bytes; ++j) v |= static_cast<std::uint32_t>(src[j]) << (8 * j);
-        dst[0] = Widen(v, layout.red);
-        dst[1] = Widen(v, layout.green);
-        dst[2] = Widen(v, layout.blue);
-      }
-    }
-  });
+  for (std::uint64_t k = 0; k < count; ++k, src += bytes, dst += 3) {
+    std::uint32_t v = 0;
+    for (std::uint64_t j = 0; j < bytes; ++j) v |= static_cast<std::uint32_t>(src[j]) << (8 * j);
+    dst[0] = Widen(v, layout.red);
+    dst[1] = Widen(v, layout.green);
+    dst[2] = Widen(v, layout.blue);
+  }
 }
 
 // The four colours of a block's colour part (8 bytes: two 5-6-5 endpoints,
@@ -207,23 +198,22 @@ void WriteDxtTexels(std::uint8_t* at, std::uint64_t width, const std::uint8_t* p
   }
 }
 
-// The surface holds at least blocksAcross x blocksDown blocks.
-void DecodeDxtBlocks(const std::uint8_t* surface, unsigned blockBytes, std::uint8_t* pixels, std::uint64_t width,
-                     std::uint64_t height) {
-  const std::uint64_t blocksAcross = (width + 3) / 4, blocksDown = (height + 3) / 4;
+// The block rows [first, last) of a width x height picture from src, which
+// holds them.
+void DecodeDxtBlockRows(const std::uint8_t* src, unsigned blockBytes, std::uint8_t* pixels, std::uint64_t width,
+                        std::uint64_t height, std::uint64_t first, std::uint64_t last) {
+  const std::uint64_t blocksAcross = (width + 3) / 4;
   const unsigned colourPart = blockBytes == 16 ? 8 : 0;  // DXT3 and DXT5 lead with alpha, unused
-  SplitOverThreads(blocksDown, width * height * 3, [&](std::uint64_t first, std::uint64_t last) {
-    for (std::uint64_t by = first; by < last; ++by) {
-      const unsigned down = static_cast<unsigned>(std::min<std::uint64_t>(4, height - 4 * by));
-      const std::uint8_t* block = surface + by * blocksAcross * blockBytes;
-      for (std::uint64_t bx = 0; bx < blocksAcross; ++bx, block += blockBytes) {
-        const unsigned across = static_cast<unsigned>(std::min<std::uint64_t>(4, width - 4 * bx));
-        std::uint8_t colours[4][3];
-        DecodeDxtColours(block + colourPart, blockBytes == 8, colours);
-        WriteDxtTexels(pixels + (4 * by * width + 4 * bx) * 3, width, block + colourPart, colours, across, down);
-      }
+  const std::uint8_t* block = src;
+  for (std::uint64_t by = first; by < last; ++by) {
+    const unsigned down = static_cast<unsigned>(std::min<std::uint64_t>(4, height - 4 * by));
+    for (std::uint64_t bx = 0; bx < blocksAcross; ++bx, block += blockBytes) {
+      const unsigned across = static_cast<unsigned>(std::min<std::uint64_t>(4, width - 4 * bx));
+      std::uint8_t colours[4][3];
+      DecodeDxtColours(block + colourPart, blockBytes == 8, colours);
+      WriteDxtTexels(pixels + (4 * by * width + 4 * bx) * 3, width, block + colourPart, colours, across, down);
     }
-  });
+  }
 }
 
 }  // namespace
@@ -290,13 +280,37 @@ int DdsReader::ParseDds(Image& image) noexcept {
   if (compressed && !CheckBytes("DDS: compressed data too short", surfaceBytes, blocksBytes)) return 0;
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;
-  if (buffer.Fetch(surfaceBytes) < surfaceBytes) return Fail("%s", kReadCutShort);
-  const std::uint8_t* const surface = buffer.Cursor();
+  // Rows of pixels (of blocks, compressed) in bands, each band reading its
+  // own; uncompressed, only the pixels that lie wholly within the surface's
+  // bytes, the rest staying black.
+  const std::uint64_t width = h.width, height = h.height;
+  const std::uint64_t surfaceStart = buffer.pos;
+  std::uint8_t* const pixels = image.pixels.get();
+  bool read = true;
   if (compressed) {
-    DecodeDxtBlocks(surface, blockBytes, image.pixels.get(), h.width, h.height);
+    const std::uint64_t rowBytes = (width + 3) / 4 * blockBytes;
+    read = ForEachRowPiece(buffer, (height + 3) / 4, rowBytes, width * height * 3,
+                           [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
+                             DecodeDxtBlockRows(src, blockBytes, pixels, width, height, first, last);
+                           });
   } else {
-    DecodeDdsUncompressed(layout, surface, surfaceBytes, image.pixels.get(), h.width, h.height);
+    const std::uint64_t reached = std::min(width * height, surfaceBytes / layout.bytes);  // whole pixels
+    const std::uint64_t rowBytes = width * layout.bytes, rows = reached / width;
+    read = ForEachRowPiece(buffer, rows, rowBytes, rows * width * 3,
+                           [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
+                             DecodeDdsPixels(layout, src, pixels + first * width * 3, (last - first) * width);
+                           });
+    const std::uint64_t rest = reached - rows * width;  // of a last row cut short
+    if (read && rest) {
+      const std::uint64_t n = rest * layout.bytes;
+      ByteBuffer tail(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(n))));
+      if (!tail) return Fail("%s", kOutOfMemory);
+      read = buffer.ReadAt(buffer.pos, tail.get(), n) == n;
+      if (read) DecodeDdsPixels(layout, tail.get(), pixels + rows * width * 3, rest);
+    }
   }
+  if (!read) return Fail("%s", kReadCutShort);
+  buffer.pos = surfaceStart;
   buffer.Skip(surfaceBytes);  // whatever follows (mipmaps, faces) is never read
   return 1;
 }

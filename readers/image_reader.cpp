@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
 
 int ImageReader::Fail(const char* format, ...) noexcept {
@@ -45,6 +46,12 @@ int ImageReader::BeginDecode(Image& image, const std::uint8_t* bytes, std::size_
 
 int ImageReader::Finish(Image& image, int parsed) noexcept {
   buffer.Release();  // the file's bytes are gone before the bitmap is built
+  // Whatever a stopped parse ended with (bands skipped, a loop left early),
+  // it is thrown away and said to be stopped.
+  if (StopRequested()) {
+    image.Reset();
+    return Fail("%s", kStopped);
+  }
   if (!parsed) {
     image.Reset();
     return 0;

@@ -8,11 +8,75 @@
 // bytes already in memory, its Decode; this class only the steps they share.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "base/split_over_threads.h"
 #include "image/image.h"
 #include "readers/file_buffer.h"
+
+// For a reader's serial loop: StopRequested(), asked only once `every` units
+// of work (bytes, samples) have gone by since it last was, so that the loop
+// may call it at every step. A stopped load fails as "stopped" (Finish).
+class StopPoll {
+ public:
+  explicit StopPoll(std::uint64_t every = std::uint64_t{1} << 16) noexcept : every_(every) {}
+  bool Stop(std::uint64_t done) noexcept {
+    if (done < next_) return false;
+    next_ = done + every_;
+    return StopRequested();
+  }
+
+ private:
+  std::uint64_t every_;
+  std::uint64_t next_ = 0;
+};
+
+// Large serial reads of pixel data are made in pieces of this many bytes
+// (whole rows of them), so that a stop is seen between pieces and only one
+// is held.
+inline constexpr std::uint64_t kPixelPieceBytes = std::uint64_t{32} << 20;
+
+// Raw pixel data at the buffer's cursor, rows of rowBytes each (the caller
+// has checked they are there): calls body(first, last, bytes) for runs of
+// rows [first, last) in bands on a few threads, bytes pointing at those
+// rows' data. Read on demand, each band reads its rows itself, a piece of
+// about 1 MiB at a time (copies out of the page cache run in parallel, and
+// only a piece a thread is held), seeing a stop between pieces; in memory
+// the rows are the buffer's own. The cursor moves past the rows. False when
+// a read came short (the file shrank) or memory ran out.
+template <typename Body>
+bool ForEachRowPiece(FileBuffer& buffer, std::uint64_t rows, std::uint64_t rowBytes, std::uint64_t outputBytes,
+                     const Body& body) noexcept {
+  const std::uint64_t start = buffer.pos;
+  std::atomic<bool> whole{true};
+  SplitOverThreads(rows, outputBytes, [&](std::uint64_t first, std::uint64_t last) {
+    if (!buffer.OnDemand()) {
+      body(first, last, buffer.data.get() + start + first * rowBytes);
+      return;
+    }
+    const std::uint64_t per = std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / rowBytes);
+    ByteBuffer piece(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(std::min(per, last - first) * rowBytes))));
+    if (!piece) {
+      whole = false;
+      return;
+    }
+    for (std::uint64_t row = first; row < last; row += per) {
+      if (StopRequested()) return;  // the load then fails as stopped
+      const std::uint64_t n = std::min(per, last - row);
+      if (buffer.ReadAt(start + row * rowBytes, piece.get(), n * rowBytes) != n * rowBytes) {
+        whole = false;
+        return;
+      }
+      body(row, row + n, piece.get());
+    }
+  });
+  buffer.Skip(rows * rowBytes);
+  return whole;
+}
 
 class ImageReader {
  public:
@@ -32,6 +96,8 @@ class ImageReader {
   // any size open, and only the bytes the picture needs are read.
   int BeginLoadOnDemand(Image& image, const char* path) noexcept;
   int BeginDecode(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
+  // A load asked to stop (StopRequested()) fails as "stopped", whatever the
+  // parse made of it.
   int Finish(Image& image, int parsed) noexcept;
 
   // For a reader that runs a frame of its own: a new load has no reason yet.

@@ -39,6 +39,7 @@
 #include "image/jpeg_errors.h"  // with jpeglib.h, which jerror.h's macros need
 #include <jerror.h>
 
+#include "base/split_over_threads.h"
 #include "readers/jpeg_reader.h"
 #include "readers/orientation.h"
 #include "readers/reader_limits.h"
@@ -78,6 +79,8 @@ struct ScanWatch {
 
 void OnProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  // Called row by row while the scans of a progressive file are read, too.
+  if (StopRequested()) Refuse(cinfo, kStopped);
   if (d->input_scan_number > kMaxScans) {
     char text[32];
     std::snprintf(text, sizeof text, "more than %d scans", kMaxScans);
@@ -143,8 +146,10 @@ void CheckEveryCoefficientCoded(j_decompress_ptr d, const ScanWatch& watch) {
 // The SOS markers before the end marker, counted in the bytes the way the
 // library walks them (bytes between segments skipped, a scan's data running
 // to the next marker that is not a restart), so a file of too many scans is
-// refused before the first is decoded. Stops counting past limit.
+// refused before the first is decoded. Stops counting past limit; -1 when
+// the load was asked to stop.
 int CountScans(FileBuffer& file, int limit) {
+  StopPoll poll(std::uint64_t{1} << 20);
   std::uint64_t at = 0, got = 0;
   const auto byte = [&](std::uint64_t where) -> int {
     const std::uint8_t* p = file.View(where, 1, got);
@@ -153,6 +158,7 @@ int CountScans(FileBuffer& file, int limit) {
   int scans = 0;
   while (scans <= limit) {
     for (;;) {  // on to the next 0xFF
+      if (poll.Stop(at)) return -1;
       const std::uint8_t* p = file.ViewSome(at, got);
       if (!got) return scans;
       const void* ff = std::memchr(p, 0xFF, static_cast<std::size_t>(got));
@@ -304,9 +310,10 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   // again from where it stood.
   source.next -= source.pub.bytes_in_buffer;
   source.pub.bytes_in_buffer = 0;
-  if (CountScans(buffer, kMaxScans) > kMaxScans) {
+  const int scans = CountScans(buffer, kMaxScans);
+  if (scans < 0 || scans > kMaxScans) {
     jpeg_destroy_decompress(&cinfo);
-    return Fail("JPEG: more than %d scans", kMaxScans);
+    return scans < 0 ? Fail("%s", kStopped) : Fail("JPEG: more than %d scans", kMaxScans);
   }
 
   const std::uint32_t w = cinfo.image_width, h = cinfo.image_height;
@@ -347,6 +354,7 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
                                                        w * components, 1);
   FlatBelow flat(cinfo, watch);
   while (cinfo.output_scanline < h) {
+    if (StopRequested()) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kStopped);
     const std::uint64_t y = cinfo.output_scanline;
     if (direct) {
       JSAMPROW target = pixels + 3ull * w * y;

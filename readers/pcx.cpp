@@ -141,7 +141,9 @@ class ScanLines {
 const char* DecodePcxRuns(FileBuffer& b, std::uint64_t n, ScanLines& lines) {
   std::uint64_t left = n;
   while (left > 0) {
-    const std::uint64_t want = b.OnDemand() ? std::min(left, FileBuffer::kChunkBytes) : left;
+    if (StopRequested()) return kStopped;
+    // A chunk at a time in memory too, so that a stop is seen between them.
+    const std::uint64_t want = std::min(left, FileBuffer::kChunkBytes);
     if (b.Fetch(want) < want) return kReadCutShort;
     const bool lastChunk = want == left;
     const std::uint8_t* const start = b.Cursor();

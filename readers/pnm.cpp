@@ -183,6 +183,25 @@ int PnmReader::ReadPnmHeader() noexcept {
   return 1;
 }
 
+namespace {
+
+// n bytes at the cursor into destination, a piece at a time so that a stop
+// is seen between pieces: 1, or 0 when a read failed or the load was stopped
+// (Finish tells which).
+int ReadInPieces(FileBuffer& b, std::uint8_t* destination, std::uint64_t n) {
+  if (n > b.Remaining()) return 0;
+  for (std::uint64_t at = 0; at < n;) {
+    if (StopRequested()) return 0;
+    const std::uint64_t piece = std::min(kPixelPieceBytes, n - at);
+    if (b.ReadAt(b.pos, destination + at, piece) != piece) return 0;  // straight to its place
+    b.Skip(piece);
+    at += piece;
+  }
+  return 1;
+}
+
+}  // namespace
+
 std::uint8_t PnmReader::ScaleSample(std::int64_t sample) const noexcept {
   if (maxValue == 255) return static_cast<std::uint8_t>(sample & 0xFF);
   const std::int64_t m = maxValue;
@@ -194,8 +213,10 @@ std::uint8_t PnmReader::ScaleSample(std::int64_t sample) const noexcept {
 int PnmReader::ReadPbmText() noexcept {
   std::uint32_t index = 0;
   std::uint8_t c;
+  StopPoll poll;
   while (index < sampleCount && buffer.ReadU8(c)) {
     if (c == '0' || c == '1') samples[index++] = static_cast<std::uint8_t>(c - '0');
+    if (poll.Stop(buffer.pos)) return Fail("%s", kStopped);
   }
   if (index < sampleCount && buffer.Remaining()) return Fail("%s", kReadCutShort);  // a read failed before the end
   return 1;
@@ -204,7 +225,7 @@ int PnmReader::ReadPbmText() noexcept {
 // P4: the packed rows as they stand; what is missing stays 0 (white).
 int PnmReader::ReadPbmBinary() noexcept {
   const std::uint64_t n = buffer.Remaining() < sampleCount ? buffer.Remaining() : sampleCount;
-  if (!buffer.ReadBlock(samples.get(), n)) return Fail("%s", kReadCutShort);
+  if (!ReadInPieces(buffer, samples.get(), n)) return Fail("%s", kReadCutShort);
   return 1;
 }
 
@@ -212,7 +233,9 @@ int PnmReader::ReadPbmBinary() noexcept {
 int PnmReader::ReadTextSamples() noexcept {
   std::uint32_t index = 0;
   int c = 0;
+  StopPoll poll;
   while (index < sampleCount && (c = Peek(buffer)) >= 0) {
+    if (poll.Stop(buffer.pos)) return Fail("%s", kStopped);
     if (IsSampleSeparator(static_cast<std::uint8_t>(c))) {
       buffer.Skip(1);
       continue;
@@ -260,10 +283,12 @@ int PnmReader::ReadBinarySamples() noexcept {
   std::uint32_t index = 0;
   if (!wide && maxValue == 255) {
     const std::uint64_t n = buffer.Remaining() < sampleCount ? buffer.Remaining() : sampleCount;
-    if (!buffer.ReadBlock(samples.get(), n)) return Fail("%s", kReadCutShort);
+    if (!ReadInPieces(buffer, samples.get(), n)) return Fail("%s", kReadCutShort);
     return 1;
   }
+  StopPoll poll;
   while (index < sampleCount) {
+    if (poll.Stop(index)) return Fail("%s", kStopped);
     std::uint16_t wideSample = 0;
     std::uint8_t narrowSample = 0;
     if (wide ? !buffer.ReadU16BE(wideSample) : !buffer.ReadU8(narrowSample)) break;

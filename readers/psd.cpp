@@ -141,7 +141,9 @@ struct PlaneCursor {
 bool DecodePackBits(FileBuffer& b, const PsdPlanes& planes, std::uint64_t planeSize, std::uint64_t total) {
   PlaneCursor cursor{planeSize};
   std::uint64_t written = 0;
+  StopPoll poll;
   while (written < total) {
+    if (poll.Stop(b.pos)) return false;  // the load then fails as stopped
     // A packet reaches 129 bytes at the most: that much is fetched before it.
     const std::uint64_t reach = std::min<std::uint64_t>(129, b.Remaining());
     if (b.Fetch(reach) < reach) return false;
@@ -232,11 +234,18 @@ int PsdReader::ParsePsd(Image& image) noexcept {
 
   if (compression == kRaw) {
     // The length was checked above; bytes behind the image data are not
-    // read. One channel at a time: read on demand, only one is held.
+    // read. One channel at a time, in bands of rows that read their own.
     for (std::uint32_t k = 0; k < h.channels; ++k) {
-      if (buffer.Fetch(planeSize) < planeSize) return Fail("%s", kReadCutShort);
-      planes.Store(k, 0, buffer.Cursor(), 0, planeSize);
-      buffer.Skip(planeSize);
+      if (!planes.Shown(k)) {  // never read
+        buffer.Skip(planeSize);
+        continue;
+      }
+      const bool read = ForEachRowPiece(buffer, h.height, h.width, 3 * planeSize,
+                                        [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
+                                          planes.Store(k, first * h.width, src, 0, (last - first) * h.width);
+                                        });
+      if (!read) return Fail("%s", kReadCutShort);
+      if (StopRequested()) return Fail("%s", kStopped);
     }
   } else {
     if (!DecodePackBits(buffer, planes, planeSize, total)) {

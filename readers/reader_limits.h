@@ -19,6 +19,8 @@ inline constexpr const char* kOutOfMemory = "out of memory";
 // A read on demand that came back short of what the file's size promised:
 // the file shrank under the reader, or a read failed.
 inline constexpr const char* kReadCutShort = "cannot read the whole file";
+// A load the caller asked to stop (StopRequested()), as the writers say it.
+inline constexpr const char* kStopped = "stopped";
 
 // True when a width x height picture may be read. Both at least 1.
 inline bool PictureSizeAllowed(std::uint64_t width, std::uint64_t height) noexcept {

@@ -165,20 +165,20 @@ int TgaReader::ParseTga(Image& image) noexcept {
   // Every store goes to its final place, so the rows need no turning after.
   const unsigned depth = h.pixelDepth;
   if (h.imageType == kUncompressedTrueColour) {
-    // The length was checked above, so the rows are decoded from the buffer
-    // directly, a large picture in bands of rows at once.
-    if (buffer.Fetch(pixelCount * pixelBytes) < pixelCount * pixelBytes) return Fail("%s", kReadCutShort);
-    const std::uint8_t* const stored = buffer.Cursor();
+    // The length was checked above, so the rows are decoded in bands of rows
+    // at once, each band reading its own rows.
     std::uint8_t* const pixels = image.pixels.get();
     const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
     const bool bottomUp = image.isBottomUp != 0;
-    SplitOverThreads(h.height, pixelCount * 3, [&](std::uint64_t first, std::uint64_t last) {
-      for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
-        const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
-        DecodeTgaPixels(depth, stored + fileRow * storedRow, pixels + row * pixelRow, h.width);
-      }
-    });
-    buffer.Skip(pixelCount * pixelBytes);
+    const bool read = ForEachRowPiece(buffer, h.height, storedRow, pixelCount * 3,
+                                      [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* stored) {
+                                        for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
+                                          const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
+                                          DecodeTgaPixels(depth, stored + (fileRow - first) * storedRow,
+                                                          pixels + row * pixelRow, h.width);
+                                        }
+                                      });
+    if (!read) return Fail("%s", kReadCutShort);
   } else {
     // Packets are parsed from the buffer directly, each length checked once
     // against the bytes left; the reasons are those of a read that fails.
@@ -188,8 +188,10 @@ int TgaReader::ParseTga(Image& image) noexcept {
     PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
+      if (StopRequested()) return Fail("%s", kStopped);
+      // A chunk at a time in memory too, so that a stop is seen between them.
       const std::uint64_t left = buffer.Remaining();
-      const std::uint64_t reach = buffer.OnDemand() ? std::min(left, FileBuffer::kChunkBytes) : left;
+      const std::uint64_t reach = std::min(left, FileBuffer::kChunkBytes);
       if (buffer.Fetch(reach) < reach) return Fail("%s", kReadCutShort);
       const std::uint8_t* const start = buffer.Cursor();
       const std::uint8_t* p = start;

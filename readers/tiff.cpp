@@ -343,6 +343,7 @@ int DecodeChunkRows(TIFF* tif, const Messages& messages, const Layout& l, const 
   const std::uint8_t* planes[8] = {};
   for (std::uint32_t row = first; row < last; ++row) {
     for (std::uint32_t column = 0; column < g.across; ++column) {
+      if (StopRequested()) return why.Fail("%s", kStopped);  // between strips or tiles
       const std::uint32_t x0 = column * g.chunkWidth, y0 = row * g.chunkHeight;
       const std::uint32_t rows = std::min(g.chunkHeight, g.height - y0);
       const std::uint32_t count = std::min(g.chunkWidth, g.width - x0);

@@ -166,3 +166,22 @@ def test_ctrl_c_during_a_write_leaves_no_file(tmp_path):
     assert "finished" not in out
     assert "left []" in out
     assert delay < 0.5
+
+
+def test_ctrl_c_stops_a_long_read_within_half_a_second(tmp_path):
+    # Text samples are parsed on one thread, in one loop of the reader.
+    with open(os.path.join(tmp_path, "big.ppm"), "wb") as f:
+        f.write(b"P3\n6000 6000\n255\n" + b"17 200 93\n" * (6000 * 6000))
+    out, delay = interrupted("""
+        import time, swirlwarp
+        print("start", flush=True)
+        try:
+            swirlwarp.read("big.ppm", threads=1)  # about 3.5 s
+            print("finished")
+        except KeyboardInterrupt:
+            print("caught", time.monotonic(), flush=True)
+        print("again", swirlwarp.read("big.ppm").shape)
+    """, tmp_path)
+    assert "finished" not in out
+    assert delay < 0.5
+    assert "again (6000, 6000, 3)" in out

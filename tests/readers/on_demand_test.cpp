@@ -20,6 +20,7 @@
 #include "image/dib.h"
 #include "readers/file_buffer.h"
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/fixtures/webp_files.h"
 #include "readers/bmp_reader.h"
 #include "readers/dds_reader.h"
 #include "readers/jpeg_reader.h"
@@ -154,6 +155,12 @@ std::vector<std::uint8_t> Bmp(bool runLength) {
   return b.Append(pixels).v;
 }
 
+// A WebP whose RIFF size claims the zeros the memory test puts after it.
+std::vector<std::uint8_t> WebpClaimingTheZeros(std::vector<std::uint8_t> bytes) {
+  fixture::SetRiffTotal(bytes, bytes.size() + kGiB);
+  return bytes;
+}
+
 // The bytes, then zeros up to total bytes: a hole, no disk used.
 void Extend(const TempFile& file, std::uint64_t total) {
   ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(total)), 0);
@@ -181,7 +188,7 @@ struct HugeFile {
 void PrintTo(const HugeFile& c, std::ostream* os) { *os << c.name; }
 
 std::vector<HugeFile> HugeFiles() {
-  const Bitmap picture = RandomPicture(32, 32, 4);
+  const Bitmap picture = RandomPicture(32, 32, 4), other = RandomPicture(32, 32, 5);
   const Load png = LoadWith<PngReader, &PngReader::LoadPng>();
   const Load jpeg = LoadWith<JpegReader, &JpegReader::LoadJpeg>();
   const Load tiff = LoadWith<TiffReader, &TiffReader::LoadTiff>();
@@ -210,6 +217,11 @@ std::vector<HugeFile> HugeFiles() {
       {"JpegThenZeros", JpegOf(picture), ".jpg", jpeg, ""},
       {"TiffThenZeros", GreyTiff(), ".tif", tiff, ""},
       {"ZerosNamedWebp", {}, ".webp", webp, "WebP: not a WebP file or damaged data"},
+      // Their RIFF size claims the zeros: 1 GiB, less than the 4 GiB below.
+      {"WebpThenZeros", WebpClaimingTheZeros(fixture::WebpStill(*picture, true)), ".webp", webp, ""},
+      {"WebpLossyThenZeros", WebpClaimingTheZeros(fixture::WebpStill(*picture, false)), ".webp", webp, ""},
+      {"WebpAnimationThenZeros", WebpClaimingTheZeros(fixture::WebpAnimation({picture.get(), other.get()})), ".webp",
+       webp, ""},
       {"ZerosNamedPng", {}, ".png", png, "PNG: invalid signature"},
       {"ZerosNamedJpeg", {}, ".jpg", jpeg, "JPEG: Not a JPEG file: starts with 0x00 0x00"},
       {"ZerosNamedTiff", {}, ".tif", tiff, "TIFF: Not a TIFF or MDI file, bad magic number 0 (0x0)"},
