@@ -66,7 +66,6 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 // Ancillary chunks the library keeps (text, profiles) may use this much.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{64} << 20;
 constexpr char kCutShort[] = "file cut short";
-constexpr char kStopped[] = "stopped";
 // Below this many bytes of pixels a thread costs more than building the
 // bitmap after the decode.
 constexpr std::uint64_t kAlongsideFrom = std::uint64_t{4} << 20;
@@ -732,7 +731,7 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
     // libpng has read up to the first IDAT chunk's data.
     switch (DecodeHere(buffer, image, layout, width, h.height, source.pos - 8, idat)) {
       case Here::kDone: return 1;
-      case Here::kStopped: return Fail("PNG: %s", kStopped);
+      case Here::kStopped: return Fail("%s", kStopped);
       case Here::kRetry: retry = true; return 0;
     }
   }
@@ -755,7 +754,7 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
     if (alongside) alongside->Decoded(y + 1);
   };
   const int rows = ReadRows(png, info, target, rowBytes, wide && !interlaced, h.passes, h.height, store);
-  if (rows < 0) return Fail("PNG: %s", kStopped);
+  if (rows < 0) return Fail("%s", kStopped);
   if (!rows) return Fail("PNG: %s", source.message);
   if (wide && interlaced) ReduceRgb16(sixteen.get(), pixels, width * height);
   if (alongside) image.bitmap = alongside->Take();  // else, or when it failed, built after

@@ -308,7 +308,7 @@ TEST(PngStopTest, AStoppedLoadFails) {
     PngReader reader;
     Image image;
     EXPECT_EQ(reader.DecodePng(image, file.data(), file.size()), 0);
-    EXPECT_STREQ(reader.Reason(), "PNG: stopped");
+    EXPECT_STREQ(reader.Reason(), "stopped");  // as every reader says it
     fixture::ExpectEmpty(image);
   }
 }
