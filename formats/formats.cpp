@@ -16,6 +16,7 @@
 #include "writers/bmp_writer.h"
 #include "writers/jpeg_writer.h"
 #include "writers/png_writer.h"
+#include "writers/tiff_writer.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ WriteResult WritePng(const std::string& path, const Surface* bitmap, const Write
 WriteResult WriteJpeg(const std::string& path, const Surface* bitmap, const WriteOptions& options) {
   return WriteJpegFile(path, bitmap, options.jpegQuality);
 }
+WriteResult WriteTiff(const std::string& path, const Surface* bitmap, const WriteOptions&) {
+  return WriteTiffFile(path, bitmap);
+}
 
 // The open dialog's order. To add a format, see formats/formats.h.
 constexpr PictureFormat kFormats[] = {
@@ -82,7 +86,7 @@ constexpr PictureFormat kFormats[] = {
     // ".jpe" is read but never proposed for a new file.
     {"jpeg", "JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe", kLoadJpeg, kDecodeJpeg, WriteJpeg,
      "JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"},
-    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, nullptr},
+    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, WriteTiff},
     {"webp", "WebP files (*.webp)", "*.webp", kLoadWebp, kDecodeWebp, nullptr},
 };
 
