@@ -128,7 +128,9 @@ bool EncodeRows(const TiffRows& rows, std::vector<std::uint8_t>& bytes, std::str
       TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
       TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
       TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-      TIFFSetField(t, TIFFTAG_PREDICTOR, rows.isFloat ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL) &&
+      // Floats without a predictor: the floating-point one needs codecs that
+      // common readers (tifffile without imagecodecs) lack.
+      TIFFSetField(t, TIFFTAG_PREDICTOR, rows.isFloat ? PREDICTOR_NONE : PREDICTOR_HORIZONTAL) &&
       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
       (!alpha || TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra));
   if (!set) return failure("cannot set the file's tags");

@@ -1,6 +1,7 @@
 // The TIFF writer, through libtiff: one image, strips of about kTiffStripBytes,
-// Deflate (Adobe's code 8) with the horizontal predictor for integers and the
-// floating-point one for floats, contiguous samples, the machine's byte order.
+// Deflate (Adobe's code 8) with the horizontal predictor for integers and none
+// for floats (the floating-point predictor is beyond many readers), contiguous
+// samples, the machine's byte order.
 // 8 or 16-bit unsigned integers or 32-bit floats; grey (MinIsBlack) or RGB,
 // each with or without an alpha channel, stored as unassociated alpha
 // (ExtraSamples 2): the colours as they are, never premultiplied. No
