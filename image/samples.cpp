@@ -6,6 +6,8 @@
 #include <new>
 #include <type_traits>
 
+#include "image/dib.h"
+
 std::size_t BytesPerSample(SampleType type) noexcept {
   switch (type) {
     case SampleType::U8: return 1;
@@ -168,4 +170,30 @@ std::string ConvertSamples(const SampleRows& source, SampleType type, int channe
       break;
   }
   return {};
+}
+
+Bitmap SurfaceOfRgb8(const SampleRows& rows) noexcept {
+  if (rows.type != SampleType::U8 || rows.channels != 3 || !CheckSampleRows(rows).empty()) return nullptr;
+  Bitmap surface = CreateDib24(rows.width, rows.height);
+  if (!surface) return nullptr;
+  for (int y = 0; y < rows.height; ++y) {
+    const std::uint8_t* in = rows.Row(y);
+    std::uint8_t* out = surface->PictureRow(y);
+    for (int x = 0; x < rows.width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+  }
+  return surface;
+}
+
+bool Rgb8OfSurface(const Surface& surface, SamplePicture& picture) noexcept {
+  picture.Reset();
+  if (!surface.bits || surface.bitsPerPixel != 24 || surface.width <= 0 || surface.height <= 0 ||
+      surface.stride < 3 * static_cast<std::size_t>(surface.width))
+    return false;
+  if (!picture.Allocate(SampleType::U8, 3, surface.width, surface.height)) return false;
+  for (int y = 0; y < surface.height; ++y) {
+    const std::uint8_t* in = surface.PictureRow(y);
+    std::uint8_t* out = picture.Row(y);
+    for (int x = 0; x < surface.width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+  }
+  return true;
 }

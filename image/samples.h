@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "base/surface.h"
+
 enum class SampleType { U8, U16, F32, F64 };
 
 // Bytes of one sample: 1, 2, 4 or 8.
@@ -100,3 +102,11 @@ std::string ConvertSamples(const SampleRows& source, SampleType type, int channe
 
 // Whether ConvertSamples goes from one layout to the other.
 bool CanConvertSamples(SampleType fromType, int fromChannels, SampleType toType, int toChannels) noexcept;
+
+// 8-bit RGB rows as a 24-bit surface, for what takes only those (the exact
+// engine, the BMP and JPEG writers, the window); null when the rows are not
+// 8-bit RGB or memory runs out.
+Bitmap SurfaceOfRgb8(const SampleRows& rows) noexcept;
+// A 24-bit surface's pixels as 8-bit RGB rows; false when it is not a 24-bit
+// picture or memory runs out.
+bool Rgb8OfSurface(const Surface& surface, SamplePicture& picture) noexcept;
