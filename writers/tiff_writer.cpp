@@ -1,6 +1,7 @@
 #include "writers/tiff_writer.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,6 +93,47 @@ struct TiffRows {
   std::function<void(std::uint32_t y, std::uint8_t* out)> row;
 };
 
+// One strip, deflated.
+struct Strip {
+  std::vector<std::uint8_t> bytes;
+  bool failed = false;
+};
+
+// TIFF's horizontal predictor on one row: each sample less the same
+// channel's sample to its left, wrapping, last first so that the left ones
+// are still the picture's.
+template <class Sample>
+void Difference(std::uint8_t* row, std::size_t samples, int channels) {
+  Sample* s = reinterpret_cast<Sample*>(row);
+  for (std::size_t i = samples; i-- > static_cast<std::size_t>(channels);)
+    s[i] = static_cast<Sample>(s[i] - s[i - static_cast<std::size_t>(channels)]);
+}
+
+// Rows [top, top + count) through the predictor (integers only) and deflate
+// at zlib's default level, libtiff's own.
+void DeflateStrip(const TiffRows& rows, std::uint32_t top, std::uint32_t count, Strip& strip) {
+  try {
+    std::vector<std::uint8_t> raw(rows.rowBytes * count);
+    const std::size_t samples = rows.rowBytes / (rows.bits / 8);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      std::uint8_t* row = raw.data() + k * rows.rowBytes;
+      rows.row(top + k, row);
+      if (rows.isFloat) continue;
+      if (rows.bits == 8) Difference<std::uint8_t>(row, samples, rows.channels);
+      else Difference<std::uint16_t>(row, samples, rows.channels);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    strip.bytes.resize(size);
+    if (compress2(strip.bytes.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+      strip.failed = true;
+      return;
+    }
+    strip.bytes.resize(size);
+  } catch (...) {
+    strip.failed = true;
+  }
+}
+
 bool EncodeRows(const TiffRows& rows, std::vector<std::uint8_t>& bytes, std::string& why) {
   bytes.clear();
   MemoryFile file{&bytes};
@@ -134,25 +176,42 @@ bool EncodeRows(const TiffRows& rows, std::vector<std::uint8_t>& bytes, std::str
       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
       (!alpha || TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra));
   if (!set) return failure("cannot set the file's tags");
-  std::vector<std::uint8_t> strip;
+  // The strips are deflated on their own, in parallel, as libtiff would one
+  // after another (predictor, then zlib), and handed to it raw.
+  const std::uint32_t stripCount = (rows.height + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<Strip> strips;
   try {
-    strip.resize(rows.rowBytes * rowsPerStrip);
+    strips.resize(stripCount);
   } catch (...) {
     why = "out of memory";
     bytes.clear();
     return false;
   }
-  for (std::uint32_t first = 0, index = 0; first < rows.height; first += rowsPerStrip, ++index) {
-    if (StopRequested()) {
-      why = "stopped";
+  BandPlan plan;
+  plan.count = plan.bandCount = stripCount;
+  plan.bandSize = 1;
+  plan.workers = static_cast<int>(std::min<std::uint32_t>(stripCount, static_cast<std::uint32_t>(DefaultThreadCount())));
+  ForEachBand(plan, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t k = first; k < last; ++k) {
+      const std::uint32_t top = static_cast<std::uint32_t>(k) * rowsPerStrip;
+      DeflateStrip(rows, top, std::min(rowsPerStrip, rows.height - top), strips[static_cast<std::size_t>(k)]);
+    }
+  });
+  if (StopRequested()) {  // strips were skipped
+    why = "stopped";
+    bytes.clear();
+    return false;
+  }
+  for (std::uint32_t k = 0; k < stripCount; ++k) {
+    Strip& strip = strips[k];
+    if (strip.failed) {
+      why = "out of memory";
       bytes.clear();
       return false;
     }
-    const std::uint32_t count = std::min(rowsPerStrip, rows.height - first);
-    for (std::uint32_t k = 0; k < count; ++k) rows.row(first + k, strip.data() + k * rows.rowBytes);
-    // The predictor works on the buffer in place: it is filled afresh for each strip.
-    if (TIFFWriteEncodedStrip(t, index, strip.data(), static_cast<tmsize_t>(count * rows.rowBytes)) < 0)
+    if (TIFFWriteRawStrip(t, k, strip.bytes.data(), static_cast<tmsize_t>(strip.bytes.size())) < 0)
       return failure("cannot write a strip");
+    std::vector<std::uint8_t>().swap(strip.bytes);
   }
   if (!TIFFWriteDirectory(t)) return failure("cannot write the directory");
   tif.reset();  // nothing more to flush: the directory is written

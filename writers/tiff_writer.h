@@ -1,7 +1,9 @@
 // The TIFF writer, through libtiff: one image, strips of about kTiffStripBytes,
 // Deflate (Adobe's code 8) with the horizontal predictor for integers and none
 // for floats (the floating-point predictor is beyond many readers), contiguous
-// samples, the machine's byte order.
+// samples, the machine's byte order. The strips are deflated at zlib's
+// default level each on its own, in parallel, and given to libtiff whole; a
+// strip's bytes depend on the picture alone, never on the number of cores.
 // 8 or 16-bit unsigned integers or 32-bit floats; grey (MinIsBlack) or RGB,
 // each with or without an alpha channel, stored as unassociated alpha
 // (ExtraSamples 2): the colours as they are, never premultiplied. No
