@@ -18,6 +18,7 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,35 @@ TEST(TiffSafeWriteTest, FailuresLeaveNothingBehind) {
   for (const auto& e : fs::recursive_directory_iterator(folder.Path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"old.tif", "sub"})) << "a temporary file was left";
+}
+
+}  // namespace
+
+namespace {
+
+// A TIFF is made whole in memory, so it goes to what cannot seek, as the
+// CLI's "-o -" is standard output: a pipe gets the very bytes of the file.
+TEST(TiffSafeWriteTest, APipeGetsTheWholeFile) {
+  const SamplePicture picture = Pattern(SampleType::F32, 4, 300, 200);
+  std::vector<std::uint8_t> want;
+  std::string why;
+  ASSERT_TRUE(EncodeTiffSamples(picture.Rows(), want, why)) << why;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::vector<std::uint8_t> got;
+  std::thread reader([&] {
+    std::uint8_t buffer[65536];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.insert(got.end(), buffer, buffer + n);
+  });
+  {
+    const WriteToOpenFileScope toPipe(ends[1]);
+    EXPECT_EQ(WriteTiffSamplesFile("ignored.tif", picture.Rows()).ok, 1);
+  }
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(got == want);
+  EXPECT_FALSE(fs::exists("ignored.tif"));
 }
 
 }  // namespace
