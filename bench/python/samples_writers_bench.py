@@ -22,6 +22,7 @@ Usage: bench/python/samples_writers_bench.py [--runs 5] [--build build]
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -88,9 +89,16 @@ def main():
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(HERE))
     timer = find_built(root, "samples_writers_timer", [args.build or "build"], args.timer, "--timer")
+    work = tempfile.mkdtemp(prefix="samples_writers_bench.")
+    try:
+        run(args, timer, work)
+    finally:
+        shutil.rmtree(work)
+
+
+def run(args, timer, work):
     import cv2
     import tifffile
-    work = tempfile.mkdtemp(prefix="samples_writers_bench.")
     pics = pictures()
     for name, a in pics.items():
         write_raw(a, os.path.join(work, name + ".raw"))
