@@ -16,6 +16,7 @@
 #include "writers/bmp_writer.h"
 #include "writers/jpeg_writer.h"
 #include "writers/png_writer.h"
+#include "writers/tiff_writer.h"
 
 namespace {
 
@@ -66,6 +67,18 @@ WriteResult WritePng(const std::string& path, const Surface* bitmap, const Write
 WriteResult WriteJpeg(const std::string& path, const Surface* bitmap, const WriteOptions& options) {
   return WriteJpegFile(path, bitmap, options.jpegQuality);
 }
+WriteResult WriteTiff(const std::string& path, const Surface* bitmap, const WriteOptions&) {
+  return WriteTiffFile(path, bitmap);
+}
+WriteResult WritePngSamples(const std::string& path, const SampleRows& picture, const WriteOptions&) {
+  return WritePngSamplesFile(path, picture);
+}
+WriteResult WriteTiffSamples(const std::string& path, const SampleRows& picture, const WriteOptions&) {
+  return WriteTiffSamplesFile(path, picture);
+}
+
+constexpr SampleLayouts kPngLayouts{{true, true, false, false}, true, true};
+constexpr SampleLayouts kTiffLayouts{{true, true, true, false}, true, true};
 
 // The open dialog's order. To add a format, see formats/formats.h.
 constexpr PictureFormat kFormats[] = {
@@ -78,11 +91,13 @@ constexpr PictureFormat kFormats[] = {
     {"ppm", "Portable Pixel Format files (*.ppm)", "*.ppm", kLoadPnm, kDecodePnm, nullptr},
     {"pgm", "Portable Grayscale Format files (*.pgm)", "*.pgm", kLoadPnm, kDecodePnm, nullptr},
     {"pbm", "Portable Bitmap Format files (*.pbm)", "*.pbm", kLoadPnm, kDecodePnm, nullptr},
-    {"png", "PNG files (*.png)", "*.png", kLoadPng, kDecodePng, WritePng},
+    {"png", "PNG files (*.png)", "*.png", kLoadPng, kDecodePng, WritePng, nullptr, nullptr, &kPngLayouts,
+     WritePngSamples},
     // ".jpe" is read but never proposed for a new file.
     {"jpeg", "JPEG files (*.jpg,*.jpeg,*.jpe)", "*.jpg;*.jpeg;*.jpe", kLoadJpeg, kDecodeJpeg, WriteJpeg,
      "JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"},
-    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, nullptr},
+    {"tiff", "TIFF files (*.tif,*.tiff)", "*.tif;*.tiff", kLoadTiff, kDecodeTiff, WriteTiff, nullptr, nullptr,
+     &kTiffLayouts, WriteTiffSamples},
     {"webp", "WebP files (*.webp)", "*.webp", kLoadWebp, kDecodeWebp, nullptr},
 };
 
@@ -214,4 +229,74 @@ std::string WrittenNamesList(FormatTable table) {
     if (format.write) names.emplace_back(format.name);
   }
   return Joined(names, [&names](std::size_t i) { return i + 1 == names.size() ? " or " : ", "; });
+}
+
+namespace {
+
+constexpr SampleLayouts kRgb8Only{};
+
+const SampleLayouts& LayoutsOf(const PictureFormat& format) { return format.holds ? *format.holds : kRgb8Only; }
+
+bool HoldsType(const SampleLayouts& l, SampleType type) { return l.types[static_cast<int>(type)]; }
+
+std::string Upper(const char* name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+const char* ChannelsName(int channels) {
+  static constexpr const char* kNames[] = {"grey", "grey + alpha", "RGB", "RGBA"};
+  return channels >= 1 && channels <= 4 ? kNames[channels - 1] : "?";
+}
+
+}  // namespace
+
+bool FormatHolds(const PictureFormat& format, SampleType type, int channels) {
+  const SampleLayouts& l = LayoutsOf(format);
+  if (!format.write || channels < 1 || channels > 4 || !HoldsType(l, type)) return false;
+  return (l.grey || channels >= 3) && (l.alpha || !ChannelsHaveAlpha(channels));
+}
+
+SampleLayout LayoutKeptBy(const PictureFormat& format, SampleType type, int channels) {
+  const SampleLayouts& l = LayoutsOf(format);
+  SampleLayout kept{type, channels};
+  if (!HoldsType(l, type)) {
+    if (type == SampleType::F64 && HoldsType(l, SampleType::F32)) kept.type = SampleType::F32;
+    else if (IsFloatType(type) && HoldsType(l, SampleType::U16)) kept.type = SampleType::U16;
+    else kept.type = SampleType::U8;
+  }
+  if (!l.alpha && ChannelsHaveAlpha(kept.channels)) --kept.channels;
+  if (!l.grey && kept.channels < 3) kept.channels += 2;
+  return kept;
+}
+
+std::string HeldTypesText(const PictureFormat& format) {
+  const SampleLayouts& l = LayoutsOf(format);
+  std::vector<std::string> names;
+  for (SampleType t : {SampleType::U8, SampleType::U16, SampleType::F32, SampleType::F64}) {
+    if (HoldsType(l, t)) names.emplace_back(SampleTypeName(t));
+  }
+  return Upper(format.name) + " holds " + Joined(names, [&names](std::size_t i) {
+           return i + 1 == names.size() ? " or " : ", ";
+         }) + " samples";
+}
+
+WriteResult WriteSamplesAs(const PictureFormat& format, const std::string& path, const SampleRows& picture,
+                           const WriteOptions& options) {
+  if (!format.write) return WriteResult{0, Upper(format.name) + " is not written"};
+  if (std::string why = CheckSampleRows(picture); !why.empty()) return WriteResult{0, why};
+  const SampleLayouts& l = LayoutsOf(format);
+  if (!HoldsType(l, picture.type)) return WriteResult{0, HeldTypesText(format) + ", not " + SampleTypeName(picture.type)};
+  if (!FormatHolds(format, picture.type, picture.channels)) {
+    std::string held = l.grey ? "grey or RGB" : "RGB";
+    if (!l.alpha) held += ", without alpha";
+    return WriteResult{0, Upper(format.name) + " holds " + held + ", not " + ChannelsName(picture.channels)};
+  }
+  if (!format.writeSamples) {  // 8-bit RGB: held, checked above
+    const Bitmap surface = SurfaceOfRgb8(picture);
+    if (!surface) return WriteResult{0, "out of memory"};
+    return format.write(path, surface.get(), options);
+  }
+  return format.writeSamples(path, picture, options);
 }

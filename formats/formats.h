@@ -12,7 +12,10 @@
 //   - load reads a file, decode the same bytes from memory (the fuzz replay
 //     runs decode on the row's seed files, whose folder fuzz/corpora.cpp names);
 //   - write is null for a format we only read; a written format's name is
-//     what the CLI's --format takes.
+//     what the CLI's --format takes;
+//   - holds and writeSamples, for a format that keeps more than 8-bit RGB:
+//     the layouts it keeps and its writer of sample rows (null: 8-bit RGB
+//     only, written through write).
 // tests/formats/formats_table_test.cpp walks the table and checks every list.
 #pragma once
 
@@ -24,6 +27,7 @@
 
 #include "formats/messages.h"
 #include "image/image.h"
+#include "image/samples.h"
 #include "base/surface.h"
 #include "writers/jpeg_writer.h"
 #include "writers/safe_write.h"
@@ -41,6 +45,16 @@ struct WriteOptions {
   int jpegQuality = kDefaultJpegQuality;  // 1 to 100
 };
 using WriteFunction = WriteResult (*)(const std::string& path, const Surface* bitmap, const WriteOptions& options);
+// Writes rows of a layout the row holds (SampleLayouts below).
+using SampleWriteFunction = WriteResult (*)(const std::string& path, const SampleRows& picture,
+                                            const WriteOptions& options);
+
+// The sample layouts a written format keeps.
+struct SampleLayouts {
+  bool types[4] = {true, false, false, false};  // by SampleType: U8, U16, F32, F64
+  bool grey = false;   // 1 and 2 channels kept as grey (else widened to RGB)
+  bool alpha = false;  // 2 and 4 channels keep their alpha (else it is dropped)
+};
 
 struct PictureFormat {
   const char* name;         // short and lower case: "bmp", "ppm"
@@ -52,6 +66,9 @@ struct PictureFormat {
   // The save dialog's text and patterns, when they differ from the open dialog's.
   const char* saveDescription = nullptr;
   const char* savePatterns = nullptr;
+  // Null for a written format: 8-bit RGB only.
+  const SampleLayouts* holds = nullptr;
+  SampleWriteFunction writeSamples = nullptr;
 };
 
 using FormatTable = std::span<const PictureFormat>;
@@ -94,3 +111,31 @@ const PictureFormat* SaveDialogFormat(std::size_t entry, FormatTable table = Pic
 std::string ReadableExtensionsList(FormatTable table = PictureFormats());
 // The written rows' names, as "bmp, png or jpeg".
 std::string WrittenNamesList(FormatTable table = PictureFormats());
+
+// ---- pictures at full depth
+
+struct SampleLayout {
+  SampleType type = SampleType::U8;
+  int channels = 3;
+};
+
+// Whether the written row keeps samples of this layout as they are.
+bool FormatHolds(const PictureFormat& format, SampleType type, int channels);
+
+// The layout the written row keeps of a picture of (type, channels): the
+// same where it holds it, else the nearest by the explicit reductions
+// (ConvertSamples): 16 bits to 8; float64 to float32 where float32 is held,
+// else a float to 16 bits where those are held, else to 8; alpha dropped;
+// grey widened to RGB. PNG: float to uint16; BMP and JPEG: 8-bit RGB.
+SampleLayout LayoutKeptBy(const PictureFormat& format, SampleType type, int channels);
+
+// What the row holds, for messages: "PNG holds uint8 or uint16 samples".
+std::string HeldTypesText(const PictureFormat& format);
+
+// Writes picture as it is with the row's writer; a layout the row does not
+// hold is refused ("BMP holds uint8 samples, not float32"; "JPEG holds RGB,
+// not grey + alpha"), writing nothing: reduce it first (LayoutKeptBy,
+// ConvertSamples) when asked to. 8-bit RGB gives the very file the row's
+// write makes of the same picture as a 24-bit surface.
+WriteResult WriteSamplesAs(const PictureFormat& format, const std::string& path, const SampleRows& picture,
+                           const WriteOptions& options = {});

@@ -24,6 +24,9 @@ packages=(
   # GNU parallel
   libpng-dev libdeflate-dev libjpeg62-turbo-dev zlib1g-dev
   libjpeg-turbo-progs libimage-exiftool-perl parallel time
+  # the PNG and TIFF writers' tests check every file with pngcheck and
+  # tiffinfo and read it back with tifffile, OpenCV and Pillow
+  pngcheck python3-tifffile
   # the Python module, its tests, its pip install into a venv, and its benchmark
   python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel

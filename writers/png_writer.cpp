@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/split_over_threads.h"
@@ -38,29 +39,46 @@ inline std::uint8_t Paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
-// One filtered row (filter byte first) of n bytes of R, G, B from cur, prev
-// being the row above (zeros for the first). The first pixel, which has no
-// left neighbour, goes apart so that the loops over the rest have no test.
-void FilterRow(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
+// One filtered row (filter byte first) of n bytes, Bpp bytes a pixel, from
+// cur, prev being the row above (zeros for the first). The first pixel, which
+// has no left neighbour, goes apart so that the loops over the rest have no
+// test; Bpp is a constant so that they vectorise.
+template <std::size_t Bpp>
+void FilterRowOf(int type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(type);
   std::uint8_t* o = out + 1;
-  const std::size_t head = std::min<std::size_t>(3, n);
+  const std::size_t head = std::min<std::size_t>(Bpp, n);
   switch (type) {
     case 0: std::memcpy(o, cur, n); break;
     case 1:
       for (std::size_t i = 0; i < head; ++i) o[i] = cur[i];
-      for (std::size_t i = 3; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - 3]);
+      for (std::size_t i = Bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - cur[i - Bpp]);
       break;
     case 2:
       for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
       break;
     case 3:
       for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i] / 2);
-      for (std::size_t i = 3; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - (cur[i - 3] + prev[i]) / 2);
+      for (std::size_t i = Bpp; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - (cur[i - Bpp] + prev[i]) / 2);
       break;
     default:
       for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);  // Paeth(0, b, 0) = b
-      for (std::size_t i = 3; i < n; ++i) o[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - 3], prev[i], prev[i - 3]));
+      for (std::size_t i = Bpp; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(cur[i] - Paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
+  }
+}
+
+using FilterFunction = void (*)(int, const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
+
+// The filter for a pixel of bpp bytes: 1 to 4 channels of 1 or 2 bytes.
+FilterFunction FilterFor(std::size_t bpp) {
+  switch (bpp) {
+    case 1: return FilterRowOf<1>;
+    case 2: return FilterRowOf<2>;
+    case 3: return FilterRowOf<3>;
+    case 4: return FilterRowOf<4>;
+    case 6: return FilterRowOf<6>;
+    default: return FilterRowOf<8>;
   }
 }
 
@@ -88,6 +106,15 @@ void RgbRow(const Surface& s, std::uint64_t y, std::uint8_t* out) {
   for (int x = 0; x < s.width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
 }
 
+// A picture's rows as the file stores them, before filtering.
+struct PngRows {
+  std::uint64_t width = 0, height = 0;
+  std::size_t rowBytes = 0;  // n: the samples of a row
+  std::size_t bpp = 3;       // bytes of a pixel, the filters' step
+  int bitDepth = 8, colourType = 2;
+  std::function<void(std::uint64_t y, std::uint8_t* out)> row;  // writes row y's n bytes
+};
+
 struct Band {
   std::uint64_t firstRow = 0, lastRow = 0;
   std::vector<std::uint8_t> chunk;  // the IDAT chunk (the last one without its Adler-32 and CRC until done)
@@ -97,16 +124,16 @@ struct Band {
   bool failed = false;
 };
 
-void DeflateBand(const Surface& s, Band& band, bool first, bool last, const PngSettings& settings) {
-  const std::size_t n = 3 * static_cast<std::size_t>(s.width);
+void DeflateBand(const PngRows& rows, Band& band, bool first, bool last, const PngSettings& settings) {
+  const std::size_t n = rows.rowBytes;
+  const FilterFunction FilterRow = FilterFor(rows.bpp);
   std::vector<std::uint8_t> prev(n, 0), cur(n), filtered(1 + n), trial(1 + n);
   z_stream z{};
   if (deflateInit2(&z, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) {
     band.failed = true;
     return;
   }
-  const std::uint64_t rows = band.lastRow - band.firstRow;
-  band.rawBytes = rows * (1 + n);
+  band.rawBytes = (band.lastRow - band.firstRow) * (1 + n);
   const std::size_t bound = deflateBound(&z, static_cast<uLong>(band.rawBytes)) + 64;
   const std::size_t head = 8 + (first ? 2 : 0);
   // Deflated into a block that is not zeroed first, then copied to a chunk
@@ -114,10 +141,10 @@ void DeflateBand(const Surface& s, Band& band, bool first, bool last, const PngS
   const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[head + bound + 8]);
   z.next_out = out.get() + head;
   z.avail_out = static_cast<uInt>(bound);
-  if (band.firstRow > 0) RgbRow(s, band.firstRow - 1, prev.data());
+  if (band.firstRow > 0) rows.row(band.firstRow - 1, prev.data());
   std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
   for (std::uint64_t y = band.firstRow; y < band.lastRow; ++y) {
-    RgbRow(s, y, cur.data());
+    rows.row(y, cur.data());
     switch (settings.filter) {
       case PngSettings::Filter::None: FilterRow(0, cur.data(), prev.data(), n, filtered.data()); break;
       case PngSettings::Filter::Sub: FilterRow(1, cur.data(), prev.data(), n, filtered.data()); break;
@@ -178,16 +205,11 @@ std::vector<std::uint8_t> EncodedFile::Joined() const {
   return all;
 }
 
-bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const PngSettings& settings) {
-  file.parts.clear();
-  if (!bitmap.bits || bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bitsPerPixel != 24 ||
-      bitmap.stride < 3 * static_cast<std::size_t>(bitmap.width)) {
-    why = "Not a 24-bit picture";
-    return false;
-  }
-  const std::uint64_t width = static_cast<std::uint64_t>(bitmap.width);
-  const std::uint64_t height = static_cast<std::uint64_t>(bitmap.height);
-  const std::uint64_t rowBytes = 1 + 3 * width;
+namespace {
+
+bool EncodeRows(const PngRows& rows, EncodedFile& file, std::string& why, const PngSettings& settings) {
+  const std::uint64_t width = rows.width, height = rows.height;
+  const std::uint64_t rowBytes = 1 + rows.rowBytes;
   // Whole rows per band, at least one; a band stays far below a chunk's 2^31 bytes.
   const std::uint64_t rowsPerBand = std::max<std::uint64_t>(1, kPngBandBytes / rowBytes);
   const std::uint64_t bandCount = (height + rowsPerBand - 1) / rowsPerBand;
@@ -210,7 +232,7 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
       for (std::int64_t k = first; k < last; ++k) {
         try {
           const std::uint64_t band = static_cast<std::uint64_t>(k);
-          DeflateBand(bitmap, bands[band], band == 0, band + 1 == bandCount, settings);
+          DeflateBand(rows, bands[band], band == 0, band + 1 == bandCount, settings);
         } catch (...) {
           outOfMemory = true;
         }
@@ -232,8 +254,8 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
     std::uint8_t ihdr[13] = {};
     PutU32BE(ihdr, static_cast<std::uint32_t>(width));
     PutU32BE(ihdr + 4, static_cast<std::uint32_t>(height));
-    ihdr[8] = 8;  // bits per sample
-    ihdr[9] = 2;  // truecolour
+    ihdr[8] = static_cast<std::uint8_t>(rows.bitDepth);
+    ihdr[9] = static_cast<std::uint8_t>(rows.colourType);
     std::vector<std::uint8_t> start(kSignature, kSignature + 8);
     const std::vector<std::uint8_t> header = Chunk("IHDR", ihdr, sizeof ihdr);
     start.insert(start.end(), header.begin(), header.end());
@@ -258,12 +280,78 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
   return true;
 }
 
+}  // namespace
+
+bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const PngSettings& settings) {
+  file.parts.clear();
+  if (!bitmap.bits || bitmap.width <= 0 || bitmap.height <= 0 || bitmap.bitsPerPixel != 24 ||
+      bitmap.stride < 3 * static_cast<std::size_t>(bitmap.width)) {
+    why = "Not a 24-bit picture";
+    return false;
+  }
+  PngRows rows;
+  rows.width = static_cast<std::uint64_t>(bitmap.width);
+  rows.height = static_cast<std::uint64_t>(bitmap.height);
+  rows.rowBytes = 3 * static_cast<std::size_t>(bitmap.width);
+  rows.row = [&bitmap](std::uint64_t y, std::uint8_t* out) { RgbRow(bitmap, y, out); };
+  return EncodeRows(rows, file, why, settings);
+}
+
+std::string PngHolds(const SampleRows& picture) {
+  if (std::string why = CheckSampleRows(picture); !why.empty()) return why;
+  if (picture.type != SampleType::U8 && picture.type != SampleType::U16)
+    return std::string("PNG holds uint8 or uint16 samples, not ") + SampleTypeName(picture.type);
+  return {};
+}
+
+bool EncodePngSamples(const SampleRows& picture, EncodedFile& file, std::string& why, const PngSettings& settings) {
+  file.parts.clear();
+  if (why = PngHolds(picture); !why.empty()) return false;
+  static constexpr int kColourTypes[] = {0, 4, 2, 6};  // grey, grey + alpha, truecolour, truecolour + alpha
+  const bool wide = picture.type == SampleType::U16;
+  PngRows rows;
+  rows.width = static_cast<std::uint64_t>(picture.width);
+  rows.height = static_cast<std::uint64_t>(picture.height);
+  rows.rowBytes = picture.PixelBytes();
+  rows.bpp = static_cast<std::size_t>(picture.channels) * (wide ? 2 : 1);
+  rows.bitDepth = wide ? 16 : 8;
+  rows.colourType = kColourTypes[picture.channels - 1];
+  if (wide) {
+    // PNG's samples are big-endian.
+    rows.row = [&picture](std::uint64_t y, std::uint8_t* out) {
+      const std::uint8_t* in = picture.Row(static_cast<int>(y));
+      const std::size_t count = picture.PixelBytes() / 2;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        out[2 * i] = static_cast<std::uint8_t>(v >> 8), out[2 * i + 1] = static_cast<std::uint8_t>(v);
+      }
+    };
+  } else {
+    rows.row = [&picture](std::uint64_t y, std::uint8_t* out) {
+      std::memcpy(out, picture.Row(static_cast<int>(y)), picture.PixelBytes());
+    };
+  }
+  return EncodeRows(rows, file, why, settings);
+}
+
 WriteResult WritePngFile(const std::string& path, const Surface* bitmap) {
   if (path.empty()) return WriteFailure(ENOENT);
   if (!bitmap) return WriteResult{0, "No picture to write"};
   EncodedFile file;
   std::string why;
   if (!EncodePng(*bitmap, file, why)) return WriteResult{0, why};
+  const std::vector<ByteRange> pieces = file.Pieces();
+  return WriteFileSafely(path, [&pieces](int fd, bool startWriteback) {
+    return WriteAllBytes(fd, pieces.data(), pieces.size(), startWriteback);
+  });
+}
+
+WriteResult WritePngSamplesFile(const std::string& path, const SampleRows& picture) {
+  if (path.empty()) return WriteFailure(ENOENT);
+  EncodedFile file;
+  std::string why;
+  if (!EncodePngSamples(picture, file, why)) return WriteResult{0, why};
   const std::vector<ByteRange> pieces = file.Pieces();
   return WriteFileSafely(path, [&pieces](int fd, bool startWriteback) {
     return WriteAllBytes(fd, pieces.data(), pieces.size(), startWriteback);

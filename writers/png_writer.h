@@ -1,5 +1,7 @@
-// The PNG writer: 8-bit truecolour, not interlaced, no other chunk than IHDR,
-// IDAT and IEND, lossless (reading it back gives the very pixels).
+// The PNG writer: 8 or 16-bit grey, grey + alpha, truecolour or truecolour +
+// alpha (a 24-bit surface as 8-bit truecolour), not interlaced, no other
+// chunk than IHDR, IDAT and IEND, lossless (reading it back gives the very
+// samples).
 //
 // Deflate is what costs, so the rows are cut into bands of about kPngBandBytes
 // of filtered data, each deflated on its own (in parallel) and closed with a
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/surface.h"
+#include "image/samples.h"
 #include "writers/safe_write.h"
 
 inline constexpr std::size_t kPngBandBytes = std::size_t{1} << 21;
@@ -46,3 +49,16 @@ bool EncodePng(const Surface& bitmap, EncodedFile& file, std::string& why, const
 
 // Encodes bitmap and writes it to path through the safe write.
 WriteResult WritePngFile(const std::string& path, const Surface* bitmap);
+
+// Empty when PNG holds the picture as it is (uint8 or uint16, 1 to 4
+// channels), else why not, naming what it holds.
+std::string PngHolds(const SampleRows& picture);
+
+// Encodes samples as they are: 8 or 16 bits, grey (1 channel), grey + alpha
+// (2), RGB (3) or RGBA (4), straight alpha. 8-bit RGB gives EncodePng's bytes
+// for the same picture. false, with a reason, when PNG does not hold the
+// picture (PngHolds) or memory runs out.
+bool EncodePngSamples(const SampleRows& picture, EncodedFile& file, std::string& why, const PngSettings& settings = {});
+
+// Encodes picture and writes it to path through the safe write.
+WriteResult WritePngSamplesFile(const std::string& path, const SampleRows& picture);

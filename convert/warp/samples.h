@@ -17,10 +17,12 @@
 #include <string>
 
 #include "convert/warp/warp.h"
+#include "image/samples.h"
 
 namespace warp {
 
-enum class SampleType { U8, U16, F32, F64 };
+// The sample types are the pictures' own (image/samples.h).
+using SampleType = ::SampleType;
 
 // Interleaved samples, top row first; rowBytes may be negative or padded.
 struct SampleView {

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "flow_fixture.h"
+#include "readers/tiff_reader.h"
+#include "writers/tiff_writer.h"
 
 namespace {
 
@@ -51,10 +53,11 @@ TEST_P(SaveOptionsTest, WritesTheFullSizeConversionAndRemembersTheFolder) {
   const FileDialogRequest& r = platform.saveRequests[0];
   EXPECT_EQ(r.owner, &dialog);
   EXPECT_EQ(r.title, "Save File");
-  // Changed on purpose: PNG and JPEG after BMP, which stays first and selected.
+  // Changed on purpose: PNG, JPEG and TIFF after BMP, which stays first and selected.
   EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Bitmap files (*.bmp)", "*.bmp"},
                                                 {"PNG files (*.png)", "*.png"},
-                                                {"JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"}}));
+                                                {"JPEG files (*.jpg,*.jpeg)", "*.jpg;*.jpeg"},
+                                                {"TIFF files (*.tif,*.tiff)", "*.tif;*.tiff"}}));
   EXPECT_EQ(r.filterIndex, 1);
   EXPECT_EQ(r.initialDirectory, "/opt/sw/bin/");
   EXPECT_EQ(r.fileName, "Untitled");  // whatever file is loaded
@@ -91,6 +94,32 @@ TEST_F(SaveTest, NoneWritesThePictureAsRead) {
   const Bitmap source = PatternDib(200, 100);
   ASSERT_EQ(WriteBmp(expected, source.get()), 1);
   EXPECT_EQ(ReadBytes(out), ReadBytes(expected));
+}
+
+// A TIFF, chosen by its name or by the dialog's entry, is the table's TIFF
+// writer on the conversion, and reads back as it.
+TEST_F(SaveTest, TiffByNameOrEntryIsTheConversionAsTiff) {
+  OpenRing();
+  Press(IDC_RECT_TO_POLAR);
+  const Bitmap converted = Converted(*appState->source.bitmap, Options(IDC_RECT_TO_POLAR, IDC_FILTER_NONE, 0));
+  const std::string expected = folder.File("expected/file.tif");
+  ASSERT_EQ(WriteTiffFile(expected, converted.get()).ok, 1);
+  struct Choice {
+    const char* name;
+    int entry;
+  };
+  for (const Choice& c : {Choice{"by-name.tiff", 1}, Choice{"by-entry.tga", 4}}) {
+    const std::string out = folder.File(std::string("out/") + c.name);
+    platform.saveDialog = [&](const FileDialogRequest&) {
+      return FileChoice{1, out, c.name, c.entry};
+    };
+    ASSERT_EQ(SavePicture(&dialog), 1) << c.name;
+    EXPECT_EQ(ReadBytes(out), ReadBytes(expected)) << c.name;
+    Image back;
+    TiffReader reader;  // whatever the name says
+    ASSERT_EQ(reader.LoadTiff(back, out.c_str()), 1) << c.name << ": " << reader.Reason();
+    EXPECT_TRUE(SamePicture(*back.bitmap, *converted)) << c.name;
+  }
 }
 
 TEST_F(SaveTest, ConvertsAfreshWhateverThePreviewShows) {

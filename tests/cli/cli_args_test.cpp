@@ -101,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadFilter", {"--filter", "gauss", "a.tga"},
                 "invalid filter 'gauss' for --filter (none, box or bilinear)"},
         BadCase{"EmptyOutput", {"--output=", "a.tga"}, "empty path for --output"},
-        BadCase{"UnwrittenFormat", {"-F", "tga", "a.tga"}, "invalid format 'tga' for -F (bmp, png or jpeg)"},
-        BadCase{"FormatAliasOfAnUnwrittenFormat", {"--format=TIF", "a.tga"},
-                "invalid format 'TIF' for --format (bmp, png or jpeg)"},
+        // Changed on purpose: TIFF is written.
+        BadCase{"UnwrittenFormat", {"-F", "tga", "a.tga"}, "invalid format 'tga' for -F (bmp, png, jpeg or tiff)"},
+        BadCase{"UnwrittenFormatInCapitals", {"--format=WEBP", "a.tga"},
+                "invalid format 'WEBP' for --format (bmp, png, jpeg or tiff)"},
         BadCase{"FormatByAnotherExtensionIsNotAName", {"--format", "jpe", "a.tga"},
-                "invalid format 'jpe' for --format (bmp, png or jpeg)"},
+                "invalid format 'jpe' for --format (bmp, png, jpeg or tiff)"},
         BadCase{"JpegQualityZero", {"--jpeg-quality", "0", "a.tga"},
                 "invalid JPEG quality '0' for --jpeg-quality (an integer from 1 to 100)"},
         BadCase{"JpegQualityAbove100", {"--jpeg-quality=101", "a.tga"},
@@ -470,10 +471,11 @@ TEST(ParseFormatTest, FormatAndJpegQuality) {
   EXPECT_FALSE(q.options.general);  // neither option is one of the general engine's
 }
 
-// Formats are case-blind, and jpg is jpeg.
+// Formats are case-blind, jpg is jpeg and tif is tiff.
 TEST(ParseFormatTest, AnyCaseAndTheAliasNameTheFormat) {
   for (const auto& [given, name] : std::vector<std::pair<std::string, std::string>>{
-           {"PNG", "png"}, {"Bmp", "bmp"}, {"jpg", "jpeg"}, {"JPG", "jpeg"}, {"JPEG", "jpeg"}}) {
+           {"PNG", "png"}, {"Bmp", "bmp"}, {"jpg", "jpeg"}, {"JPG", "jpeg"}, {"JPEG", "jpeg"},
+           {"tiff", "tiff"}, {"TIF", "tiff"}, {"tif", "tiff"}}) {
     const ParsedCommandLine p = ParseCommandLine({"-F", given, "a.tga"});
     ASSERT_EQ(p.action, CliAction::Convert) << given << ": " << p.error;
     EXPECT_EQ(p.options.format, name) << given;

@@ -211,16 +211,20 @@ TEST(FormatsTableTest, TheListsAreTheProgramsOwnTexts) {
     EXPECT_EQ(open[i].description, expected[i].first);
     EXPECT_EQ(open[i].patterns, expected[i].second);
   }
-  // Changed on purpose: PNG and JPEG after the first entry, which stays BMP.
+  // Changed on purpose: PNG, JPEG and TIFF after the first entry, which stays BMP.
   const std::vector<DialogFilter> save = SaveDialogFilters();
-  ASSERT_EQ(save.size(), 3u);
+  ASSERT_EQ(save.size(), 4u);
   EXPECT_EQ(save[0].description, "Bitmap files (*.bmp)");
   EXPECT_EQ(save[0].patterns, "*.bmp");
   EXPECT_EQ(save[1].description, "PNG files (*.png)");
   EXPECT_EQ(save[1].patterns, "*.png");
   EXPECT_EQ(save[2].description, "JPEG files (*.jpg,*.jpeg)");
   EXPECT_EQ(save[2].patterns, "*.jpg;*.jpeg");
-  EXPECT_EQ(WrittenNamesList(), "bmp, png or jpeg");
+  EXPECT_EQ(save[3].description, "TIFF files (*.tif,*.tiff)");
+  EXPECT_EQ(save[3].patterns, "*.tif;*.tiff");
+  EXPECT_EQ(SaveExtensionOf(*SaveDialogFormat(4)), "tif");
+  // Changed on purpose: TIFF is written.
+  EXPECT_EQ(WrittenNamesList(), "bmp, png, jpeg or tiff");
   EXPECT_NE(UsageText().find("Inputs are read by the extension of their name: bmp, tga, pcx, psd, dds, ppm,\n"
                              "pgm, pbm, png, jpg, jpeg, jpe, tif, tiff, webp."),
             std::string::npos);
@@ -289,7 +293,8 @@ TEST_F(TestRowTest, ANewRowShowsUpInEveryList) {
             "Supported files (*.bmp,*.tga,*.pcx,*.psd,*.dds,*.ppm,*.pgm,*.pbm,*.png,*.jpg,*.jpeg,*.jpe,*.tif,*.tiff,*.webp,*.sww,*.swx)");
   EXPECT_EQ(OpenDialogFilters(table_).at(table_.size()).description, "Swirl test files (*.sww;*.swx)");
   EXPECT_EQ(SaveDialogFilters(table_).back().patterns, "*.sww;*.swx");
-  EXPECT_EQ(WrittenNamesList(table_), "bmp, png, jpeg or sww");
+  // Changed on purpose: TIFF is written.
+  EXPECT_EQ(WrittenNamesList(table_), "bmp, png, jpeg, tiff or sww");
   EXPECT_NE(UsageText(table_).find("tif, tiff, webp, sww, swx."), std::string::npos) << UsageText(table_);
   EXPECT_EQ(FormatForPath("picture.sww"), nullptr);  // the program's own table is untouched
 }

@@ -251,9 +251,9 @@ class FlowsTest : public QtFlowTest {
     QCOMPARE(seen.directory, root + "/out");
     QCOMPARE(seen.name, QString("Untitled"));
     QCOMPARE(seen.defaultSuffix, QString("bmp"));
-    // Changed on purpose: PNG and JPEG after BMP, which stays first and selected.
-    QCOMPARE(seen.filterTexts,
-             (QStringList{"Bitmap files (*.bmp)", "PNG files (*.png)", "JPEG files (*.jpg,*.jpeg)"}));
+    // Changed on purpose: PNG, JPEG and TIFF after BMP, which stays first and selected.
+    QCOMPARE(seen.filterTexts, (QStringList{"Bitmap files (*.bmp)", "PNG files (*.png)", "JPEG files (*.jpg,*.jpeg)",
+                                            "TIFF files (*.tif,*.tiff)"}));
     QVERIFY(seen.confirmsOverwrite);
 
     const std::string written = (root + "/out/result.bmp").toStdString();
@@ -278,6 +278,8 @@ class FlowsTest : public QtFlowTest {
     QTest::newRow("JpegEntryAddsJpg") << 3 << "result" << "result.jpg" << "jpeg";
     QTest::newRow("JpegNameWithThePngEntry") << 2 << "result.jpeg" << "result.jpeg" << "jpeg";
     QTest::newRow("UnwrittenExtensionTakesTheEntry") << 2 << "result.tga" << "result.tga" << "png";
+    QTest::newRow("TiffEntryAddsTif") << 4 << "result" << "result.tif" << "tiff";
+    QTest::newRow("TiffNameWithTheBmpEntry") << 1 << "result.tiff" << "result.tiff" << "tiff";
   }
   void saveFormatFromTheNameOrTheEntry() {
     QFETCH(int, entry);
