@@ -20,6 +20,7 @@
 #include "image/dib.h"
 #include "readers/file_buffer.h"
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/fixtures/read_under_change.h"
 #include "readers/fixtures/webp_files.h"
 #include "readers/bmp_reader.h"
 #include "readers/dds_reader.h"
@@ -80,7 +81,7 @@ std::vector<std::uint8_t> Tga(std::uint16_t w, std::uint16_t h, bool runLength) 
   for (unsigned y = 0; y < h; ++y) {
     for (unsigned x = 0; x < w; ++x) {
       if (runLength && x % 128 == 0) b.U8(std::min(127u, w - x - 1u));
-      b.U8(Sample(k++)).U8(Sample(k++)).U8(Sample(k++));
+      for (int c = 0; c < 3; ++c) b.U8(Sample(k++));
     }
   }
   return b.v;
@@ -332,67 +333,16 @@ TEST(OnDemandTest, AFileThatShrinksGivesShortReads) {
 // packet: the load either finished first or fails; the process never dies.
 TEST(OnDemandTest, ATgaTruncatedWhileReadFailsCleanly) {
   const std::vector<std::uint8_t> tga = Tga(2048, 2048, true);  // 12.6 MB
-  int failed = 0;
-  for (int delayUs : {0, 200, 1000, 3000, 10000}) {
-    SCOPED_TRACE("truncated after " + std::to_string(delayUs) + " us");
-    TempFile file(tga, ".tga");
-    std::atomic<bool> started{false};
-    Image image;
-    TgaReader reader;
-    int ok = -1;
-    std::thread load([&] {
-      started = true;
-      ok = reader.LoadTga(image, file.path().c_str());
-    });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(tga.size() / 3)), 0);
-    load.join();
-    if (ok == 1) {
-      EXPECT_EQ(image.width, 2048);
-    } else {
-      ++failed;
-      EXPECT_EQ(ok, 0);
-      const std::string reason = reader.Reason();
-      // Cut while read, or before it opened: then the file is only short.
-      EXPECT_TRUE(reason == "cannot read the whole file" || reason == "TGA: run-length data end before the last pixel")
-          << reason;
-      fixture::ExpectEmpty(image);
-    }
-  }
-  EXPECT_GT(failed, 0) << "no load was caught by the truncation";
+  // Cut while read, or before it opened: then the file is only short.
+  fixture::TruncateWhileLoading(tga, ".tga", 2048, &TgaReader::LoadTga,
+                                {"cannot read the whole file", "TGA: run-length data end before the last pixel"});
 }
 
 // A PNG truncated under the reader, at various moments of its decode: the
 // load either finished first or fails as cut short; the process never dies.
 TEST(OnDemandTest, APngTruncatedWhileReadFailsCleanly) {
   const std::vector<std::uint8_t> png = PngOf(RandomPicture(1024, 1024, 8));  // 3 MB, incompressible
-  int failed = 0;
-  for (int delayUs : {0, 200, 1000, 3000, 10000}) {
-    SCOPED_TRACE("truncated after " + std::to_string(delayUs) + " us");
-    TempFile file(png, ".png");
-    std::atomic<bool> started{false};
-    Image image;
-    PngReader reader;
-    int ok = -1;
-    std::thread load([&] {
-      started = true;
-      ok = reader.LoadPng(image, file.path().c_str());
-    });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(png.size() / 3)), 0);
-    load.join();
-    if (ok == 1) {
-      EXPECT_EQ(image.width, 1024);
-    } else {
-      ++failed;
-      EXPECT_EQ(ok, 0);
-      EXPECT_STREQ(reader.Reason(), "PNG: file cut short");
-      fixture::ExpectEmpty(image);
-    }
-  }
-  EXPECT_GT(failed, 0) << "no load was caught by the truncation";
+  fixture::TruncateWhileLoading(png, ".png", 1024, &PngReader::LoadPng, {"PNG: file cut short"});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "readers/bmp_reader.h"
 #include "readers/dds_reader.h"
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/fixtures/read_under_change.h"
 #include "readers/fixtures/webp_files.h"
 #include "readers/jpeg_reader.h"
 #include "readers/pcx_reader.h"
@@ -36,17 +37,7 @@ using fixture::TempFile;
 
 constexpr std::uint32_t kSide = 4096;  // 16.7 million pixels
 
-// Bytes this process has read from files so far (the kernel's count).
-std::uint64_t BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  ADD_FAILURE() << "no rchar in /proc/self/io";
-  return 0;
-}
+using fixture::BytesReadSoFar;
 
 // n bytes of a pattern below 192 and never white space, so that no
 // run-length code or text separator takes one for its own.

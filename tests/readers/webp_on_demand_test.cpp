@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "readers/fixtures/fixture_bytes.h"
+#include "readers/fixtures/read_under_change.h"
 #include "readers/fixtures/webp_files.h"
 #include "readers/webp_reader.h"
 #include "support/pictures.h"
@@ -27,17 +28,7 @@ namespace {
 
 using fixture::TempFile;
 
-// Bytes this process has read from files so far (the kernel's count).
-std::uint64_t BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  ADD_FAILURE() << "no rchar in /proc/self/io";
-  return 0;
-}
+using fixture::BytesReadSoFar;
 
 // A file laid out as head, then a hole of `gap` zero bytes, then tail.
 struct Layout {
@@ -188,34 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Sparse, WebpClaimTable, ::testing::ValuesIn(ClaimCases(
 TEST(WebpOnDemandTest, AFileTruncatedWhileReadFailsCleanly) {
   const Bitmap picture = RandomPicture(2048, 2048, 9);
   const std::vector<std::uint8_t> webp = fixture::WebpStill(*picture, false, 100);  // some MB, incompressible
-  int failed = 0;
-  for (int delayUs : {0, 200, 1000, 3000, 10000}) {
-    SCOPED_TRACE("truncated after " + std::to_string(delayUs) + " us");
-    TempFile file(webp, ".webp");
-    std::atomic<bool> started{false};
-    Image image;
-    WebpReader reader;
-    int ok = -1;
-    std::thread load([&] {
-      started = true;
-      ok = reader.LoadWebp(image, file.path().c_str());
-    });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(webp.size() / 3)), 0);
-    load.join();
-    if (ok == 1) {
-      EXPECT_EQ(image.width, 2048);
-    } else {
-      ++failed;
-      EXPECT_EQ(ok, 0);
-      const std::string reason = reader.Reason();
-      // Cut while read, or before it opened: then the file is only short.
-      EXPECT_TRUE(reason == "WebP: cannot read the whole file" || reason == "WebP: file cut short") << reason;
-      fixture::ExpectEmpty(image);
-    }
-  }
-  EXPECT_GT(failed, 0) << "no load was caught by the truncation";
+  // Cut while read, or before it opened: then the file is only short.
+  fixture::TruncateWhileLoading(webp, ".webp", 2048, &WebpReader::LoadWebp,
+                                {"WebP: cannot read the whole file", "WebP: file cut short"});
 }
 
 }  // namespace
