@@ -167,17 +167,8 @@ void Extend(const TempFile& file, std::uint64_t total) {
   ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(total)), 0);
 }
 
-using Load = std::function<int(Image&, const char*, std::string&)>;
-
-template <typename Reader, int (Reader::*Method)(Image&, const char*) noexcept>
-Load LoadWith() {
-  return [](Image& image, const char* path, std::string& reason) {
-    Reader reader;
-    const int ok = (reader.*Method)(image, path);
-    reason = reader.Reason();
-    return ok;
-  };
-}
+using fixture::Load;
+using fixture::LoadWith;
 
 struct HugeFile {
   std::string name;

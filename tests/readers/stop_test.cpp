@@ -162,17 +162,8 @@ std::vector<std::uint8_t> Webp() {
   return fixture::WebpStill(*picture, false, 100);
 }
 
-using Load = std::function<int(Image&, const char*, std::string&)>;
-
-template <typename Reader, int (Reader::*Method)(Image&, const char*) noexcept>
-Load LoadWith() {
-  return [](Image& image, const char* path, std::string& reason) {
-    Reader reader;
-    const int ok = (reader.*Method)(image, path);
-    reason = reader.Reason();
-    return ok;
-  };
-}
+using fixture::Load;
+using fixture::LoadWith;
 
 struct StopCase {
   std::string name;
