@@ -59,9 +59,7 @@ import argparse
 import hashlib
 import math
 import os
-import resource
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -72,6 +70,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from cli_bench import DEFAULT_CLI, find_opencv_python  # noqa: E402
+from timing import peak_run  # noqa: E402
 
 BUDGET = 5.0
 
@@ -197,27 +196,6 @@ def peer_environment(work):
     for name in ("WIDTH", "HEIGHT", "PIXELS"):
         env["OPENCV_IO_MAX_IMAGE_" + name] = str(1 << 30)
     return env
-
-
-def run_peak(command, time_tool, report, env=None, timeout=None, limit_bytes=0):
-    """Runs command under GNU time; the peak resident set in KiB, or None when it failed
-    (or ran past timeout seconds; limit_bytes caps its address space)."""
-    def cap():
-        if limit_bytes:
-            resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
-    process = subprocess.Popen([time_tool, "-f", "%M", "-o", report] + command, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, env=env, preexec_fn=cap, start_new_session=True)
-    try:
-        _, stderr = process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.communicate()
-        return None, ["timed out after %g s" % timeout]
-    done = subprocess.CompletedProcess(command, process.returncode, None, stderr)
-    if done.returncode != 0:
-        return None, done.stderr.decode(errors="replace").strip().splitlines()[-1:] or [""]
-    with open(report) as f:
-        return int(f.read().split()[-1]), None
 
 
 def check_ours(path, width, height, source, option):
@@ -368,17 +346,17 @@ def main():
                 for _ in range(args.runs):
                     if os.path.exists(out):
                         os.remove(out)
-                    kib, error = run_peak([cli] + flags + ["-o", out, source], time_tool, report,
-                                          timeout=args.timeout)
-                    if kib is None and error[0].startswith("timed out"):
+                    kib, _, error = peak_run([cli] + flags + ["-o", out, source], report, timeout=args.timeout,
+                                             time_tool=time_tool)
+                    if kib is None and error.startswith("timed out"):
                         peak = None
                         break
                     if kib is None:
-                        raise RuntimeError("swirlwarp-cli %s on %s failed: %s" % (option, shape, error[0]))
+                        raise RuntimeError("swirlwarp-cli %s on %s failed: %s" % (option, shape, error))
                     peak = max(peak, kib)
                 if peak is None:
                     missed.append((shape, option, float("nan")))
-                    print("%-11s %-10s %9s %7s %-6s  %s" % (shape, option, "-", "-", "MISSED", error[0]))
+                    print("%-11s %-10s %9s %7s %-6s  %s" % (shape, option, "-", "-", "MISSED", error))
                     sys.stdout.flush()
                     continue
                 digest = check_ours(out, w, h, source, option)
@@ -397,10 +375,10 @@ def main():
                     if not command:
                         peers.append("-")
                         continue
-                    kib, why = run_peak(command, time_tool, report, env, timeout=args.timeout,
-                                        limit_bytes=int(args.peer_limit_gib * (1 << 30)))
+                    kib, _, why = peak_run(command, report, env, timeout=args.timeout,
+                                           limit_bytes=int(args.peer_limit_gib * (1 << 30)), time_tool=time_tool)
                     peers.append("%.2f x" % (kib / 1024 / size_mib) if kib is not None
-                                 else "timed out" if why[0].startswith("timed out") else "failed")
+                                 else "timed out" if why.startswith("timed out") else "failed")
                 print("%-11s %-10s %9.1f %7.2f %-6s %11s %9s %12s  %s"
                       % (shape, option, peak / 1024, ratio, "met" if ratio <= BUDGET else "MISSED", peers[0],
                          peers[1], peers[2], digest))

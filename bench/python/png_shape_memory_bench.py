@@ -24,11 +24,13 @@ import math
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import peak_run  # noqa: E402
 
 BUDGET = 3.5
 
@@ -57,14 +59,8 @@ def write_grey_png(path, width, height):
 
 def run_peak(command, report, env=None):
     """(peak resident set in KiB, seconds), or (None, message) when it failed."""
-    start = time.monotonic()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    seconds = time.monotonic() - start
-    if done.returncode != 0:
-        return None, (done.stderr.decode(errors="replace").strip().splitlines() or [""])[-1]
-    with open(report) as f:
-        return int(f.read().split()[-1]), seconds
+    kib, seconds, why = peak_run(command, report, env=env)
+    return (kib, seconds) if kib is not None else (None, why)
 
 
 def main():

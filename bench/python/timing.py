@@ -5,6 +5,8 @@ dropped. The scripts check their output before they call any of these.
 """
 
 import os
+import resource
+import signal
 import statistics
 import subprocess
 import sys
@@ -97,3 +99,26 @@ def run_under_time(command, report, time_tool="/usr/bin/time"):
     elapsed = run_process(command, [time_tool, "-f", "%M", "-o", report])
     with open(report) as f:
         return elapsed, int(f.read().split()[-1])
+
+
+def peak_run(command, report, env=None, timeout=None, limit_bytes=0, time_tool="/usr/bin/time"):
+    """Runs command under GNU time: (peak resident set in KiB, seconds, None),
+    or (None, seconds, why) when it failed (the last line of its error output)
+    or ran past timeout seconds; limit_bytes caps its address space."""
+    def cap():
+        if limit_bytes:
+            resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
+    start = time.monotonic()
+    process = subprocess.Popen([time_tool, "-f", "%M", "-o", report] + list(command), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=env, preexec_fn=cap, start_new_session=True)
+    try:
+        _, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return None, time.monotonic() - start, "timed out after %g s" % timeout
+    seconds = time.monotonic() - start
+    if process.returncode != 0:
+        return None, seconds, (stderr.decode(errors="replace").strip().splitlines() or [""])[-1]
+    with open(report) as f:
+        return int(f.read().split()[-1]), seconds, None

@@ -29,11 +29,9 @@ Usage: bench/python/webp_memory_bench.py [--timer build/bin/formats_timer] [--be
 
 import argparse
 import io
-import resource
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -43,6 +41,7 @@ from PIL import Image, ImageOps
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import photo  # noqa: E402
+from timing import peak_run  # noqa: E402
 
 SLACK = 4 << 20
 HUGE = 0xF0000000  # 3.75 GiB: a RIFF size can claim no more than 4 GiB
@@ -95,17 +94,8 @@ def huge_icc_first(path, data, width, height):
 
 def run_peak(command, report, limit):
     """(peak resident set in KiB, seconds), or (None, message) when it failed."""
-    def bounded():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-    start = time.monotonic()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=bounded)
-    seconds = time.monotonic() - start
-    if done.returncode != 0:
-        return None, (done.stderr.decode(errors="replace").strip().splitlines() or [""])[-1]
-    with open(report) as f:
-        return int(f.read().split()[-1]), seconds
+    kib, seconds, why = peak_run(command, report, limit_bytes=limit)
+    return (kib, seconds) if kib is not None else (None, why)
 
 
 def main():
