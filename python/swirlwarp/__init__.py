@@ -406,6 +406,7 @@ def warp_many(frames, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS
             raise ValueError("expected a stack of shape (N, H, W) or (N, H, W, C), got %s" % (tuple(data.shape),))
         grey = data.ndim == 3
         items = [_frame(f, "frame %d" % n) for n, f in enumerate(data)]
+        shapes = [data.shape[1:]] * len(items)
         own_masks = None if own_mask is None else list(own_mask)
         if not items:
             # No frame: the result's shape all the same, the options checked as for one.
@@ -414,10 +415,11 @@ def warp_many(frames, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS
             out_width, out_height = checked.get("size", (frame.shape[1], frame.shape[0]))
             return np.empty((0, out_height, out_width) + (() if grey else (frame.shape[2],)), frame.dtype)
     else:
-        items, own_masks, masked, grey = [], [], False, None
+        items, shapes, own_masks, masked, grey = [], [], [], False, None
         for n, item in enumerate(frames):
             data, own_mask, item_masked = _split_masked(item, 2)
             items.append(_frame(data, "frame %d" % n))
+            shapes.append(data.shape)
             own_masks.append(own_mask)
             masked = masked or item_masked
             if n == 0:
@@ -430,8 +432,8 @@ def warp_many(frames, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS
     for n, frame in enumerate(items[1:], 1):
         if frame.dtype != first.dtype:
             raise TypeError("frame %d is %s, not %s as frame 0" % (n, frame.dtype, first.dtype))
-        if frame.shape != first.shape:
-            raise ValueError("frame %d has the shape %s, not %s as frame 0" % (n, tuple(frame.shape), tuple(first.shape)))
+        if shapes[n] != shapes[0]:
+            raise ValueError("frame %d has the shape %s, not %s as frame 0" % (n, tuple(shapes[n]), tuple(shapes[0])))
     _check_filter(checked, first)
     if masked and mask is not None:
         raise ValueError("mask given twice: the frames are masked arrays, whose masks are used, and mask= is given too")
