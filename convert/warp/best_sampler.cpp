@@ -36,24 +36,26 @@ bool CoversWholeTurn(double s, int width) noexcept {
 }
 
 // The spline's mean over the ring of radius rho, from points half a pixel
-// apart, as the spline sums values (StoreSpline's scale); summed in double
+// apart, as the spline sums values (F::Store's scale); summed in double
 // so that many points lose nothing.
-void RingMean(const Geometry& g, const Coefficients& c, double rho, float* mean) noexcept {
+template <class F>
+void RingMean(const Geometry& g, const typename F::Coefficients& c, double rho, typename F::Acc* mean) noexcept {
+  constexpr int kL = F::kLanes;
   const std::int64_t n = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(2 * kTau * rho)), 16, 1 << 16);
   const double side = g.clockwise ? -1.0 : 1.0;
   const double w = g.discWidth, h = g.discHeight;
-  double total[3] = {0, 0, 0};
+  double total[kL] = {};
   for (std::int64_t m0 = 0; m0 < n; m0 += 256) {
-    float sum[3] = {0, 0, 0};
+    typename F::Acc sum[F::kSum] = {};
     for (std::int64_t m = m0; m < std::min(n, m0 + 256); ++m) {
       const double theta = kTau * (static_cast<double>(m) + 0.5) / static_cast<double>(n);
       const double px = std::clamp(g.cx - side * rho * std::sin(theta) - 0.5, -2.0, w + 1.0);
       const double py = std::clamp(g.cy - rho * std::cos(theta) - 0.5, -2.0, h + 1.0);
-      AddSpline(c, px, py, Edge::Mirror, 1.0f, sum);
+      F::AddSpline(c, px, py, Edge::Mirror, typename F::Acc(1), sum);
     }
-    for (int k = 0; k < 3; ++k) total[k] += sum[k];
+    for (int k = 0; k < kL; ++k) total[k] += sum[k];
   }
-  for (int k = 0; k < 3; ++k) mean[k] = static_cast<float>(total[k] / static_cast<double>(n));
+  for (int k = 0; k < kL; ++k) mean[k] = static_cast<typename F::Acc>(total[k] / static_cast<double>(n));
 }
 
 // Ring means a quarter pixel apart: the mean changes smoothly with the
@@ -62,13 +64,14 @@ constexpr double kRingStep = 0.25;
 
 }  // namespace
 
-bool Best::Prepare(const Job& job, int threads, Prepared& prepared) noexcept {
+template <class F>
+bool BestOf<F>::Prepare(const JobOf<F>& job, int threads, Prepared& prepared) noexcept {
   const Geometry& g = *job.g;
   const bool wrapping = g.direction == Direction::RectToPolar;
   // The footprints, worked out per row (Smoothing::RowFootprint): a table of
   // them would cost 16 bytes a row, five times a one-column strip.
   const Smoothing smoothing{&g};
-  if (!MakeCoefficients(job.pixels, wrapping, threads, prepared.coefficients, wrapping ? &smoothing : nullptr)) {
+  if (!MakeCoefficients<F>(job.source, wrapping, threads, prepared.coefficients, wrapping ? &smoothing : nullptr)) {
     return false;
   }
   // A few columns and many rows: one ring mean for each quarter pixel of
@@ -78,7 +81,7 @@ bool Best::Prepare(const Job& job, int threads, Prepared& prepared) noexcept {
   const std::int64_t points = static_cast<std::int64_t>(std::ceil((high - low) / kRingStep)) + 2;
   if (wrapping || points >= g.stripHeight || !CoversWholeTurn(high * kTau / g.stripWidth, g.stripWidth)) return true;
   try {
-    prepared.ringMeans.resize(static_cast<std::size_t>(3 * points));
+    prepared.ringMeans.resize(static_cast<std::size_t>(kL * points));
   } catch (...) {
     return true;  // each row's ring is then averaged on its own
   }
@@ -86,22 +89,23 @@ bool Best::Prepare(const Job& job, int threads, Prepared& prepared) noexcept {
   prepared.ringStep = kRingStep;
   engine::ForEachBand(points, threads, 16, [&](std::int64_t q0, std::int64_t q1) {
     for (std::int64_t q = q0; q < q1; ++q) {
-      RingMean(g, prepared.coefficients, low + kRingStep * static_cast<double>(q), &prepared.ringMeans[3 * q]);
+      RingMean<F>(g, prepared.coefficients, low + kRingStep * static_cast<double>(q), &prepared.ringMeans[kL * q]);
     }
   });
   return true;
 }
 
-void Best::UnrollWholeTurn(double rho, std::uint8_t* out) const noexcept {
-  float mean[3];
-  const std::vector<float>& table = prepared_.ringMeans;
+template <class F>
+void BestOf<F>::UnrollWholeTurn(double rho, Out* out) const noexcept {
+  Acc mean[F::kSum] = {};
+  const std::vector<Acc>& table = prepared_.ringMeans;
   const double at = prepared_.ringStep > 0 ? (rho - prepared_.ringFirst) / prepared_.ringStep : -1;
   const std::int64_t q = static_cast<std::int64_t>(std::floor(at));
-  if (at >= 0 && 3 * (q + 2) <= static_cast<std::int64_t>(table.size())) {
-    const float t = static_cast<float>(at - static_cast<double>(q));
-    for (int k = 0; k < 3; ++k) mean[k] = table[3 * q + k] + t * (table[3 * q + 3 + k] - table[3 * q + k]);
+  if (at >= 0 && kL * (q + 2) <= static_cast<std::int64_t>(table.size())) {
+    const Acc t = static_cast<Acc>(at - static_cast<double>(q));
+    for (int k = 0; k < kL; ++k) mean[k] = table[kL * q + k] + t * (table[kL * q + kL + k] - table[kL * q + k]);
   } else {
-    RingMean(g_, c_, rho, mean);
+    RingMean<F>(g_, c_, rho, mean);
   }
   const EdgeRule edge(g_);
   const UnrollMap& map = map_.unroll;
@@ -111,20 +115,21 @@ void Best::UnrollWholeTurn(double rho, std::uint8_t* out) const noexcept {
     const double* sine = nullptr;
     const double* cosine = nullptr;
     map.Angles(g_, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
-    for (int j = 0; j < j1 - j0; ++j, out += 3) {
+    for (int j = 0; j < j1 - j0; ++j, out += kL) {
       if (edge.Outside(g_.cx - side_ * rho * sine[j], g_.cy - rho * cosine[j])) {
-        Black(out);
+        F::Outside(target_, out);
       } else {
-        StoreSpline(mean, out);
+        F::Store(mean, out);
       }
     }
   }
 }
 
-bool Best::UnrollRow(double rho, std::uint8_t* out) noexcept {
+template <class F>
+bool BestOf<F>::UnrollRow(double rho, Out* out) noexcept {
   nt_ = Footprint(rho * kTau / g_.stripWidth, arcWidth_);
   nr_ = Footprint(g_.RowSpacing(rho), radialWidth_);
-  weight_ = 1.0f / static_cast<float>(nt_ * nr_);
+  weight_ = Acc(1) / static_cast<Acc>(nt_ * nr_);
   if (nt_ > 1 && CoversWholeTurn(rho * kTau / g_.stripWidth, g_.stripWidth)) {
     UnrollWholeTurn(rho, out);
     return true;
@@ -137,7 +142,8 @@ bool Best::UnrollRow(double rho, std::uint8_t* out) noexcept {
 // radius rho is sampled finely (k samples per column, at most half a pixel
 // apart) with the spline, then each column is a weighted sum of the fine
 // samples around it.
-bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
+template <class F>
+bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
   const Geometry& g = g_;
   const int nr = nr_;
   const double radialWidth = radialWidth_;
@@ -149,32 +155,32 @@ bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
   sigma = std::max(sigma / s, 0.5 / k);  // in columns
   const double half = 3 * sigma;
   const int reach = static_cast<int>(std::ceil(half * k)) + 1;
-  // fine holds B, G, R per sample, from fine sample -reach to
-  // count + reach - 1 and one value more (the kernels write and read four
-  // values a sample and drop the fourth): the ends' copies across the seam
-  // keep the sums on plain memory.
+  // fine holds kL values per sample (B, G, R for Bytes), from fine sample
+  // -reach to count + reach - 1 and one value more (Bytes' kernels write and
+  // read four values a sample and drop the fourth): the ends' copies across
+  // the seam keep the sums on plain memory.
   const std::int64_t padded = count + 2 * std::int64_t{reach};
   try {
-    fine_.resize(static_cast<std::size_t>(3 * padded + 1));
+    fine_.resize(static_cast<std::size_t>(kL * padded + 1));
     kernel_.resize(static_cast<std::size_t>(k + 2 * reach));
   } catch (...) {
     return false;
   }
-  float* const ring = fine_.data() + 3 * std::int64_t{reach};
-  ring[3 * (count + reach)] = 0;
+  Acc* const ring = fine_.data() + kL * std::int64_t{reach};
+  ring[kL * (count + reach)] = 0;
   const double side = side_;
   const double w = width_, h = height_;
   const double step = kTau / static_cast<double>(count);
   const double c0 = std::cos(step), s0 = std::sin(step);
   double sn = 0, cs = 0;
   int sinceExact = 0;
-  const Coefficients& coefficients = c_;
+  const typename F::Coefficients& coefficients = c_;
   // Four fine samples at a time: their positions first, then their spline
   // weights in one go, then the taps.
   for (std::int64_t m0 = 0; m0 < count; m0 += 4) {
     const int n = static_cast<int>(std::min<std::int64_t>(4, count - m0));
     int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
-    float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+    Acc tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
     double px[4], py[4], rx[4], ry[4];
     for (int e = 0; e < n; ++e) {
       if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
@@ -190,30 +196,30 @@ bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
       ry[e] = -cs;
       ix[e] = FloorIndex(px[e]);
       iy[e] = FloorIndex(py[e]);
-      tx[e] = static_cast<float>(px[e] - ix[e]);
-      ty[e] = static_cast<float>(py[e] - iy[e]);
+      tx[e] = static_cast<Acc>(px[e] - ix[e]);
+      ty[e] = static_cast<Acc>(py[e] - iy[e]);
       const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
       sn = ns;
       cs = nc;
     }
     if (nr == 1) {
-      float wx[4][4], wy[4][4];
-      kernels::BSplineWeights4(tx, wx);
-      kernels::BSplineWeights4(ty, wy);
-      // Four values written, the fourth overwritten by the next sample (or a pad).
-      for (int e = 0; e < n; ++e) SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, ring + 3 * (m0 + e));
+      Acc wx[4][4], wy[4][4];
+      F::Weights4(tx, wx);
+      F::Weights4(ty, wy);
+      // kSum values written: Bytes' fourth is overwritten by the next sample (or a pad).
+      for (int e = 0; e < n; ++e) {
+        F::SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, ring + kL * (m0 + e));
+      }
     } else {
       for (int e = 0; e < n; ++e) {
-        float sum[3] = {0, 0, 0};
+        Acc sum[F::kSum] = {};
         for (int b = 0; b < nr; ++b) {
           const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
-          AddSpline(coefficients, std::clamp(px[e] + ob * rx[e], -2.0, w + 1.0),
-                    std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, 1.0f / nr, sum);
+          F::AddSpline(coefficients, std::clamp(px[e] + ob * rx[e], -2.0, w + 1.0),
+                       std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, Acc(1) / nr, sum);
         }
-        float* f = ring + 3 * (m0 + e);
-        f[0] = sum[0];
-        f[1] = sum[1];
-        f[2] = sum[2];
+        Acc* f = ring + kL * (m0 + e);
+        for (int l = 0; l < kL; ++l) f[l] = sum[l];
       }
     }
   }
@@ -224,20 +230,20 @@ bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
   for (int r = lo; r < hi; ++r) {
     const double d = (r + 0.5) / k - 0.5;
     const double v = std::abs(d) < half ? Sinc(d / sigma) * Sinc(d / half) : 0;
-    kernel_[static_cast<std::size_t>(r - lo)] = static_cast<float>(v);
+    kernel_[static_cast<std::size_t>(r - lo)] = static_cast<Acc>(v);
     total += v;
   }
-  for (float& v : kernel_) v = static_cast<float>(v / total);
+  for (Acc& v : kernel_) v = static_cast<Acc>(v / total);
   for (int r = 1; r <= reach; ++r) {  // across the seam, possibly more than once round a tiny strip
     std::int64_t before = -r % count, after = (count - 1 + r) % count;
     if (before < 0) before += count;
-    std::memcpy(ring - 3 * r, ring + 3 * before, 3 * sizeof(float));
-    std::memcpy(ring + 3 * (count - 1 + r), ring + 3 * after, 3 * sizeof(float));
+    std::memcpy(ring - kL * r, ring + kL * before, kL * sizeof(Acc));
+    std::memcpy(ring + kL * (count - 1 + r), ring + kL * after, kL * sizeof(Acc));
   }
   // Zero weights at the kernel's ends add nothing: skipped.
   int used0 = 0, used1 = hi - lo;
-  while (used0 < used1 && kernel_[static_cast<std::size_t>(used0)] == 0.0f) ++used0;
-  while (used1 > used0 && kernel_[static_cast<std::size_t>(used1 - 1)] == 0.0f) --used1;
+  while (used0 < used1 && kernel_[static_cast<std::size_t>(used0)] == Acc(0)) ++used0;
+  while (used1 > used0 && kernel_[static_cast<std::size_t>(used1 - 1)] == Acc(0)) --used1;
   const EdgeRule edge(g);
   const UnrollMap& map = map_.unroll;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
@@ -246,18 +252,28 @@ bool Best::UnrollRing(double rho, std::uint8_t* out) noexcept {
     const double* sine = nullptr;
     const double* cosine = nullptr;
     map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
-    for (int j = j0; j < j1; ++j, out += 3) {
+    for (int j = j0; j < j1; ++j, out += kL) {
       const double sx = g.cx - side * rho * sine[j - j0], sy = g.cy - rho * cosine[j - j0];
       if (edge.Outside(sx, sy)) {
-        Black(out);
+        F::Outside(target_, out);
         continue;
       }
-      float sum[4];
-      kernels::WeightedSum(ring + 3 * (std::int64_t{j} * k + lo + used0), kernel_.data() + used0, used1 - used0, sum);
-      StoreSpline(sum, out);
+      Acc sum[F::kSum];
+      F::WeightedSum(ring + kL * (std::int64_t{j} * k + lo + used0), kernel_.data() + used0, used1 - used0, sum);
+      F::Store(sum, out);
     }
   }
   return true;
 }
+
+template class BestOf<Bytes>;
+template class BestOf<Lanes<float, 2>>;
+template class BestOf<Lanes<float, 3>>;
+template class BestOf<Lanes<float, 4>>;
+template class BestOf<Lanes<float, 5>>;
+template class BestOf<Lanes<double, 2>>;
+template class BestOf<Lanes<double, 3>>;
+template class BestOf<Lanes<double, 4>>;
+template class BestOf<Lanes<double, 5>>;
 
 }  // namespace warp::samplers

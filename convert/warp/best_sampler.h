@@ -12,22 +12,29 @@
 
 namespace warp::samplers {
 
-class Best {
+// F is the sample format (sampler.h): Bytes, or Lanes of floats or doubles.
+template <class F>
+class BestOf {
  public:
+  using Format = F;
+  using Out = typename F::Out;
+  using Acc = typename F::Acc;
+  static constexpr int kL = F::kLanes;
   struct Prepared {
-    Coefficients coefficients;
+    typename F::Coefficients coefficients;
     // Unrolling into so few columns that a column's footprint covers a
     // whole turn, and into more rows than radii kStep apart: the ring means
-    // (B, G, R as the spline sums them) at radii ringFirst + q ringStep.
-    std::vector<float> ringMeans;
+    // (each lane as the spline sums them) at radii ringFirst + q ringStep.
+    std::vector<Acc> ringMeans;
     double ringFirst = 0, ringStep = 0;
   };
   // The spline's coefficients; wrapping, of the strip smoothed where a disc
   // pixel spans more than two of its samples.
-  static bool Prepare(const Job& job, int threads, Prepared& prepared) noexcept;
+  static bool Prepare(const JobOf<F>& job, int threads, Prepared& prepared) noexcept;
 
-  Best(const Job& job, const Prepared& prepared) noexcept
+  BestOf(const JobOf<F>& job, const Prepared& prepared) noexcept
       : g_(*job.g),
+        target_(job.target),
         map_(*job.map),
         c_(prepared.coefficients),
         prepared_(prepared),
@@ -38,12 +45,12 @@ class Best {
 
   // Takes the row's footprint; a row whose columns span more than a pixel of
   // arc is read round its ring, all at once.
-  bool UnrollRow(double rho, std::uint8_t* out) noexcept;
+  bool UnrollRow(double rho, Out* out) noexcept;
 
-  [[gnu::always_inline]] void Unroll(double px, double py, double sn, double cs, std::uint8_t* out) const noexcept {
-    float sum[3] = {0, 0, 0};
+  [[gnu::always_inline]] void Unroll(double px, double py, double sn, double cs, Out* out) const noexcept {
+    Acc sum[F::kSum] = {};
     if (nt_ == 1 && nr_ == 1) {
-      AddSpline(c_, px, py, Edge::Mirror, 1.0f, sum);
+      F::AddSpline(c_, px, py, Edge::Mirror, Acc(1), sum);
     } else {
       // Unit vectors along the arc and outwards along the radius.
       const double tx = -side_ * cs, ty = sn, rx = -side_ * sn, ry = -cs;
@@ -53,30 +60,30 @@ class Best {
           const double oa = arcWidth_ * ((a + 0.5) / nt_ - 0.5);
           const double qx = std::clamp(px + oa * tx + ob * rx, -2.0, width_ + 1.0);
           const double qy = std::clamp(py + oa * ty + ob * ry, -2.0, height_ + 1.0);
-          AddSpline(c_, qx, qy, Edge::Mirror, weight_, sum);
+          F::AddSpline(c_, qx, qy, Edge::Mirror, weight_, sum);
         }
       }
     }
-    StoreSpline(sum, out);
+    F::Store(sum, out);
   }
 
-  [[gnu::always_inline]] void Wrap(double u, double v, std::uint8_t* out) const noexcept {
-    float sum[3] = {0, 0, 0};
+  [[gnu::always_inline]] void Wrap(double u, double v, Out* out) const noexcept {
+    Acc sum[F::kSum] = {};
     if (PastEdgeRows(v)) {
       EdgeRows(u, v, sum);
     } else {
-      AddSpline(c_, u, v, Edge::Wrap, 1.0f, sum);
+      F::AddSpline(c_, u, v, Edge::Wrap, Acc(1), sum);
     }
-    StoreSpline(sum, out);
+    F::Store(sum, out);
   }
 
   // Four pixels' spline weights in one go; the same bytes as four Wrap calls.
   static constexpr bool kWrapsFour = true;
   [[gnu::always_inline]] void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4],
-                                       std::uint8_t* out) const noexcept {
+                                       Out* out) const noexcept {
     int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
     bool plain[4] = {false, false, false, false};
-    float tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+    Acc tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
 #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
       if (!inside[e]) continue;
@@ -84,21 +91,21 @@ class Best {
       if (!plain[e]) continue;
       ix[e] = FloorIndex(u[e]);
       iy[e] = FloorIndex(v[e]);
-      tx[e] = static_cast<float>(u[e] - ix[e]);
-      ty[e] = static_cast<float>(v[e] - iy[e]);
+      tx[e] = static_cast<Acc>(u[e] - ix[e]);
+      ty[e] = static_cast<Acc>(v[e] - iy[e]);
     }
-    float wx[4][4], wy[4][4];
-    kernels::BSplineWeights4(tx, wx);
-    kernels::BSplineWeights4(ty, wy);
-    for (int e = 0; e < 4; ++e, out += 3) {
+    Acc wx[4][4], wy[4][4];
+    F::Weights4(tx, wx);
+    F::Weights4(ty, wy);
+    for (int e = 0; e < 4; ++e, out += kL) {
       if (!inside[e]) continue;
-      float sum[4] = {0, 0, 0, 0};
+      Acc sum[F::kSum] = {};
       if (plain[e]) {
-        SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Wrap, sum);
+        F::SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Wrap, sum);
       } else {
         EdgeRows(u[e], v[e], sum);
       }
-      StoreSpline(sum, out);
+      F::Store(sum, out);
     }
   }
 
@@ -110,25 +117,26 @@ class Best {
   }
   // There the spline is carried on along the radius from the last two rows
   // (or the first two), not mirrored about the last.
-  void EdgeRows(double u, double v, float* sum) const noexcept {
+  void EdgeRows(double u, double v, Acc* sum) const noexcept {
     if (v > lastRow_) {
-      const float d = static_cast<float>(v - lastRow_);
-      AddSpline(c_, u, lastRow_, Edge::Wrap, 1.0f + d, sum);
-      AddSpline(c_, u, lastRow_ - 1, Edge::Wrap, -d, sum);
+      const Acc d = static_cast<Acc>(v - lastRow_);
+      F::AddSpline(c_, u, lastRow_, Edge::Wrap, Acc(1) + d, sum);
+      F::AddSpline(c_, u, lastRow_ - 1, Edge::Wrap, -d, sum);
     } else {
-      const float d = static_cast<float>(-v);
-      AddSpline(c_, u, 0, Edge::Wrap, 1.0f + d, sum);
-      AddSpline(c_, u, 1, Edge::Wrap, -d, sum);
+      const Acc d = static_cast<Acc>(-v);
+      F::AddSpline(c_, u, 0, Edge::Wrap, Acc(1) + d, sum);
+      F::AddSpline(c_, u, 1, Edge::Wrap, -d, sum);
     }
   }
-  bool UnrollRing(double rho, std::uint8_t* out) noexcept;
+  bool UnrollRing(double rho, Out* out) noexcept;
   // A row whose columns' footprints each cover a whole turn: every column
   // inside the picture is the mean of the ring.
-  void UnrollWholeTurn(double rho, std::uint8_t* out) const noexcept;
+  void UnrollWholeTurn(double rho, Out* out) const noexcept;
 
   const Geometry& g_;
+  const typename F::Target target_;
   const Map& map_;
-  const Coefficients& c_;
+  const typename F::Coefficients& c_;
   const Prepared& prepared_;
   const double side_, width_, height_, lastRow_;
   // The current strip row's footprint: nt x nr points of the spline, spread
@@ -136,8 +144,10 @@ class Best {
   // weight_.
   int nt_ = 1, nr_ = 1;
   double arcWidth_ = 0, radialWidth_ = 0;
-  float weight_ = 1;
-  std::vector<float> fine_, kernel_;  // UnrollRing's
+  Acc weight_ = 1;
+  std::vector<Acc> fine_, kernel_;  // UnrollRing's
 };
+
+using Best = BestOf<Bytes>;
 
 }  // namespace warp::samplers

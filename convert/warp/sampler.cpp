@@ -31,20 +31,23 @@ constexpr int kLongLine = 1 << 16;
 // [-255, 510] and the column pass then has a bit more to work with.
 constexpr float kRowScale = 2 * kCoefficientScale;
 
+// Columns filtered together, as the lanes of one signal.
+constexpr int kColumnTile = 8;
+
 // One signal of n values, lanes interleaved: value k of lane l at v[k * lanes + l].
 // The coefficients come out without the gain of 6, which the caller applies.
 // kLanes > 0 fixes the lane count at compile time (the loops then unroll);
 // 0 takes it from lanesAtRun.
-template <int kLanes>
-void Prefilter(float* v, int n, int lanesAtRun, bool periodic) noexcept {
+template <class T, int kLanes>
+void Prefilter(T* v, int n, int lanesAtRun, bool periodic) noexcept {
   const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
   if (n < 2) {
-    for (int l = 0; l < lanes; ++l) v[l] *= 1.0f / 6.0f;  // the caller's gain of 6 gives the value back
+    for (int l = 0; l < lanes; ++l) v[l] *= T(1) / T(6);  // the caller's gain of 6 gives the value back
     return;
   }
   const double z = kPole;
-  const float zf = static_cast<float>(kPole);
-  const auto at = [&](int k, int l) -> float& { return v[static_cast<std::size_t>(k) * lanes + l]; };
+  const T zf = static_cast<T>(kPole);
+  const auto at = [&](int k, int l) -> T& { return v[static_cast<std::size_t>(k) * lanes + l]; };
   for (int l = 0; l < lanes; ++l) {
     double c0 = 0;
     if (periodic) {
@@ -62,11 +65,11 @@ void Prefilter(float* v, int n, int lanesAtRun, bool periodic) noexcept {
       double zk = 1;
       for (int k = 0; k < kHorizon; ++k, zk *= z) c0 += zk * at(k, l);
     }
-    at(0, l) = static_cast<float>(c0);
+    at(0, l) = static_cast<T>(c0);
   }
   for (int k = 1; k < n; ++k) {
-    float* __restrict cur = v + static_cast<std::size_t>(k) * lanes;
-    const float* __restrict prev = cur - lanes;
+    T* __restrict cur = v + static_cast<std::size_t>(k) * lanes;
+    const T* __restrict prev = cur - lanes;
     for (int l = 0; l < lanes; ++l) cur[l] += zf * prev[l];
   }
   for (int l = 0; l < lanes; ++l) {
@@ -80,11 +83,11 @@ void Prefilter(float* v, int n, int lanesAtRun, bool periodic) noexcept {
     } else {
       last = z / (z * z - 1) * (at(n - 1, l) + z * at(n - 2, l));
     }
-    at(n - 1, l) = static_cast<float>(last);
+    at(n - 1, l) = static_cast<T>(last);
   }
   for (int k = n - 2; k >= 0; --k) {
-    float* __restrict cur = v + static_cast<std::size_t>(k) * lanes;
-    const float* __restrict next = cur + lanes;
+    T* __restrict cur = v + static_cast<std::size_t>(k) * lanes;
+    const T* __restrict next = cur + lanes;
     for (int l = 0; l < lanes; ++l) cur[l] = zf * (next[l] - cur[l]);
   }
 }
@@ -96,7 +99,8 @@ inline std::int16_t ToShort(float v) noexcept {
 
 // Weights of the low-pass for a footprint of `width` samples: Lanczos-3 at
 // scale sigma while it stays short, else a box of the footprint (the area).
-void LowPassWeights(double sigma, double width, std::vector<float>& weights, int& reach) {
+template <class T>
+void LowPassWeights(double sigma, double width, std::vector<T>& weights, int& reach) {
   weights.clear();
   if (!(sigma > 0)) {
     reach = 0;
@@ -109,7 +113,7 @@ void LowPassWeights(double sigma, double width, std::vector<float>& weights, int
     for (int d = -reach; d <= reach; ++d) {
       const double x = d / sigma;
       const double v = std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0;
-      weights.push_back(static_cast<float>(v));
+      weights.push_back(static_cast<T>(v));
       total += v;
     }
   } else {
@@ -118,50 +122,93 @@ void LowPassWeights(double sigma, double width, std::vector<float>& weights, int
     for (int d = -reach; d <= reach; ++d) {
       // The part of sample d's cell [d - 1/2, d + 1/2) inside [-half, half].
       const double v = std::max(0.0, std::min(d + 0.5, half) - std::max(d - 0.5, -half));
-      weights.push_back(static_cast<float>(v));
+      weights.push_back(static_cast<T>(v));
       total += v;
     }
   }
-  for (float& v : weights) v = static_cast<float>(v / total);
+  for (T& v : weights) v = static_cast<T>(v / total);
 }
 
 // out[k] = sum over d of weights[d + reach] in[k + d], lanes interleaved,
 // indices beyond the ends wrapped or mirrored.
-template <int kLanes>
-void SmoothInside(const float* in, float* out, int lanesAtRun, const float* weights, int reach, int k) noexcept {
+template <class T, int kLanes>
+void SmoothInside(const T* in, T* out, int lanesAtRun, const T* weights, int reach, int k) noexcept {
   const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
-  float* __restrict o = out + static_cast<std::size_t>(k) * lanes;
+  T* __restrict o = out + static_cast<std::size_t>(k) * lanes;
   for (int l = 0; l < lanes; ++l) o[l] = 0;
-  const float* q = in + static_cast<std::ptrdiff_t>(k - reach) * lanes;
+  const T* q = in + static_cast<std::ptrdiff_t>(k - reach) * lanes;
   for (int d = 0; d <= 2 * reach; ++d, q += lanes) {
-    const float w = weights[d];
+    const T w = weights[d];
     for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
   }
 }
 
-void Smooth(const float* in, float* out, int n, int lanes, const std::vector<float>& weights, int reach, bool periodic,
-            int from, int to) noexcept {
+// kPixel and kTile: the lane counts of a row's pixel and of a tile of
+// columns, which get loops of their own.
+template <class T, int kPixel, int kTile>
+void Smooth(const T* in, T* out, int n, int lanes, const std::vector<T>& weights, int reach, bool periodic, int from,
+            int to) noexcept {
   const Edge edge = periodic ? Edge::Wrap : Edge::Mirror;
   for (int k = from; k < to; ++k) {
     if (k - reach >= 0 && k + reach < n) {  // no tap beyond an end: plain memory, the same sums
-      if (lanes == 3) {
-        SmoothInside<3>(in, out, lanes, weights.data(), reach, k);
-      } else if (lanes == 24) {
-        SmoothInside<24>(in, out, lanes, weights.data(), reach, k);
+      if (lanes == kPixel) {
+        SmoothInside<T, kPixel>(in, out, lanes, weights.data(), reach, k);
+      } else if (lanes == kTile) {
+        SmoothInside<T, kTile>(in, out, lanes, weights.data(), reach, k);
       } else {
-        SmoothInside<0>(in, out, lanes, weights.data(), reach, k);
+        SmoothInside<T, 0>(in, out, lanes, weights.data(), reach, k);
       }
       continue;
     }
-    float* o = out + static_cast<std::size_t>(k) * lanes;
+    T* o = out + static_cast<std::size_t>(k) * lanes;
     for (int l = 0; l < lanes; ++l) o[l] = 0;
     for (int d = -reach; d <= reach; ++d) {
-      const float w = weights[static_cast<std::size_t>(d + reach)];
-      const float* q = in + static_cast<std::size_t>(EdgeIndex(k + d, n, edge)) * lanes;
+      const T w = weights[static_cast<std::size_t>(d + reach)];
+      const T* q = in + static_cast<std::size_t>(EdgeIndex(k + d, n, edge)) * lanes;
       for (int l = 0; l < lanes; ++l) o[l] += w * q[l];
     }
   }
 }
+
+
+// What MakeCoefficients does differently per format: where the
+// coefficients live, what the samples are read as, and the scaling of the
+// passes' results. Bytes' int16 coefficients keep kRowScale after the row
+// pass and kCoefficientScale after the column pass.
+template <class F>
+struct CoefficientIo;
+
+template <>
+struct CoefficientIo<Bytes> {
+  using Work = float;
+  using Coef = std::int16_t;
+  static bool Make(const Pixels& p, Coefficients& out) noexcept {
+    out.data.reset(new (std::nothrow) std::int16_t[std::size_t{3} * p.width * p.height]);
+    out.width = p.width;
+    out.height = p.height;
+    return out.data != nullptr;
+  }
+  static Coef* Data(Coefficients& c) noexcept { return c.data.get(); }
+  static Coef FromRows(float v) noexcept { return ToShort(v * (6.0f * kRowScale)); }
+  static float ToColumns(Coef c) noexcept { return c * (1.0f / kRowScale); }
+  static Coef FromColumns(float v) noexcept { return ToShort(v * (6.0f * kCoefficientScale)); }
+};
+
+template <class T, int L>
+struct CoefficientIo<Lanes<T, L>> {
+  using Work = T;
+  using Coef = T;
+  static bool Make(const Plane<T, L>& p, typename Lanes<T, L>::Coefficients& out) noexcept {
+    out.data = p.data;
+    out.width = p.width;
+    out.height = p.height;
+    return out.data != nullptr;
+  }
+  static Coef* Data(typename Lanes<T, L>::Coefficients& c) noexcept { return c.data; }
+  static Coef FromRows(T v) noexcept { return v * 6; }
+  static T ToColumns(Coef c) noexcept { return c; }
+  static Coef FromColumns(T v) noexcept { return v * 6; }
+};
 
 }  // namespace
 
@@ -170,26 +217,29 @@ void FootprintWidths(double footprint, double& sigma, double& width) noexcept {
   sigma = footprint > 1 ? kFootprintSharpness * std::sqrt(footprint * footprint - 1) : 0;
 }
 
-bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& out, const Smoothing* smoothing) noexcept {
-  const std::size_t values = std::size_t{3} * p.width * p.height;
-  out.data.reset(new (std::nothrow) std::int16_t[values]);
-  if (!out.data) return false;
-  out.width = p.width;
-  out.height = p.height;
+template <class F>
+bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, typename F::Coefficients& out,
+                      const Smoothing* smoothing) noexcept {
+  using Io = CoefficientIo<F>;
+  using Work = typename Io::Work;
+  using Coef = typename Io::Coef;
+  constexpr int kL = F::kLanes;
+  if (!Io::Make(p, out)) return false;
+  Coef* const data = Io::Data(out);
   std::atomic<bool> failed{false};
   const int w = p.width, h = p.height;
-  // Rows: the three channels as three lanes of one signal (one at a time
-  // in a row longer than kLongLine).
-  const int rowLanes = w > kLongLine ? 1 : 3;
+  // Rows: the channels as lanes of one signal (one at a time in a row
+  // longer than kLongLine).
+  const int rowLanes = w > kLongLine ? 1 : kL;
   engine::ForEachBand(h, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, w),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<float> line, smoothed, weights;
+    std::vector<Work> line, smoothed, weights;
     try {
-      // Without smoothing, four rows at a time as twelve lanes: the
+      // Without smoothing, four rows at a time as 4 kL lanes: the
       // recursions' chains then run side by side (no bigger than a column
       // tile below unless the picture is over twice as wide as high).
       // (A band of fewer rows, one row of a long strip, needs one.)
-      line.resize(static_cast<std::size_t>(smoothing || last - first < 4 ? rowLanes : 12) * w);
+      line.resize(static_cast<std::size_t>(smoothing || last - first < 4 ? rowLanes : 4 * kL) * w);
     } catch (...) {
       failed = true;
       return;
@@ -198,40 +248,36 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
     if (!smoothing) {
       for (; y + 4 <= last; y += 4) {
         for (int r = 0; r < 4; ++r) {
-          const std::uint8_t* in = p.Row(static_cast<int>(y + r));
-          float* v = line.data() + 3 * r;
-          for (int k = 0; k < w; ++k, v += 12, in += 3) {
-            v[0] = in[0];
-            v[1] = in[1];
-            v[2] = in[2];
+          const auto* in = p.Row(static_cast<int>(y + r));
+          Work* v = line.data() + kL * r;
+          for (int k = 0; k < w; ++k, v += 4 * kL, in += kL) {
+            for (int c = 0; c < kL; ++c) v[c] = in[c];
           }
         }
-        Prefilter<12>(line.data(), w, 12, wrapX);
+        Prefilter<Work, 4 * kL>(line.data(), w, 4 * kL, wrapX);
         for (int r = 0; r < 4; ++r) {
-          std::int16_t* o = out.data.get() + std::size_t{3} * w * (y + r);
-          const float* v = line.data() + 3 * r;
-          for (int k = 0; k < w; ++k, v += 12, o += 3) {
-            o[0] = ToShort(v[0] * (6.0f * kRowScale));
-            o[1] = ToShort(v[1] * (6.0f * kRowScale));
-            o[2] = ToShort(v[2] * (6.0f * kRowScale));
+          Coef* o = data + std::size_t{kL} * w * (y + r);
+          const Work* v = line.data() + kL * r;
+          for (int k = 0; k < w; ++k, v += 4 * kL, o += kL) {
+            for (int c = 0; c < kL; ++c) o[c] = Io::FromRows(v[c]);
           }
         }
       }
     }
-    // One row, its channels as `lanes` lanes from channel c0 on: all three
+    // One row, its channels as `lanes` lanes from channel c0 on: all
     // at once, or one at a time in a row so long that three rows of floats
     // would outweigh the picture (each lane's sums are the same either way).
     const auto rowPass = [&](std::int64_t y, int c0, int lanes) -> bool {
-      const std::uint8_t* in = p.Row(static_cast<int>(y)) + c0;
+      const auto* in = p.Row(static_cast<int>(y)) + c0;
       for (int k = 0; k < w; ++k) {
-        for (int c = 0; c < lanes; ++c) line[lanes * k + c] = in[3 * k + c];
+        for (int c = 0; c < lanes; ++c) line[lanes * k + c] = in[kL * k + c];
       }
       const double footprint = smoothing ? smoothing->RowFootprint(static_cast<int>(y)) : 0;
       if (footprint > 1) {
         double sigma = 0, width = 0;
         FootprintWidths(footprint, sigma, width);
         if (width >= w) {  // the footprint covers the whole row: its mean
-          float mean[3] = {0, 0, 0};
+          Work mean[kL] = {};
           for (int k = 0; k < w; ++k) {
             for (int c = 0; c < lanes; ++c) mean[c] += line[lanes * k + c];
           }
@@ -248,12 +294,12 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
             // The box by a running sum round the row: an odd number of whole
             // samples, so it costs the same however wide.
             const int half = static_cast<int>(std::lround(width)) / 2;
-            float sum[3] = {0, 0, 0};
+            Work sum[kL] = {};
             for (int d = -half; d <= half; ++d) {
               const int k = EdgeIndex(d, w, Edge::Wrap);
               for (int c = 0; c < lanes; ++c) sum[c] += line[lanes * k + c];
             }
-            const float scale = 1.0f / (2 * half + 1);
+            const Work scale = Work(1) / (2 * half + 1);
             for (int k = 0; k < w; ++k) {
               for (int c = 0; c < lanes; ++c) smoothed[lanes * k + c] = sum[c] * scale;
               const int enter = EdgeIndex(k + half + 1, w, Edge::Wrap), leave = EdgeIndex(k - half, w, Edge::Wrap);
@@ -266,24 +312,24 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
             } catch (...) {
               return false;
             }
-            Smooth(line.data(), smoothed.data(), w, lanes, weights, reach, wrapX, 0, w);
+            Smooth<Work, kL, kL * kColumnTile>(line.data(), smoothed.data(), w, lanes, weights, reach, wrapX, 0, w);
           }
           line.swap(smoothed);
         }
       }
-      if (lanes == 3) {
-        Prefilter<3>(line.data(), w, 3, wrapX);
+      if (lanes == kL) {
+        Prefilter<Work, kL>(line.data(), w, kL, wrapX);
       } else {
-        Prefilter<0>(line.data(), w, lanes, wrapX);
+        Prefilter<Work, 0>(line.data(), w, lanes, wrapX);
       }
-      std::int16_t* o = out.data.get() + std::size_t{3} * w * y + c0;
+      Coef* o = data + std::size_t{kL} * w * y + c0;
       for (int k = 0; k < w; ++k) {
-        for (int c = 0; c < lanes; ++c) o[3 * k + c] = ToShort(line[lanes * k + c] * (6.0f * kRowScale));
+        for (int c = 0; c < lanes; ++c) o[kL * k + c] = Io::FromRows(line[lanes * k + c]);
       }
       return true;
     };
     for (; y < last; ++y) {
-      for (int c0 = 0; c0 < 3; c0 += rowLanes) {
+      for (int c0 = 0; c0 < kL; c0 += rowLanes) {
         if (!rowPass(y, c0, rowLanes)) {
           failed = true;
           return;
@@ -294,21 +340,21 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
   if (failed) return false;
   // Columns, a tile of them at a time: each tile's values as lanes.
   // Narrow tiles keep each thread's buffer small (peak memory counts them).
-  constexpr int kTile = 8;
+  constexpr int kTile = kColumnTile;
   bool smoothColumns = false;
   if (smoothing) {
     for (int y = 0; y < h && !smoothColumns; ++y) smoothColumns = smoothing->ColumnFootprint(y) > 1;
   }
   // A tile's lanes as one signal, or in groups of fewer in a picture taller
   // than kLongLine (each lane's sums are the same either way).
-  const int groupLanes = h > kLongLine ? 1 : 3 * kTile;
+  const int groupLanes = h > kLongLine ? 1 : kL * kTile;
   const int tiles = (w + kTile - 1) / kTile;
   engine::ForEachBand(tiles, threads, std::max<std::int64_t>(1, (std::int64_t{1} << 16) / std::max(h, 1)),
                       [&](std::int64_t first, std::int64_t last) {
-    std::vector<float> tile, smoothed, weights;
+    std::vector<Work> tile, smoothed, weights;
     try {
       // No wider than the picture: a tall column needs a tile of one.
-      const std::size_t lanes = static_cast<std::size_t>(std::min(groupLanes, 3 * std::min(kTile, w)));
+      const std::size_t lanes = static_cast<std::size_t>(std::min(groupLanes, kL * std::min(kTile, w)));
       tile.resize(lanes * h);
       if (smoothColumns) smoothed.resize(lanes * h);
     } catch (...) {
@@ -316,13 +362,13 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
       return;
     }
     for (std::int64_t t = first; t < last; ++t) {
-      const int x0 = static_cast<int>(t) * kTile, tileLanes = 3 * std::min(kTile, w - x0);
+      const int x0 = static_cast<int>(t) * kTile, tileLanes = kL * std::min(kTile, w - x0);
       for (int l0 = 0; l0 < tileLanes; l0 += groupLanes) {
         const int lanes = std::min(groupLanes, tileLanes - l0);
         for (int y = 0; y < h; ++y) {
-          const std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0 + l0;
-          float* o = tile.data() + static_cast<std::size_t>(y) * lanes;
-          for (int k = 0; k < lanes; ++k) o[k] = row[k] * (1.0f / kRowScale);
+          const Coef* row = data + std::size_t{kL} * w * y + kL * x0 + l0;
+          Work* o = tile.data() + static_cast<std::size_t>(y) * lanes;
+          for (int k = 0; k < lanes; ++k) o[k] = Io::ToColumns(row[k]);
         }
         if (smoothColumns) {
           for (int y = 0; y < h; ++y) {
@@ -336,24 +382,38 @@ bool MakeCoefficients(const Pixels& p, bool wrapX, int threads, Coefficients& ou
               failed = true;
               return;
             }
-            Smooth(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
+            Smooth<Work, kL, kL * kTile>(tile.data(), smoothed.data(), h, lanes, weights, reach, false, y, y + 1);
           }
           tile.swap(smoothed);
         }
-        if (lanes == 3 * kTile) {
-          Prefilter<3 * kTile>(tile.data(), h, lanes, false);
+        if (lanes == kL * kTile) {
+          Prefilter<Work, kL * kTile>(tile.data(), h, lanes, false);
         } else {
-          Prefilter<0>(tile.data(), h, lanes, false);
+          Prefilter<Work, 0>(tile.data(), h, lanes, false);
         }
         for (int y = 0; y < h; ++y) {
-          std::int16_t* row = out.data.get() + std::size_t{3} * w * y + 3 * x0 + l0;
-          const float* in = tile.data() + static_cast<std::size_t>(y) * lanes;
-          for (int k = 0; k < lanes; ++k) row[k] = ToShort(in[k] * (6.0f * kCoefficientScale));
+          Coef* row = data + std::size_t{kL} * w * y + kL * x0 + l0;
+          const Work* in = tile.data() + static_cast<std::size_t>(y) * lanes;
+          for (int k = 0; k < lanes; ++k) row[k] = Io::FromColumns(in[k]);
         }
       }
     }
   });
   return !failed;
 }
+
+template bool MakeCoefficients<Bytes>(const Pixels&, bool, int, Coefficients&, const Smoothing*) noexcept;
+#define SWIRLWARP_LANES_COEFFICIENTS(T, L)                                                                       \
+  template bool MakeCoefficients<Lanes<T, L>>(const Plane<T, L>&, bool, int, Lanes<T, L>::Coefficients&, \
+                                              const Smoothing*) noexcept;
+SWIRLWARP_LANES_COEFFICIENTS(float, 2)
+SWIRLWARP_LANES_COEFFICIENTS(float, 3)
+SWIRLWARP_LANES_COEFFICIENTS(float, 4)
+SWIRLWARP_LANES_COEFFICIENTS(float, 5)
+SWIRLWARP_LANES_COEFFICIENTS(double, 2)
+SWIRLWARP_LANES_COEFFICIENTS(double, 3)
+SWIRLWARP_LANES_COEFFICIENTS(double, 4)
+SWIRLWARP_LANES_COEFFICIENTS(double, 5)
+#undef SWIRLWARP_LANES_COEFFICIENTS
 
 }  // namespace warp

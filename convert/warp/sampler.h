@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "base/surface.h"
@@ -112,7 +114,10 @@ void FootprintWidths(double footprint, double& sigma, double& width) noexcept;
 // smoothed picture, when smoothing is given), periodic across columns when
 // wrapX, mirrored at the other sides. False when memory runs out. The result
 // does not depend on threads.
-bool MakeCoefficients(const Pixels& pixels, bool wrapX, int threads, Coefficients& out,
+// F is the sample format (Bytes or Lanes, below): Lanes' coefficients take
+// the place of the source plane's samples.
+template <class F>
+bool MakeCoefficients(const typename F::Source& source, bool wrapX, int threads, typename F::Coefficients& out,
                       const Smoothing* smoothing = nullptr) noexcept;
 
 inline double Sinc(double x) noexcept {
@@ -241,14 +246,255 @@ inline void StoreSpline(const float* sum, std::uint8_t* out) noexcept {
   out[2] = ToByte(sum[2] * k);
 }
 
-// One call's work: the resolved geometry and its map, the source's pixels and
-// the target.
-struct Job {
+// Where a call's samples come from and go, as a type F that the samplers and
+// the row loops take: Bytes, the 8-bit B, G, R of WarpInto (int16 spline
+// coefficients, the SSE2 kernels), or Lanes<T, L>, L interleaved lanes of
+// floats or doubles that samples.cpp makes of any sample type (premultiplied
+// colours, alpha, a validity weight) and resolves row by row. Every sampler
+// is linear in its lanes; what is not linear (dividing by the weight and the
+// alpha, rounding) is the resolver's, after a row.
+
+// 8-bit B, G, R pixels written top row first (step may be negative); what
+// lies outside the picture or the disc gets `fill` in every byte.
+struct ByteTarget {
+  std::uint8_t* top = nullptr;
+  std::ptrdiff_t step = 0;
+  std::uint8_t fill = 0;
+  std::uint8_t* Row(std::int64_t y) const noexcept { return top + step * y; }
+};
+
+struct Bytes {
+  using Source = Pixels;
+  using Target = ByteTarget;
+  using Out = std::uint8_t;  // what a sample is written as
+  using Acc = float;         // what the samplers sum in, weights too
+  using Coefficients = warp::Coefficients;
+  static constexpr int kLanes = 3;  // values of a sample
+  static constexpr int kSum = 4;    // values a spline sum writes (the fourth means nothing)
+
+  static void Outside(const Target& t, Out* out, std::size_t count = 1) noexcept {
+    std::memset(out, t.fill, 3 * count);
+  }
+  static void Nearest(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    SampleNearest(p, px, py, edgeX, out);
+  }
+  static void Linear(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    SampleLinear(p, px, py, edgeX, out);
+  }
+  static void Cubic(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    SampleCubic(p, px, py, edgeX, out);
+  }
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][4]) noexcept {
+    kernels::BSplineWeights4(t, w);
+  }
+  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
+                                              const float (&wy)[4], Edge edgeX, float* v) noexcept {
+    warp::SplineAt(c, ix, iy, wx, wy, edgeX, v);
+  }
+  [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
+                                               float* sum) noexcept {
+    warp::AddSpline(c, px, py, edgeX, weight, sum);
+  }
+  [[gnu::always_inline]] static void WeightedSum(const float* f, const float* w, int n, float* sum) noexcept {
+    kernels::WeightedSum(f, w, n, sum);
+  }
+  static void Store(const float* sum, Out* out) noexcept { StoreSpline(sum, out); }
+
+  // A band's rows, written in place.
+  class Rows {
+   public:
+    explicit Rows(const Target& t) noexcept : t_(t) {}
+    bool ok() const noexcept { return true; }
+    Out* Begin(std::int64_t y) noexcept { return t_.Row(y); }
+    void End(std::int64_t) noexcept {}
+
+   private:
+    Target t_;
+  };
+};
+
+// Lanes of T, L to a pixel, interleaved, rows one after another; mutable, for
+// the best sampler turns them into its coefficients in place.
+template <class T, int L>
+struct Plane {
+  T* data = nullptr;
+  int width = 0, height = 0;
+  const T* Row(int y) const noexcept { return data + static_cast<std::size_t>(L) * width * y; }
+};
+
+// Lanes rows go to a buffer, which resolve() turns into the target's row.
+template <class T>
+struct LaneTarget {
+  int width = 0;
+  void (*resolve)(const void* context, std::int64_t row, const T* lanes) noexcept = nullptr;
+  const void* context = nullptr;
+};
+
+inline void BSplineWeights(double t, double (&w)[4]) noexcept {
+  const double s = 1 - t, t2 = t * t, t3 = t2 * t;
+  w[0] = s * s * s * (1.0 / 6);
+  w[1] = (4 - 6 * t2 + 3 * t3) * (1.0 / 6);
+  w[2] = (1 + 3 * t + 3 * t2 - 3 * t3) * (1.0 / 6);
+  w[3] = t3 * (1.0 / 6);
+}
+
+template <class T>
+inline void CatmullRomWeightsOf(T t, T (&w)[4]) noexcept {
+  const T t2 = t * t, t3 = t2 * t, half = T(0.5);
+  w[0] = half * (-t3 + 2 * t2 - t);
+  w[1] = half * (3 * t3 - 5 * t2 + 2);
+  w[2] = half * (-3 * t3 + 4 * t2 + t);
+  w[3] = half * (t3 - t2);
+}
+
+template <class T, int L>
+struct Lanes {
+  using Source = Plane<T, L>;
+  using Target = LaneTarget<T>;
+  using Out = T;
+  using Acc = T;
+  // The spline's coefficients, in place of the plane's samples.
+  struct Coefficients {
+    T* data = nullptr;
+    int width = 0, height = 0;
+    const T* Row(int y) const noexcept { return data + static_cast<std::size_t>(L) * width * y; }
+  };
+  static constexpr int kLanes = L;
+  static constexpr int kSum = L;
+
+  // Nothing read: every lane 0, the weight too, which the resolver fills.
+  static void Outside(const Target&, Out* out, std::size_t count = 1) noexcept {
+    for (std::size_t k = 0; k < L * count; ++k) out[k] = 0;
+  }
+
+  static void Nearest(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    const int x = EdgeIndex(FloorIndex(px + 0.5), p.width, edgeX);
+    const int y = EdgeIndex(FloorIndex(py + 0.5), p.height, Edge::Clamp);
+    const T* q = p.Row(y) + L * x;
+    for (int l = 0; l < L; ++l) out[l] = q[l];
+  }
+  template <int size>
+  [[gnu::always_inline]] static void Convolve(const Source& p, int x0, int y0, const T (&wx)[size],
+                                              const T (&wy)[size], Edge edgeX, Out* out) noexcept {
+    int xi[size], yi[size];
+    Taps(x0, p.width, edgeX, xi);
+    Taps(y0, p.height, Edge::Clamp, yi);
+    T sum[L] = {};
+    for (int m = 0; m < size; ++m) {
+      const T* row = p.Row(yi[m]);
+      T r[L] = {};
+      for (int k = 0; k < size; ++k) {
+        const T* q = row + L * xi[k];
+        for (int l = 0; l < L; ++l) r[l] += wx[k] * q[l];
+      }
+      for (int l = 0; l < L; ++l) sum[l] += wy[m] * r[l];
+    }
+    for (int l = 0; l < L; ++l) out[l] = sum[l];
+  }
+  static void Linear(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    const int ix = FloorIndex(px), iy = FloorIndex(py);
+    const T tx = static_cast<T>(px - ix), ty = static_cast<T>(py - iy);
+    const T wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
+    Convolve<2>(p, ix, iy, wx, wy, edgeX, out);
+  }
+  static void Cubic(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    const int ix = FloorIndex(px), iy = FloorIndex(py);
+    T wx[4], wy[4];
+    CatmullRomWeightsOf(static_cast<T>(px - ix), wx);
+    CatmullRomWeightsOf(static_cast<T>(py - iy), wy);
+    Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
+  }
+
+  [[gnu::always_inline]] static void Weights4(const T (&t)[4], T (&w)[4][4]) noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+      kernels::BSplineWeights4(t, w);
+    } else {
+      for (int e = 0; e < 4; ++e) BSplineWeights(t[e], w[e]);
+    }
+  }
+  // The spline at the tap block from (ix - 1, iy - 1): L values into v.
+  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const T (&wx)[4],
+                                              const T (&wy)[4], Edge edgeX, T* v) noexcept {
+    const int x0 = ix - 1, y0 = iy - 1;
+    T sum[L] = {};
+    if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
+      const T* q = c.Row(y0) + L * x0;
+      const std::size_t step = static_cast<std::size_t>(L) * c.width;
+      for (int m = 0; m < 4; ++m, q += step) {
+        T r[L] = {};
+        for (int k = 0; k < 4; ++k) {
+          for (int l = 0; l < L; ++l) r[l] += wx[k] * q[L * k + l];
+        }
+        for (int l = 0; l < L; ++l) sum[l] += wy[m] * r[l];
+      }
+    } else {
+      int xi[4], yi[4];
+      Taps(x0, c.width, edgeX, xi);
+      Taps(y0, c.height, Edge::Mirror, yi);
+      for (int m = 0; m < 4; ++m) {
+        const T* row = c.Row(yi[m]);
+        T r[L] = {};
+        for (int k = 0; k < 4; ++k) {
+          const T* q = row + L * xi[k];
+          for (int l = 0; l < L; ++l) r[l] += wx[k] * q[l];
+        }
+        for (int l = 0; l < L; ++l) sum[l] += wy[m] * r[l];
+      }
+    }
+    for (int l = 0; l < L; ++l) v[l] = sum[l];
+  }
+  [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, T weight,
+                                               T* sum) noexcept {
+    const int ix = FloorIndex(px), iy = FloorIndex(py);
+    T wx[4], wy[4];
+    BSplineWeights(static_cast<T>(px - ix), wx);
+    BSplineWeights(static_cast<T>(py - iy), wy);
+    T v[L];
+    SplineAt(c, ix, iy, wx, wy, edgeX, v);
+    for (int l = 0; l < L; ++l) sum[l] += weight * v[l];
+  }
+  // sum[l] = the sum over k < n of w[k] f[L k + l].
+  [[gnu::always_inline]] static void WeightedSum(const T* f, const T* w, int n, T* sum) noexcept {
+    T s[L] = {};
+    for (int k = 0; k < n; ++k, f += L) {
+      for (int l = 0; l < L; ++l) s[l] += w[k] * f[l];
+    }
+    for (int l = 0; l < L; ++l) sum[l] = s[l];
+  }
+  static void Store(const T* sum, Out* out) noexcept {
+    for (int l = 0; l < L; ++l) out[l] = sum[l];
+  }
+
+  // A band's rows, each into a buffer, then resolved.
+  class Rows {
+   public:
+    explicit Rows(const Target& t) noexcept : t_(t) {
+      try {
+        buffer_.resize(static_cast<std::size_t>(L) * t.width);
+      } catch (...) {
+        buffer_.clear();
+      }
+    }
+    bool ok() const noexcept { return !buffer_.empty(); }
+    Out* Begin(std::int64_t) noexcept { return buffer_.data(); }
+    void End(std::int64_t y) noexcept { t_.resolve(t_.context, y, buffer_.data()); }
+
+   private:
+    Target t_;
+    std::vector<T> buffer_;
+  };
+};
+
+// One call's work: the resolved geometry and its map, the source and the
+// target.
+template <class F>
+struct JobOf {
   const Geometry* g;
   const Map* map;
-  Pixels pixels;
-  Surface* target;
+  typename F::Source source;
+  typename F::Target target;
 };
+using Job = JobOf<Bytes>;
 
 // What the row loops (warp.cpp) ask of a sampler type S:
 //   S::Prepared, S::Prepare(job, threads, prepared)
@@ -271,30 +517,42 @@ struct Job {
 // reads the strip's columns across the seam.
 namespace samplers {
 
-using Read = void (*)(const Pixels&, double, double, Edge, std::uint8_t*) noexcept;
+enum class Kind { Nearest, Linear, Cubic };
 
 // A sampler that reads the pixels themselves, one position at a time.
-template <Read read>
+template <class F, Kind kind>
 class OnPixels {
  public:
+  using Format = F;
+  using Out = typename F::Out;
   struct Prepared {};
-  static bool Prepare(const Job&, int, Prepared&) noexcept { return true; }
-  OnPixels(const Job& job, const Prepared&) noexcept : pixels_(job.pixels) {}
+  static bool Prepare(const JobOf<F>&, int, Prepared&) noexcept { return true; }
+  OnPixels(const JobOf<F>& job, const Prepared&) noexcept : pixels_(job.source) {}
 
-  bool UnrollRow(double, std::uint8_t*) noexcept { return false; }
-  void Unroll(double px, double py, double, double, std::uint8_t* out) const noexcept {
-    read(pixels_, px, py, Edge::Clamp, out);
-  }
-  void Wrap(double u, double v, std::uint8_t* out) const noexcept { read(pixels_, u, v, Edge::Wrap, out); }
+  bool UnrollRow(double, Out*) noexcept { return false; }
+  void Unroll(double px, double py, double, double, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
+  void Wrap(double u, double v, Out* out) const noexcept { Read(u, v, Edge::Wrap, out); }
   static constexpr bool kWrapsFour = false;
 
  private:
-  Pixels pixels_;
+  [[gnu::always_inline]] void Read(double px, double py, Edge edgeX, Out* out) const noexcept {
+    if constexpr (kind == Kind::Nearest) {
+      F::Nearest(pixels_, px, py, edgeX, out);
+    } else if constexpr (kind == Kind::Linear) {
+      F::Linear(pixels_, px, py, edgeX, out);
+    } else {
+      F::Cubic(pixels_, px, py, edgeX, out);
+    }
+  }
+  typename F::Source pixels_;
 };
 
-using Nearest = OnPixels<SampleNearest>;
-using Linear = OnPixels<SampleLinear>;
-using Cubic = OnPixels<SampleCubic>;
+template <class F>
+using NearestOf = OnPixels<F, Kind::Nearest>;
+template <class F>
+using LinearOf = OnPixels<F, Kind::Linear>;
+template <class F>
+using CubicOf = OnPixels<F, Kind::Cubic>;
 
 }  // namespace samplers
 

@@ -58,6 +58,7 @@
 #include "convert/warp/warp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,7 @@
 #include "convert/warp/best_sampler.h"
 #include "convert/warp/edge_rule.h"
 #include "convert/warp/geometry.h"
+#include "convert/warp/run.h"
 #include "convert/warp/sampler.h"
 #include "image/dib.h"
 
@@ -89,14 +91,19 @@ bool SizeFits(std::int64_t w, std::int64_t h) noexcept {
          static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPixels;
 }
 
-// The row loops, compiled once per sampler S: the geometry gives each sample
-// its position, the edge rule says whether it is black, else S reads it.
-// Each makes its own sampler, so the wrapping one is never handed to code out
-// of line and its fields can stay in registers.
+// The row loops, compiled once per sampler S and sample format S::Format
+// (sampler.h): the geometry gives each sample its position, the edge rule
+// says whether it reads nothing, else S reads it. Each makes its own sampler,
+// so the wrapping one is never handed to code out of line and its fields can
+// stay in registers. False when a band's row buffer finds no memory.
 
 // Unrolling: strip rows [first, last), each sample at its disc point.
 template <class S>
-void UnrollRows(const Job& job, const typename S::Prepared& prepared, std::int64_t first, std::int64_t last) noexcept {
+bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared& prepared, std::int64_t first,
+                std::int64_t last) noexcept {
+  using F = typename S::Format;
+  typename F::Rows rows(job.target);
+  if (!rows.ok()) return false;
   S sampler(job, prepared);
   const Geometry& g = *job.g;
   const UnrollMap& m = job.map->unroll;
@@ -107,31 +114,41 @@ void UnrollRows(const Job& job, const typename S::Prepared& prepared, std::int64
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   for (std::int64_t i = first; i < last; ++i) {
     const double rho = m.radius[static_cast<std::size_t>(i)];
-    std::uint8_t* out = job.target->PictureRow(static_cast<int>(i));
-    if (sampler.UnrollRow(rho, out)) continue;
+    typename F::Out* out = rows.Begin(i);
+    if (sampler.UnrollRow(rho, out)) {
+      rows.End(i);
+      continue;
+    }
     for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
       const int j1 = std::min(width, j0 + UnrollMap::kChunk);
-      // Locals, which the bytes written cannot alias.
+      // Locals, which the samples written cannot alias.
       const double* sine = nullptr;
       const double* cosine = nullptr;
       m.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
-      for (int j = 0; j < j1 - j0; ++j, out += 3) {
+      for (int j = 0; j < j1 - j0; ++j, out += F::kLanes) {
         const double sn = sine[j], cs = cosine[j];
         const double sx = cx - side * rho * sn, sy = cy - rho * cs;
         if (edge.Outside(sx, sy)) {
-          Black(out);
+          F::Outside(job.target, out);
           continue;
         }
         sampler.Unroll(sx - 0.5, sy - 0.5, sn, cs, out);
       }
     }
+    rows.End(i);
   }
+  return true;
 }
 
 // Wrapping: disc rows [first, last), each pixel at its strip position (u
 // from the map, v from the radius).
 template <class S>
-void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t first, std::int64_t last) noexcept {
+bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& prepared, std::int64_t first,
+              std::int64_t last) noexcept {
+  using F = typename S::Format;
+  constexpr int kL = F::kLanes;
+  typename F::Rows rows(job.target);
+  if (!rows.ok()) return false;
   S sampler(job, prepared);
   const Geometry& g = *job.g;
   const WrapMap& m = job.map->wrap;
@@ -160,10 +177,10 @@ void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t
     } else {
       RowSpan(g, static_cast<int>(y), spanFirst, spanLast);
     }
-    std::uint8_t* const line = job.target->PictureRow(static_cast<int>(y));
+    typename F::Out* const line = rows.Begin(y);
     // The pixels beyond a row's span lie outside R.
-    Black(line, static_cast<std::size_t>(spanFirst));
-    Black(line + 3 * static_cast<std::size_t>(spanLast), static_cast<std::size_t>(width - spanLast));
+    F::Outside(job.target, line, static_cast<std::size_t>(spanFirst));
+    F::Outside(job.target, line + kL * static_cast<std::size_t>(spanLast), static_cast<std::size_t>(width - spanLast));
     const double dy = y + 0.5 - cy;
     for (int x0 = spanFirst; x0 < spanLast; x0 += kChunk) {
       const int x1 = std::min(spanLast, x0 + kChunk);
@@ -173,10 +190,10 @@ void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t
       } else {
         WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
       }
-      std::uint8_t* out = line + 3 * static_cast<std::size_t>(x0);
+      typename F::Out* out = line + kL * static_cast<std::size_t>(x0);
       int x = x0;
       if constexpr (S::kWrapsFour) {
-        for (; x + 4 <= x1; x += 4, column += 4, out += 12) {
+        for (; x + 4 <= x1; x += 4, column += 4, out += 4 * kL) {
           double us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
           bool inside[4] = {false, false, false, false};
 #pragma GCC unroll 4
@@ -184,7 +201,7 @@ void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t
             const double dx = x + e + 0.5 - cx;
             const double rho = std::sqrt(dx * dx + dy * dy);
             if (edge.Outside(rho)) {
-              Black(out + 3 * e);
+              F::Outside(job.target, out + kL * e);
               continue;
             }
             inside[e] = true;
@@ -194,45 +211,47 @@ void WrapRows(const Job& job, const typename S::Prepared& prepared, std::int64_t
           sampler.WrapFour(us, vs, inside, out);
         }
       }
-      for (; x < x1; ++x, ++column, out += 3) {
+      for (; x < x1; ++x, ++column, out += kL) {
         const double dx = x + 0.5 - cx;
         const double rho = std::sqrt(dx * dx + dy * dy);
         if (edge.Outside(rho)) {
-          Black(out);
+          F::Outside(job.target, out);
           continue;
         }
         sampler.Wrap(*column, row(rho), out);
       }
     }
+    rows.End(y);
   }
+  return true;
 }
 
 // A call's rows with sampler S, in bands over the threads.
 template <class S>
-bool RunWith(const Job& job, int threads) noexcept {
+bool RunWith(const JobOf<typename S::Format>& job, int threads) noexcept {
   typename S::Prepared prepared;
   if (!S::Prepare(job, threads, prepared)) return false;
-  const std::int64_t perThread = engine::RowsPerThread(engine::kHeavyPixelsPerThread, job.target->width);
+  const std::int64_t perThread = engine::RowsPerThread(engine::kHeavyPixelsPerThread, job.g->TargetWidth());
   const bool unrolling = job.g->direction == Direction::PolarToRect;
-  engine::ForEachBand(job.target->height, threads, perThread, [&](std::int64_t first, std::int64_t last) {
-    if (unrolling) {
-      UnrollRows<S>(job, prepared, first, last);
-    } else {
-      WrapRows<S>(job, prepared, first, last);
-    }
+  std::atomic<bool> failed{false};
+  engine::ForEachBand(job.g->TargetHeight(), threads, perThread, [&](std::int64_t first, std::int64_t last) {
+    const bool done = unrolling ? UnrollRows<S>(job, prepared, first, last) : WrapRows<S>(job, prepared, first, last);
+    if (!done) failed = true;
   });
-  return true;
+  return !failed;
 }
 
-using Run = bool (*)(const Job&, int) noexcept;
+template <class F>
+using Run = bool (*)(const JobOf<F>&, int) noexcept;
 
 // The one place a sampler's name becomes its type; null for none.
-Run RunFor(Sampler sampler) noexcept {
+template <class F>
+Run<F> RunFor(Sampler sampler) noexcept {
   switch (sampler) {
-    case Sampler::Nearest: return RunWith<samplers::Nearest>;
-    case Sampler::Linear: return RunWith<samplers::Linear>;
-    case Sampler::Cubic: return RunWith<samplers::Cubic>;
-    case Sampler::Best: return RunWith<samplers::Best>;
+    case Sampler::Nearest: return RunWith<samplers::NearestOf<F>>;
+    case Sampler::Linear: return RunWith<samplers::LinearOf<F>>;
+    case Sampler::Cubic: return RunWith<samplers::CubicOf<F>>;
+    case Sampler::Best: return RunWith<samplers::BestOf<F>>;
   }
   return nullptr;
 }
@@ -244,7 +263,7 @@ std::string CheckWarpOptions(const WarpOptions& o, int width, int height) {
     return "input size " + std::to_string(width) + "x" + std::to_string(height) + " is empty or above 2^28 pixels";
   }
   if (o.direction != Direction::RectToPolar && o.direction != Direction::PolarToRect) return "unknown direction";
-  if (!RunFor(o.sampler)) return "unknown sampler";
+  if (!RunFor<Bytes>(o.sampler)) return "unknown sampler";
   if ((o.outWidth != 0 || o.outHeight != 0) && !SizeFits(o.outWidth, o.outHeight)) {
     return "size " + std::to_string(o.outWidth) + "x" + std::to_string(o.outHeight) +
            " must be positive and at most 2^28 pixels";
@@ -302,9 +321,26 @@ bool WarpInto(const WarpOptions& options, const Surface* source, Surface* target
   const Geometry g = ResolveGeometry(options, source->width, source->height);
   const std::shared_ptr<const Map> map = MapFor(g, threads);
   if (!map) return false;
-  return RunFor(options.sampler)(Job{&g, map.get(), PixelsOf(*source), target}, threads);
+  const ByteTarget out{target->PictureRow(0), -static_cast<std::ptrdiff_t>(target->stride), 0};
+  return RunFor<Bytes>(options.sampler)(Job{&g, map.get(), PixelsOf(*source), out}, threads);
 }
 
 void ClearWarpMapCache() noexcept { ClearMaps(); }
+
+template <class F>
+bool RunSampler(Sampler sampler, const JobOf<F>& job, int threads) noexcept {
+  const Run<F> run = RunFor<F>(sampler);
+  return run && run(job, threads);
+}
+
+template bool RunSampler<Bytes>(Sampler, const JobOf<Bytes>&, int) noexcept;
+template bool RunSampler<Lanes<float, 2>>(Sampler, const JobOf<Lanes<float, 2>>&, int) noexcept;
+template bool RunSampler<Lanes<float, 3>>(Sampler, const JobOf<Lanes<float, 3>>&, int) noexcept;
+template bool RunSampler<Lanes<float, 4>>(Sampler, const JobOf<Lanes<float, 4>>&, int) noexcept;
+template bool RunSampler<Lanes<float, 5>>(Sampler, const JobOf<Lanes<float, 5>>&, int) noexcept;
+template bool RunSampler<Lanes<double, 2>>(Sampler, const JobOf<Lanes<double, 2>>&, int) noexcept;
+template bool RunSampler<Lanes<double, 3>>(Sampler, const JobOf<Lanes<double, 3>>&, int) noexcept;
+template bool RunSampler<Lanes<double, 4>>(Sampler, const JobOf<Lanes<double, 4>>&, int) noexcept;
+template bool RunSampler<Lanes<double, 5>>(Sampler, const JobOf<Lanes<double, 5>>&, int) noexcept;
 
 }  // namespace warp
