@@ -356,8 +356,8 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     >>> frame = np.full((64, 64), 1000.0, np.float32)
     >>> frame[:, :32] = np.nan                   # the left half missing
     >>> strip = swirlwarp.warp(frame, "polar-to-rect", sampler="linear", size=(8, 4))
-    >>> strip.dtype, strip[2].tolist()           # columns: 8 angles from straight up, anticlockwise
-    (dtype('float32'), [1000.0, 1000.0, 1000.0, 1000.0, nan, nan, nan, nan])
+    >>> strip.dtype, strip[2].round(2).tolist()  # 8 angles from straight up, anticlockwise: left, then right
+    (dtype('float32'), [nan, nan, nan, nan, 1000.0, 1000.0, 1000.0, 1000.0])
     """
     checked = _general_keywords(direction, sampler, size, centre, radius, inner_radius, start_angle, clockwise, log,
                                 zoom, filter, threads)

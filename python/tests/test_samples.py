@@ -138,8 +138,11 @@ def test_a_red_logo_keeps_red_edges(dtype, sampler):
     edge = (alpha > 0.02 * top) & (alpha < 0.98 * top)
     assert edge.sum() > 50
     tolerance = 1 if kind == np.uint8 else 1e-4
-    assert np.abs(strip[..., 0][alpha > 0].astype(float) - top).max() <= tolerance  # red, not darker
-    assert np.abs(strip[..., 1:3][alpha > 0].astype(float)).max() <= tolerance
+    # Red, not darker, wherever it shows (a float alpha of a millionth of the
+    # top is taken for none: the ringing of cubic kernels about 0).
+    seen = alpha > 1e-5 * top
+    assert np.abs(strip[..., 0][seen].astype(float) - top).max() <= tolerance
+    assert np.abs(strip[..., 1:3][seen].astype(float)).max() <= tolerance
     assert (strip[..., :3][alpha == 0] == 0).all()  # no colour where nothing is seen
 
 
@@ -147,13 +150,15 @@ def test_a_red_logo_keeps_red_edges(dtype, sampler):
 REACH = {"nearest": 1, "linear": 2, "cubic": 3, "best": 8}
 
 
+# (name, dtype, the top of its range, how the half is missing); integers hold no NaN.
+MISSING = [("uint16 mask", np.uint16, 65535, "mask"), ("uint16 masked array", np.uint16, 65535, "masked array"),
+           ("float64 mask", np.float64, 1.0, "mask"), ("float64 NaN", np.float64, 1.0, "NaN"),
+           ("float64 masked array", np.float64, 1.0, "masked array")]
+
+
 @pytest.mark.parametrize("sampler", SAMPLERS)
-@pytest.mark.parametrize("how", ["mask", "NaN", "masked array"])
-@pytest.mark.parametrize("dtype", [("uint16", np.uint16, 65535), ("float64", np.float64, 1.0)], ids=["uint16", "float64"])
-def test_a_missing_half_leaves_the_other_half_as_it_was(dtype, how, sampler):
-    _, kind, top = dtype
-    if how == "NaN" and kind == np.uint16:
-        pytest.skip("integers hold no NaN")
+@pytest.mark.parametrize("kind,top,how", [m[1:] for m in MISSING], ids=[m[0] for m in MISSING])
+def test_a_missing_half_leaves_the_other_half_as_it_was(kind, top, how, sampler):
     a = smooth(100, 100, 3, top, kind, seed=7)
     missing = np.zeros((100, 100), bool)
     missing[:, :50] = True
