@@ -31,7 +31,9 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "convert/engines.h"
@@ -540,6 +542,11 @@ py::array WarpFrames(const py::object& frames, const py::object& masks, double f
   const std::size_t outRowBytes = stack.itemSize * static_cast<std::size_t>(c) * static_cast<std::size_t>(outWidth);
   const std::size_t outFrameBytes = outRowBytes * static_cast<std::size_t>(outHeight);
 
+  // The masks' rows as the threads read them, taken while the GIL is held.
+  std::vector<std::pair<const std::uint8_t*, std::ptrdiff_t>> masksRows;
+  for (const py::array& mask : stack.masks) {
+    masksRows.emplace_back(static_cast<const std::uint8_t*>(mask.data()), mask.strides(0));
+  }
   std::mutex failureMutex;
   std::string failure;
   bool outOfMemory = false;
@@ -558,10 +565,8 @@ py::array WarpFrames(const py::object& frames, const py::object& masks, double f
       target.rowBytes = static_cast<std::ptrdiff_t>(outRowBytes);
       warp::SampleOptions samples;
       samples.fill = fill;
-      if (!stack.masks.empty()) {
-        const py::array& mask = stack.masks[stack.masks.size() == 1 ? 0 : n];
-        samples.mask = static_cast<const std::uint8_t*>(mask.data());
-        samples.maskRowBytes = mask.strides(0);
+      if (!masksRows.empty()) {
+        std::tie(samples.mask, samples.maskRowBytes) = masksRows[masksRows.size() == 1 ? 0 : n];
       }
       why = warp::WarpSamples(warpOptions, source, target, samples, threads);
       if (why.empty() && options.convert.filter != Filter::None &&
