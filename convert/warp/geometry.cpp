@@ -78,7 +78,10 @@ void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
   if (last < first) last = first;
 }
 
-void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noexcept {
+namespace {
+
+template <class T>
+void ColumnsOf(const Geometry& g, int y, int first, int last, T* out) noexcept {
   const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
   const double turn = a / kTau;
   const EdgeRule edge(g);
@@ -87,7 +90,7 @@ void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noex
     const double dx = x + 0.5 - g.cx;
     const double rho = std::sqrt(dx * dx + dy * dy);
     if (edge.Outside(rho)) {
-      *out = std::numeric_limits<float>::quiet_NaN();
+      *out = std::numeric_limits<T>::quiet_NaN();
       continue;
     }
     // side * dx = rho sin(theta), -dy = rho cos(theta).
@@ -96,8 +99,17 @@ void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noex
     double u = phi * turn - 0.5;
     if (u >= a - 0.5) u -= a;
     if (u < -0.5) u = -0.5;
-    *out = static_cast<float>(u);
+    *out = static_cast<T>(u);
   }
+}
+
+}  // namespace
+
+void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noexcept {
+  ColumnsOf(g, y, first, last, out);
+}
+void WrapColumns(const Geometry& g, int y, int first, int last, double* out) noexcept {
+  ColumnsOf(g, y, first, last, out);
 }
 
 namespace {

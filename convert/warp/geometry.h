@@ -85,6 +85,9 @@ struct WrapMap {
 void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept;
 // The strip columns of disc row y's pixels [first, last), as WrapMap holds them.
 void WrapColumns(const Geometry& g, int y, int first, int last, float* out) noexcept;
+// The same in double, for samples computed in double, which the stored
+// map's floats would move by up to 1e-7 of the strip's width.
+void WrapColumns(const Geometry& g, int y, int first, int last, double* out) noexcept;
 
 struct Map {
   Geometry geometry;

@@ -361,6 +361,9 @@ struct Lanes {
   };
   static constexpr int kLanes = L;
   static constexpr int kSum = L;
+  // RGB and its weight: a pixel is one vector of the kernels (kernels.h),
+  // which sum in the order of the plain loops below.
+  static constexpr bool kFourFloats = std::is_same_v<T, float> && L == 4;
 
   // Nothing read: every lane 0, the weight too, which the resolver fills.
   static void Outside(const Target&, Out* out, std::size_t count = 1) noexcept {
@@ -420,6 +423,7 @@ struct Lanes {
     if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
       const T* q = c.Row(y0) + L * x0;
       const std::size_t step = static_cast<std::size_t>(L) * c.width;
+      if constexpr (kFourFloats) return kernels::SplineBlock4(q, step, wx, wy, v);
       for (int m = 0; m < 4; ++m, q += step) {
         T r[L] = {};
         for (int k = 0; k < 4; ++k) {
@@ -455,6 +459,7 @@ struct Lanes {
   }
   // sum[l] = the sum over k < n of w[k] f[L k + l].
   [[gnu::always_inline]] static void WeightedSum(const T* f, const T* w, int n, T* sum) noexcept {
+    if constexpr (kFourFloats) return kernels::WeightedSum4(f, w, n, sum);
     T s[L] = {};
     for (int k = 0; k < n; ++k, f += L) {
       for (int l = 0; l < L; ++l) s[l] += w[k] * f[l];

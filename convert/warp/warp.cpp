@@ -64,6 +64,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "base/picture_limits.h"
 #include "convert/parallel.h"
@@ -163,13 +164,16 @@ bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& 
   const double logOffset = log ? -std::log(g.inner) * logScale - 0.5 : 0;
   const auto row = [&](double rho) { return log ? logScale * std::log(rho) + logOffset : rho * rowScale + rowOffset; };
   // Columns not stored are worked out a chunk at a time (a multiple of four,
-  // so the pixels go in the same fours as from a stored map).
+  // so the pixels go in the same fours as from a stored map); always, in
+  // double, for samples summed in double.
+  using Column = typename F::Acc;
+  constexpr bool kOwnColumns = std::is_same_v<Column, double>;
   constexpr int kChunk = 256;
-  float chunk[kChunk];
+  Column chunk[kChunk];
   for (std::int64_t y = first; y < last; ++y) {
     int spanFirst = 0, spanLast = 0;
     std::size_t offset = 0;
-    if (m.stored) {
+    if (m.stored && !kOwnColumns) {
       const WrapMap::Span& span = m.rows[static_cast<std::size_t>(y)];
       spanFirst = span.first;
       spanLast = span.last;
@@ -184,12 +188,11 @@ bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& 
     const double dy = y + 0.5 - cy;
     for (int x0 = spanFirst; x0 < spanLast; x0 += kChunk) {
       const int x1 = std::min(spanLast, x0 + kChunk);
-      const float* column = chunk;
-      if (m.stored) {
-        column = m.columns.get() + offset + static_cast<std::size_t>(x0 - spanFirst);
-      } else {
-        WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
+      const Column* column = chunk;
+      if constexpr (!kOwnColumns) {
+        if (m.stored) column = m.columns.get() + offset + static_cast<std::size_t>(x0 - spanFirst);
       }
+      if (kOwnColumns || !m.stored) WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
       typename F::Out* out = line + kL * static_cast<std::size_t>(x0);
       int x = x0;
       if constexpr (S::kWrapsFour) {

@@ -90,6 +90,47 @@ TEST(WarpKernels, WeightedSumMatchesTheTwin) {
   }
 }
 
+TEST(WarpKernels, FourLaneSplineBlockMatchesTheTwin) {
+  std::mt19937 random(14);
+  // Floats of four lanes a pixel, a plane wider than the block.
+  constexpr int kWidth = 9, kHeight = 6;
+  constexpr std::size_t kStep = 4 * kWidth;
+  std::vector<float> plane(kStep * kHeight);
+  std::uniform_real_distribution<float> value(-70000.0f, 70000.0f), anyWeight(-2.0f, 2.0f);
+  const std::vector<float> t = Positions(random);
+  for (int round = 0; round < 300; ++round) {
+    for (float& v : plane) v = value(random);
+    float wx[4], wy[4];
+    if (round % 2 == 0) {
+      warp::BSplineWeights(t[round % t.size()], wx);
+      warp::BSplineWeights(t[(round * 7 + 3) % t.size()], wy);
+    } else {
+      for (float& w : wx) w = anyWeight(random);
+      for (float& w : wy) w = anyWeight(random);
+    }
+    const int x0 = round % (kWidth - 3), y0 = round % (kHeight - 3);
+    const float* q = plane.data() + kStep * y0 + 4 * x0;
+    float vector[4], plain[4];
+    warp::sse2::SplineBlock4(q, kStep, wx, wy, vector);
+    warp::portable::SplineBlock4(q, kStep, wx, wy, plain);
+    ASSERT_TRUE(SameBits(vector, plain, 4)) << "round " << round;
+  }
+}
+
+TEST(WarpKernels, FourLaneWeightedSumMatchesTheTwin) {
+  std::mt19937 random(15);
+  std::uniform_real_distribution<float> sample(-70000.0f, 70000.0f), weight(-0.3f, 1.0f);
+  for (int n : {0, 1, 2, 3, 5, 8, 13, 64, 131, 400}) {
+    std::vector<float> f(4 * static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
+    for (float& v : f) v = sample(random);
+    for (float& v : w) v = weight(random);
+    float vector[4], plain[4];
+    warp::sse2::WeightedSum4(f.data(), w.data(), n, vector);
+    warp::portable::WeightedSum4(f.data(), w.data(), n, plain);
+    ASSERT_TRUE(SameBits(vector, plain, 4)) << n << " pixels";
+  }
+}
+
 }  // namespace
 
 #endif
