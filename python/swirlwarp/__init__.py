@@ -5,13 +5,19 @@ Two engines, the readers and the writers of Swirlwarp Convertor:
 - ``rect_to_polar`` and ``polar_to_rect``: the exact engine, the very pixels
   ``swirlwarp-cli`` writes for the same picture and options;
 - ``warp``: the general engine, with a choice of sampler and every geometry
-  control (output size, centre, radii, start angle, direction, log-polar);
+  control (output size, centre, radii, start angle, direction, log-polar), on
+  any sample type, with masks; ``warp_many`` for a stack of frames;
+- ``polar_axes`` and ``polar_map``: the general engine's geometry, the radius
+  and angle of each strip row and column, and where each output sample is read;
 - ``read`` and ``write``: picture files through the program's readers and its
   safe write.
 
-Arrays are ``uint8``, (H, W, 3) R, G, B or (H, W) grey, top row first; any
-strides are accepted (a slice or a transposed view is read as it is). Every
-result is a new C-contiguous array of the input's kind: grey in, grey out.
+The exact engine, ``read`` and ``write`` take ``uint8`` arrays, (H, W, 3)
+R, G, B or (H, W) grey; ``warp`` and ``warp_many`` take uint8, uint16,
+float32 or float64, (H, W) or (H, W, 1) grey, (H, W, 2) grey and alpha,
+(H, W, 3) RGB or (H, W, 4) RGBA. Rows are top row first; any strides are
+accepted (a slice or a transposed view is read as it is). Every result is a
+new C-contiguous array of the input's kind: grey in, grey out.
 Angles are in degrees, sizes and points are (x, y) = (width, height) pairs.
 The conversions let go of the GIL, so threads convert in parallel. Every
 call that converts, reads or writes takes ``threads=``: None (the default)
