@@ -267,6 +267,7 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
 }
 
 template class BestOf<Bytes>;
+template class BestOf<Grey>;
 template class BestOf<Lanes<float, 2>>;
 template class BestOf<Lanes<float, 3>>;
 template class BestOf<Lanes<float, 4>>;

@@ -59,27 +59,31 @@ inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
   sum[3] = 0;
 }
 
-// The spline over a block of 4 x 4 pixels of four float lanes each (the
-// general warp's RGB + weight), q its first, step floats from a row to the
-// next: each row's four taps summed with the weights wx in order, then the
-// rows with the weights wy in order, from 0. The four lanes into v.
-[[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t step, const float* wx, const float* wy,
-                                                float* v) noexcept {
+// The spline over a block of 4 x 4 pixels of float lanes (the general
+// warp's RGB + weight, or the first four of RGBA + weight), the first four
+// lanes of each: q the block's first, pixel floats from a pixel to the next,
+// step from a row to the next; each row's four taps summed with the weights
+// wx in order, then the rows with the weights wy in order, from 0. The four
+// lanes into v.
+[[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t pixel, std::size_t step, const float* wx,
+                                                const float* wy, float* v) noexcept {
   float sum[4] = {0, 0, 0, 0};
   for (int m = 0; m < 4; ++m, q += step) {
     float r[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
-      for (int l = 0; l < 4; ++l) r[l] = r[l] + wx[k] * q[4 * k + l];
+      for (int l = 0; l < 4; ++l) r[l] = r[l] + wx[k] * q[pixel * k + l];
     }
     for (int l = 0; l < 4; ++l) sum[l] = sum[l] + wy[m] * r[l];
   }
   for (int l = 0; l < 4; ++l) v[l] = sum[l];
 }
 
-// sum[l] = the sum over k < n, in order from 0, of w[k] f[4 k + l].
-[[gnu::always_inline]] inline void WeightedSum4(const float* f, const float* w, int n, float* sum) noexcept {
+// sum[l] = the sum over k < n, in order from 0, of w[k] f[pixel k + l],
+// for l < 4.
+[[gnu::always_inline]] inline void WeightedSum4(const float* f, std::size_t pixel, const float* w, int n,
+                                                float* sum) noexcept {
   float s[4] = {0, 0, 0, 0};
-  for (int k = 0; k < n; ++k, f += 4) {
+  for (int k = 0; k < n; ++k, f += pixel) {
     for (int l = 0; l < 4; ++l) s[l] = s[l] + w[k] * f[l];
   }
   for (int l = 0; l < 4; ++l) sum[l] = s[l];

@@ -70,24 +70,25 @@ namespace warp::sse2 {
 }
 
 // portable::SplineBlock4, a pixel's four lanes in one vector.
-[[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t step, const float* wx, const float* wy,
-                                                float* v) noexcept {
+[[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t pixel, std::size_t step, const float* wx,
+                                                const float* wy, float* v) noexcept {
   const __m128 w0 = _mm_set1_ps(wx[0]), w1 = _mm_set1_ps(wx[1]), w2 = _mm_set1_ps(wx[2]), w3 = _mm_set1_ps(wx[3]);
   __m128 sum = _mm_setzero_ps();
   for (int m = 0; m < 4; ++m, q += step) {
     __m128 r = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(w0, _mm_loadu_ps(q)));
-    r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_loadu_ps(q + 4)));
-    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_loadu_ps(q + 8)));
-    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_loadu_ps(q + 12)));
+    r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_loadu_ps(q + pixel)));
+    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_loadu_ps(q + 2 * pixel)));
+    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_loadu_ps(q + 3 * pixel)));
     sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[m]), r));
   }
   _mm_storeu_ps(v, sum);
 }
 
 // portable::WeightedSum4, the four sums in the lanes of one vector.
-[[gnu::always_inline]] inline void WeightedSum4(const float* f, const float* w, int n, float* sum) noexcept {
+[[gnu::always_inline]] inline void WeightedSum4(const float* f, std::size_t pixel, const float* w, int n,
+                                                float* sum) noexcept {
   __m128 acc = _mm_setzero_ps();
-  for (int k = 0; k < n; ++k, f += 4) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(f)));
+  for (int k = 0; k < n; ++k, f += pixel) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(f)));
   _mm_storeu_ps(sum, acc);
 }
 

@@ -178,21 +178,27 @@ void Smooth(const T* in, T* out, int n, int lanes, const std::vector<T>& weights
 template <class F>
 struct CoefficientIo;
 
-template <>
-struct CoefficientIo<Bytes> {
+// Bytes and Grey: int16 coefficients of kChannels a pixel.
+template <class F, int kChannels>
+struct ByteCoefficientIo {
   using Work = float;
   using Coef = std::int16_t;
-  static bool Make(const Pixels& p, Coefficients& out) noexcept {
-    out.data.reset(new (std::nothrow) std::int16_t[std::size_t{3} * p.width * p.height]);
+  static bool Make(const Pixels& p, typename F::Coefficients& out) noexcept {
+    out.data.reset(new (std::nothrow) std::int16_t[std::size_t{kChannels} * p.width * p.height]);
     out.width = p.width;
     out.height = p.height;
     return out.data != nullptr;
   }
-  static Coef* Data(Coefficients& c) noexcept { return c.data.get(); }
+  static Coef* Data(typename F::Coefficients& c) noexcept { return c.data.get(); }
   static Coef FromRows(float v) noexcept { return ToShort(v * (6.0f * kRowScale)); }
   static float ToColumns(Coef c) noexcept { return c * (1.0f / kRowScale); }
   static Coef FromColumns(float v) noexcept { return ToShort(v * (6.0f * kCoefficientScale)); }
 };
+
+template <>
+struct CoefficientIo<Bytes> : ByteCoefficientIo<Bytes, 3> {};
+template <>
+struct CoefficientIo<Grey> : ByteCoefficientIo<Grey, 1> {};
 
 template <class T, int L>
 struct CoefficientIo<Lanes<T, L>> {
@@ -403,6 +409,7 @@ bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, type
 }
 
 template bool MakeCoefficients<Bytes>(const Pixels&, bool, int, Coefficients&, const Smoothing*) noexcept;
+template bool MakeCoefficients<Grey>(const Pixels&, bool, int, Grey::Coefficients&, const Smoothing*) noexcept;
 #define SWIRLWARP_LANES_COEFFICIENTS(T, L)                                                                       \
   template bool MakeCoefficients<Lanes<T, L>>(const Plane<T, L>&, bool, int, Lanes<T, L>::Coefficients&, \
                                               const Smoothing*) noexcept;

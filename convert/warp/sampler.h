@@ -248,7 +248,7 @@ inline void StoreSpline(const float* sum, std::uint8_t* out) noexcept {
 
 // Where a call's samples come from and go, as a type F that the samplers and
 // the row loops take: Bytes, the 8-bit B, G, R of WarpInto (int16 spline
-// coefficients, the SSE2 kernels), or Lanes<T, L>, L interleaved lanes of
+// coefficients, the SSE2 kernels), Grey, its one-channel twin, or Lanes<T, L>, L interleaved lanes of
 // floats or doubles that samples.cpp makes of any sample type (premultiplied
 // colours, alpha, a validity weight) and resolves row by row. Every sampler
 // is linear in its lanes; what is not linear (dividing by the weight and the
@@ -313,6 +313,105 @@ struct Bytes {
   };
 };
 
+// 8-bit grey, one byte a pixel: WarpInto's arithmetic on one channel (it
+// sums each of B, G, R on its own, in the same order as here), so a grey
+// picture gives the bytes of its B = G = R through WarpInto.
+struct Grey {
+  using Source = Pixels;
+  using Target = ByteTarget;
+  using Out = std::uint8_t;
+  using Acc = float;
+  struct Coefficients {
+    std::unique_ptr<std::int16_t[]> data;
+    int width = 0, height = 0;
+    const std::int16_t* Row(int y) const noexcept { return data.get() + std::size_t{1} * width * y; }
+  };
+  static constexpr int kLanes = 1;
+  static constexpr int kSum = 1;
+
+  static void Outside(const Target& t, Out* out, std::size_t count = 1) noexcept { std::memset(out, t.fill, count); }
+  static void Nearest(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    const int x = EdgeIndex(FloorIndex(px + 0.5), p.width, edgeX);
+    const int y = EdgeIndex(FloorIndex(py + 0.5), p.height, Edge::Clamp);
+    out[0] = p.Row(y)[x];
+  }
+  template <int size>
+  static void Convolve(const Source& p, int x0, int y0, const float (&wx)[size], const float (&wy)[size], Edge edgeX,
+                       Out* out) noexcept {
+    int xi[size], yi[size];
+    Taps(x0, p.width, edgeX, xi);
+    Taps(y0, p.height, Edge::Clamp, yi);
+    float v = 0;
+    for (int m = 0; m < size; ++m) {
+      const std::uint8_t* row = p.Row(yi[m]);
+      float r = 0;
+      for (int k = 0; k < size; ++k) r += wx[k] * row[xi[k]];
+      v += wy[m] * r;
+    }
+    out[0] = ToByte(v);
+  }
+  static void Linear(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    const int ix = FloorIndex(px), iy = FloorIndex(py);
+    const float tx = static_cast<float>(px - ix), ty = static_cast<float>(py - iy);
+    const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
+    Convolve<2>(p, ix, iy, wx, wy, edgeX, out);
+  }
+  static void Cubic(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
+    const int ix = FloorIndex(px), iy = FloorIndex(py);
+    float wx[4], wy[4];
+    CatmullRomWeights(static_cast<float>(px - ix), wx);
+    CatmullRomWeights(static_cast<float>(py - iy), wy);
+    Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
+  }
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][4]) noexcept {
+    kernels::BSplineWeights4(t, w);
+  }
+  // As kernels::SplineBlock sums one channel inside the picture: the taps
+  // down the rows, then (p0 + p1) + (p2 + p3) across; as SplineAt outside.
+  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
+                                              const float (&wy)[4], Edge edgeX, float* v) noexcept {
+    const int x0 = ix - 1, y0 = iy - 1;
+    if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
+      const std::int16_t* q = c.Row(y0) + x0;
+      float a[4] = {0, 0, 0, 0};
+      for (int m = 0; m < 4; ++m, q += c.width) {
+        for (int k = 0; k < 4; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
+      }
+      v[0] = (a[0] * wx[0] + a[1] * wx[1]) + (a[2] * wx[2] + a[3] * wx[3]);
+      return;
+    }
+    int xi[4], yi[4];
+    Taps(x0, c.width, edgeX, xi);
+    Taps(y0, c.height, Edge::Mirror, yi);
+    float sum = 0;
+    for (int m = 0; m < 4; ++m) {
+      const std::int16_t* row = c.Row(yi[m]);
+      float r = 0;
+      for (int k = 0; k < 4; ++k) r += wx[k] * row[xi[k]];
+      sum += wy[m] * r;
+    }
+    v[0] = sum;
+  }
+  [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
+                                               float* sum) noexcept {
+    const int ix = FloorIndex(px), iy = FloorIndex(py);
+    float wx[4], wy[4];
+    BSplineWeights(static_cast<float>(px - ix), wx);
+    BSplineWeights(static_cast<float>(py - iy), wy);
+    float v[1];
+    SplineAt(c, ix, iy, wx, wy, edgeX, v);
+    sum[0] += weight * v[0];
+  }
+  [[gnu::always_inline]] static void WeightedSum(const float* f, const float* w, int n, float* sum) noexcept {
+    float b = 0;
+    for (int k = 0; k < n; ++k) b = b + w[k] * f[k];
+    sum[0] = b;
+  }
+  static void Store(const float* sum, Out* out) noexcept { out[0] = ToByte(sum[0] * (1.0f / kCoefficientScale)); }
+
+  using Rows = Bytes::Rows;
+};
+
 // Lanes of T, L to a pixel, interleaved, rows one after another; mutable, for
 // the best sampler turns them into its coefficients in place.
 template <class T, int L>
@@ -361,9 +460,10 @@ struct Lanes {
   };
   static constexpr int kLanes = L;
   static constexpr int kSum = L;
-  // RGB and its weight: a pixel is one vector of the kernels (kernels.h),
-  // which sum in the order of the plain loops below.
-  static constexpr bool kFourFloats = std::is_same_v<T, float> && L == 4;
+  // RGB or RGBA and the weight: a pixel's first four lanes are one vector
+  // of the kernels (kernels.h), which sum in the order of the plain loops
+  // below.
+  static constexpr bool kFourFloats = std::is_same_v<T, float> && L >= 4;
 
   // Nothing read: every lane 0, the weight too, which the resolver fills.
   static void Outside(const Target&, Out* out, std::size_t count = 1) noexcept {
@@ -423,7 +523,20 @@ struct Lanes {
     if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
       const T* q = c.Row(y0) + L * x0;
       const std::size_t step = static_cast<std::size_t>(L) * c.width;
-      if constexpr (kFourFloats) return kernels::SplineBlock4(q, step, wx, wy, v);
+      if constexpr (kFourFloats) {
+        // The first four lanes in one vector; RGBA's fifth on its own, in
+        // the same order.
+        kernels::SplineBlock4(q, L, step, wx, wy, v);
+        if constexpr (L == 4) return;
+        T last = 0;
+        for (int m = 0; m < 4; ++m, q += step) {
+          T r = 0;
+          for (int k = 0; k < 4; ++k) r = r + wx[k] * q[L * k + 4];
+          last = last + wy[m] * r;
+        }
+        v[4] = last;
+        return;
+      }
       for (int m = 0; m < 4; ++m, q += step) {
         T r[L] = {};
         for (int k = 0; k < 4; ++k) {
@@ -459,7 +572,14 @@ struct Lanes {
   }
   // sum[l] = the sum over k < n of w[k] f[L k + l].
   [[gnu::always_inline]] static void WeightedSum(const T* f, const T* w, int n, T* sum) noexcept {
-    if constexpr (kFourFloats) return kernels::WeightedSum4(f, w, n, sum);
+    if constexpr (kFourFloats) {
+      kernels::WeightedSum4(f, L, w, n, sum);
+      if constexpr (L == 4) return;
+      T last = 0;
+      for (int k = 0; k < n; ++k) last = last + w[k] * f[L * k + 4];
+      sum[4] = last;
+      return;
+    }
     T s[L] = {};
     for (int k = 0; k < n; ++k, f += L) {
       for (int l = 0; l < L; ++l) s[l] += w[k] * f[l];

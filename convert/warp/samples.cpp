@@ -1,8 +1,9 @@
 // WarpSamples: any sample type through the general warp's row loops and
 // samplers (warp.cpp), in one of two formats (sampler.h).
 //
-// 8-bit grey and RGB without a mask take WarpInto's format, Bytes, so their
-// bytes are WarpInto's (grey as its B = G = R). Everything else becomes a
+// 8-bit grey and RGB without a mask take WarpInto's format, Bytes, or its
+// one-channel twin, Grey, so their bytes are WarpInto's (grey as its
+// B = G = R). Everything else becomes a
 // plane of lanes, L = channels + 1 per pixel, of floats (doubles for 64-bit
 // floats): each colour times the alpha (premultiplied; the alpha of an
 // integer picture scaled to [0, 1]), the alpha, and last a weight, 1 for a
@@ -255,37 +256,14 @@ std::uint8_t FillByte(double fill) noexcept {
   return static_cast<std::uint8_t>(fill + 0.5);
 }
 
-// 8-bit grey or RGB without a mask: WarpInto's format.
+// 8-bit grey or RGB without a mask: WarpInto's format, or its grey twin.
 std::string RunBytes(const WarpOptions& options, const SampleView& source, const SampleView& target,
                      const SampleOptions& samples, int threads, const Geometry& g, const Map& map) {
-  const std::uint8_t fill = FillByte(samples.fill);
-  if (source.channels == 3) {
-    const Pixels in{static_cast<const std::uint8_t*>(source.data), source.rowBytes, source.width, source.height};
-    const ByteTarget out{static_cast<std::uint8_t*>(target.data), target.rowBytes, fill};
-    if (!RunSampler(options.sampler, Job{&g, &map, in, out}, threads)) return "out of memory";
-    return {};
-  }
-  // Grey: as B = G = R, and one of the three back.
-  const std::size_t inCount = std::size_t{3} * source.width * source.height;
-  const std::size_t outCount = std::size_t{3} * target.width * target.height;
-  std::unique_ptr<std::uint8_t[]> in(new (std::nothrow) std::uint8_t[inCount]);
-  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[outCount]);
-  if (!in || !out) return "out of memory";
-  for (int y = 0; y < source.height; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(source.data) + source.rowBytes * y;
-    std::uint8_t* o = in.get() + std::size_t{3} * source.width * y;
-    for (int x = 0; x < source.width; ++x, o += 3) o[0] = o[1] = o[2] = row[x];
-  }
-  const Pixels pixels{in.get(), std::ptrdiff_t{3} * source.width, source.width, source.height};
-  const ByteTarget bytes{out.get(), std::ptrdiff_t{3} * target.width, fill};
-  if (!RunSampler(options.sampler, Job{&g, &map, pixels, bytes}, threads)) return "out of memory";
-  if (StopRequested()) return "stopped";
-  for (int y = 0; y < target.height; ++y) {
-    std::uint8_t* row = static_cast<std::uint8_t*>(target.data) + target.rowBytes * y;
-    const std::uint8_t* o = out.get() + std::size_t{3} * target.width * y;
-    for (int x = 0; x < target.width; ++x, o += 3) row[x] = o[0];
-  }
-  return {};
+  const Pixels in{static_cast<const std::uint8_t*>(source.data), source.rowBytes, source.width, source.height};
+  const ByteTarget out{static_cast<std::uint8_t*>(target.data), target.rowBytes, FillByte(samples.fill)};
+  const bool done = source.channels == 3 ? RunSampler(options.sampler, Job{&g, &map, in, out}, threads)
+                                         : RunSampler(options.sampler, JobOf<Grey>{&g, &map, in, out}, threads);
+  return done ? std::string() : "out of memory";
 }
 
 std::string Warp(const WarpOptions& options, const SampleView& given, const SampleView& target,

@@ -337,6 +337,7 @@ bool RunSampler(Sampler sampler, const JobOf<F>& job, int threads) noexcept {
 }
 
 template bool RunSampler<Bytes>(Sampler, const JobOf<Bytes>&, int) noexcept;
+template bool RunSampler<Grey>(Sampler, const JobOf<Grey>&, int) noexcept;
 template bool RunSampler<Lanes<float, 2>>(Sampler, const JobOf<Lanes<float, 2>>&, int) noexcept;
 template bool RunSampler<Lanes<float, 3>>(Sampler, const JobOf<Lanes<float, 3>>&, int) noexcept;
 template bool RunSampler<Lanes<float, 4>>(Sampler, const JobOf<Lanes<float, 4>>&, int) noexcept;

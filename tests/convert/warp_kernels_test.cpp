@@ -95,7 +95,7 @@ TEST(WarpKernels, FourLaneSplineBlockMatchesTheTwin) {
   // Floats of four lanes a pixel, a plane wider than the block.
   constexpr int kWidth = 9, kHeight = 6;
   constexpr std::size_t kStep = 4 * kWidth;
-  std::vector<float> plane(kStep * kHeight);
+  std::vector<float> plane(5 * kWidth * kHeight);
   std::uniform_real_distribution<float> value(-70000.0f, 70000.0f), anyWeight(-2.0f, 2.0f);
   const std::vector<float> t = Positions(random);
   for (int round = 0; round < 300; ++round) {
@@ -111,8 +111,12 @@ TEST(WarpKernels, FourLaneSplineBlockMatchesTheTwin) {
     const int x0 = round % (kWidth - 3), y0 = round % (kHeight - 3);
     const float* q = plane.data() + kStep * y0 + 4 * x0;
     float vector[4], plain[4];
-    warp::sse2::SplineBlock4(q, kStep, wx, wy, vector);
-    warp::portable::SplineBlock4(q, kStep, wx, wy, plain);
+    warp::sse2::SplineBlock4(q, 4, kStep, wx, wy, vector);
+    warp::portable::SplineBlock4(q, 4, kStep, wx, wy, plain);
+    ASSERT_TRUE(SameBits(vector, plain, 4)) << "round " << round;
+    // Five lanes a pixel (RGBA and the weight), the first four of each.
+    warp::sse2::SplineBlock4(plane.data() + 5 * kWidth * y0 + 5 * x0, 5, 5 * kWidth, wx, wy, vector);
+    warp::portable::SplineBlock4(plane.data() + 5 * kWidth * y0 + 5 * x0, 5, 5 * kWidth, wx, wy, plain);
     ASSERT_TRUE(SameBits(vector, plain, 4)) << "round " << round;
   }
 }
@@ -121,13 +125,15 @@ TEST(WarpKernels, FourLaneWeightedSumMatchesTheTwin) {
   std::mt19937 random(15);
   std::uniform_real_distribution<float> sample(-70000.0f, 70000.0f), weight(-0.3f, 1.0f);
   for (int n : {0, 1, 2, 3, 5, 8, 13, 64, 131, 400}) {
-    std::vector<float> f(4 * static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
+    std::vector<float> f(5 * static_cast<std::size_t>(n)), w(static_cast<std::size_t>(n));
     for (float& v : f) v = sample(random);
     for (float& v : w) v = weight(random);
-    float vector[4], plain[4];
-    warp::sse2::WeightedSum4(f.data(), w.data(), n, vector);
-    warp::portable::WeightedSum4(f.data(), w.data(), n, plain);
-    ASSERT_TRUE(SameBits(vector, plain, 4)) << n << " pixels";
+    for (std::size_t pixel : {4, 5}) {
+      float vector[4], plain[4];
+      warp::sse2::WeightedSum4(f.data(), pixel, w.data(), n, vector);
+      warp::portable::WeightedSum4(f.data(), pixel, w.data(), n, plain);
+      ASSERT_TRUE(SameBits(vector, plain, 4)) << n << " pixels of " << pixel;
+    }
   }
 }
 

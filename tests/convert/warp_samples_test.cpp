@@ -302,6 +302,47 @@ std::vector<ConstantCase> ConstantCases() {
 INSTANTIATE_TEST_SUITE_P(EveryTypeLayoutSampler, WarpSamplesConstant, testing::ValuesIn(ConstantCases()),
                          [](const testing::TestParamInfo<ConstantCase>& i) { return i.param.name; });
 
+// Rows and columns longer than 2^16 samples are prefiltered a lane at a
+// time: a constant stays constant there too.
+TEST(WarpSamples, LongRowsAndTallColumnsKeepAConstant) {
+  struct Shape {
+    const char* name;
+    SampleType type;
+    int channels, width, height;
+    Direction direction;
+    int outWidth, outHeight;
+    double radius;  // about the middle; 0: the default
+  };
+  const Shape shapes[] = {{"LongStrip", SampleType::F32, 3, 70000, 3, Direction::RectToPolar, 64, 64, 0},
+                          {"TallPicture", SampleType::U16, 4, 3, 70000, Direction::PolarToRect, 8, 16, 30}};
+  for (const Shape& shape : shapes) {
+    const double values[4] = {1200, 3400, 5600, 40000};
+    Samples in = Make(shape.type, shape.channels, shape.width, shape.height, [&](int, int, int c) { return values[c]; });
+    WarpOptions o = Options(shape.direction, Sampler::Best);
+    o.outWidth = shape.outWidth;
+    o.outHeight = shape.outHeight;
+    if (shape.radius > 0) {
+      o.hasRadius = true;
+      o.radius = shape.radius;
+    }
+    SampleOptions so;
+    so.fill = 5;
+    Samples out = WarpOf(o, in, so);
+    int inside = 0;
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const Position p = Where(o, shape.width, shape.height, x, y);
+        inside += p.inside;
+        for (int c = 0; c < shape.channels; ++c) {
+          ASSERT_NEAR(out.Get(x, y, c), p.inside ? values[c] : 5.0, IsFloat(shape.type) ? 1e-5 * values[c] : 0)
+              << shape.name << " " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_GT(inside, 0) << shape.name;
+  }
+}
+
 // ---- Floats against the float64 warp of the formulas --------------------------
 
 struct ReferenceCase {
@@ -575,7 +616,9 @@ TEST_P(WarpSamplesLogo, EdgesStayRed) {
       ASSERT_EQ(b, 0) << x << ", " << y;
     }
   }
-  if (c.sampler != Sampler::Nearest) EXPECT_GT(edges, 20);
+  if (c.sampler != Sampler::Nearest) {
+    EXPECT_GT(edges, 20);
+  }
 }
 
 std::vector<LogoCase> LogoCases() {
@@ -780,8 +823,10 @@ TEST_P(WarpSamplesThreads, GiveTheSameBytes) {
   std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h);
   for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = (k * 7919) % 13 == 0;
   SampleOptions so;
-  so.mask = mask.data();
-  so.maskRowBytes = w;
+  if (c.type != SampleType::U8) {  // 8-bit without one: WarpInto's arithmetic
+    so.mask = mask.data();
+    so.maskRowBytes = w;
+  }
   const WarpOptions o = Options(c.direction, c.sampler);
   Samples one = WarpOf(o, in, so, 1);
   for (int threads : {2, 7}) {
@@ -792,7 +837,8 @@ TEST_P(WarpSamplesThreads, GiveTheSameBytes) {
 
 std::vector<ThreadCase> ThreadCases() {
   std::vector<ThreadCase> cases;
-  const std::pair<SampleType, int> layouts[] = {{SampleType::U16, 4}, {SampleType::F32, 1}, {SampleType::F64, 3}};
+  const std::pair<SampleType, int> layouts[] = {
+      {SampleType::U8, 1}, {SampleType::U8, 3}, {SampleType::U16, 4}, {SampleType::F32, 1}, {SampleType::F64, 3}};
   for (const auto& [t, channels] : layouts) {
     for (Sampler s : kSamplers) {
       for (Direction d : {Direction::PolarToRect, Direction::RectToPolar}) {
