@@ -167,3 +167,14 @@ def test_cv2_remap_with_the_map_is_the_linear_sampler(direction, shape, k):
     assert np.abs(ours - theirs)[away].max() <= 1
     # Where the map has no source point, both give the fill, 0.
     assert (ours[np.isnan(map_x)] == 0).all() and (theirs[np.isnan(map_x)] == 0).all()
+
+
+@pytest.mark.parametrize("sampler", ["nearest", "linear", "cubic", "best"])
+@pytest.mark.parametrize("shape,direction,k", [g[1:] for g in GEOMETRIES], ids=IDS)
+def test_the_map_is_nan_exactly_where_warp_gives_the_fill(shape, direction, k, sampler):
+    a = np.full(shape, 5.0)
+    got = swirlwarp.warp(a, direction, sampler=sampler, fill=-1.0, **k)
+    map_x, _ = swirlwarp.polar_map(shape, direction, **k)
+    filled = (got == -1.0).all(axis=-1) if got.ndim == 3 else got == -1.0
+    np.testing.assert_array_equal(filled, np.isnan(map_x))
+    assert np.abs(got[~filled] - 5.0).max() < 1e-9
