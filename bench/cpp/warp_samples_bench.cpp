@@ -1,5 +1,5 @@
 // Speed of the general warp on one 1024 x 768 RGB picture held as 8-bit,
-// 16-bit and float32 samples, unrolled into the default strip and wrapped
+// 16-bit, float32 and float64 samples, unrolled into the default strip and wrapped
 // back, with the best and the linear samplers, on the same threads: the
 // ratios between the types read off one run. The same picture's grey (its
 // first channel) and RGBA (alpha from the second) show the other layouts. The 8-bit picture also goes
@@ -143,6 +143,7 @@ void WarpSamplesCase(benchmark::State& state, warp::SampleType type, double scal
 void BM_WarpSamples8(benchmark::State& state) { WarpSamplesCase<std::uint8_t>(state, warp::SampleType::U8, 1); }
 void BM_WarpSamples16(benchmark::State& state) { WarpSamplesCase<std::uint16_t>(state, warp::SampleType::U16, 257); }
 void BM_WarpSamplesF32(benchmark::State& state) { WarpSamplesCase<float>(state, warp::SampleType::F32, 1.0 / 255); }
+void BM_WarpSamplesF64(benchmark::State& state) { WarpSamplesCase<double>(state, warp::SampleType::F64, 1.0 / 255); }
 
 #endif
 
@@ -164,6 +165,7 @@ BENCHMARK(BM_WarpInto8)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, 
 BENCHMARK(BM_WarpSamples8)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3, 1, 4}); });
 BENCHMARK(BM_WarpSamples16)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3, 1, 4}); });
 BENCHMARK(BM_WarpSamplesF32)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3, 1, 4}); });
+BENCHMARK(BM_WarpSamplesF64)->Apply([](benchmark::internal::Benchmark* b) { Cases(b, {3}); });
 #endif
 
 }  // namespace

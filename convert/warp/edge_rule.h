@@ -4,14 +4,11 @@
 //     picture, [0, W) x [0, H);
 //   wrapping, a disc pixel whose centre lies at a distance rho from the
 //     centre outside the annulus r0 <= rho <= R;
-// are black. Inside, a sampler's taps beyond a side read across the seam or
+// are black (WarpSamples: the fill; each sample format's Outside, sampler.h,
+// writes it). Inside, a sampler's taps beyond a side read across the seam or
 // repeat the last row or column (sampler.h), so no black line or ring
 // appears where the data are there.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #include "convert/warp/geometry.h"
 
@@ -31,7 +28,5 @@ class EdgeRule {
   double width_, height_, inner_, outer_;
 };
 
-// What an outside sample gets: `count` black pixels from out.
-inline void Black(std::uint8_t* out, std::size_t count = 1) noexcept { std::memset(out, 0, 3 * count); }
 
 }  // namespace warp

@@ -64,7 +64,8 @@ inline int FloorIndex(double v) noexcept {
   return v < i ? i - 1 : i;
 }
 
-// 8-bit B, G, R pixels, top row first (step may be negative).
+// 8-bit pixels, B, G, R (or one grey byte: Grey, below), top row first
+// (step may be negative).
 struct Pixels {
   const std::uint8_t* top = nullptr;
   std::ptrdiff_t step = 0;
@@ -621,7 +622,8 @@ struct JobOf {
 };
 using Job = JobOf<Bytes>;
 
-// What the row loops (warp.cpp) ask of a sampler type S:
+// What the row loops (warp.cpp) ask of a sampler type S, of format
+// S::Format (F; out points at its F::Out values, F::kLanes a sample):
 //   S::Prepared, S::Prepare(job, threads, prepared)
 //                          what a call makes once for all its bands; false
 //                          when memory runs out

@@ -43,8 +43,13 @@ struct SampleOptions {
 
 // Warps source into target, which has WarpOutputSize's size and the source's
 // type and channels. Empty when done, else why not (the options, the views,
-// memory; the target is then untouched or partly written). threads as
-// WarpInto; the result never depends on it.
+// memory, or "stopped" when a StopScope asked; the target is then untouched
+// or partly written). threads as WarpInto; the result never depends on it.
+//
+// A NaN in any channel makes the whole pixel missing. A result is the fill
+// where the valid taps' weights sum to (almost) nothing: no valid tap for
+// nearest, linear and cubic; for the best sampler, whose spline spreads every
+// sample a little way, where they sum to less than a quarter.
 std::string WarpSamples(const WarpOptions& options, const SampleView& source, const SampleView& target,
                         const SampleOptions& samples = {}, int threads = 0) noexcept;
 

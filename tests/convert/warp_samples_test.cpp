@@ -343,6 +343,39 @@ TEST(WarpSamples, LongRowsAndTallColumnsKeepAConstant) {
   }
 }
 
+// Pictures of one or two pixels a side, through every type, layout and
+// sampler both ways: the constant inside, the fill outside.
+TEST(WarpSamples, TinyPicturesKeepAConstant) {
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {3, 2}};
+  for (SampleType t : kTypes) {
+    for (int channels = 1; channels <= 4; ++channels) {
+      for (Sampler s : kSamplers) {
+        for (Direction d : {Direction::PolarToRect, Direction::RectToPolar}) {
+          for (const auto& size : sizes) {
+            Samples in = Make(t, channels, size[0], size[1], [&](int, int, int c) { return 10.0 * (c + 1); });
+            WarpOptions o = Options(d, s);
+            o.outWidth = 7;
+            o.outHeight = 5;
+            SampleOptions so;
+            so.fill = 3;
+            Samples out = WarpOf(o, in, so);
+            for (int y = 0; y < out.height; ++y) {
+              for (int x = 0; x < out.width; ++x) {
+                const bool inside = Where(o, size[0], size[1], x, y).inside;
+                for (int c = 0; c < channels; ++c) {
+                  ASSERT_NEAR(out.Get(x, y, c), inside ? 10.0 * (c + 1) : 3.0, IsFloat(t) ? 1e-4 : 0)
+                      << TypeName(t) << LayoutName(channels) << SamplerName(s) << DirectionName(d) << " " << size[0]
+                      << "x" << size[1] << " at " << x << ", " << y;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Floats against the float64 warp of the formulas --------------------------
 
 struct ReferenceCase {
