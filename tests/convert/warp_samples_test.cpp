@@ -13,6 +13,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/warp/samples.h"
@@ -885,6 +886,33 @@ std::vector<ThreadCase> ThreadCases() {
 
 INSTANTIATE_TEST_SUITE_P(OneTwoSeven, WarpSamplesThreads, testing::ValuesIn(ThreadCases()),
                          [](const testing::TestParamInfo<ThreadCase>& i) { return i.param.name; });
+
+// Frames warped at once from several threads, one thread each, as a stack
+// of frames is: each equals its warp alone (the kept map is shared).
+TEST(WarpSamples, ConcurrentCallsEqualSerialOnes) {
+  warp::ClearWarpMapCache();
+  constexpr int kFrames = 6;
+  std::vector<Samples> frames, serial, concurrent(kFrames);
+  const WarpOptions o = Options(Direction::PolarToRect, Sampler::Best);
+  for (int f = 0; f < kFrames; ++f) {
+    frames.push_back(Make(SampleType::F32, 2, 160, 120, [&](int x, int y, int c) {
+      return c == 1 ? 0.5 + 0.1 * f : SmoothValue(x + 3 * f, y, c, 0, 1);
+    }));
+    serial.push_back(WarpOf(o, frames.back(), {}, 1));
+  }
+  warp::ClearWarpMapCache();
+  std::vector<std::thread> workers;
+  std::vector<std::string> why(kFrames);
+  for (int f = 0; f < kFrames; ++f) {
+    concurrent[f] = Samples(SampleType::F32, 2, serial[f].width, serial[f].height);
+    workers.emplace_back([&, f] { why[f] = warp::WarpSamples(o, frames[f].View(), concurrent[f].View(), {}, 1); });
+  }
+  for (std::thread& t : workers) t.join();
+  for (int f = 0; f < kFrames; ++f) {
+    EXPECT_EQ(why[f], "") << f;
+    EXPECT_TRUE(concurrent[f].bytes == serial[f].bytes) << "frame " << f;
+  }
+}
 
 // ---- Refused views ------------------------------------------------------------------
 
