@@ -31,6 +31,8 @@ packages=(
   python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel
   python3-matplotlib python3-opencv python3-skimage
+  # the Dask recipe of docs/python.md and its test: worker processes on this machine
+  python3-dask python3-distributed
   # the geometry dialog's run as a user: clicks and keys, the clipboard, a
   # window manager for the frames, and the screenshot
   xdotool xclip openbox x11-utils

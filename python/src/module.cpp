@@ -2,15 +2,20 @@
 // arrays, and the declared vocabulary of options. The Python part
 // (swirlwarp/__init__.py) checks the public keywords against that vocabulary
 // and raises the documented errors, then passes them on as keywords, which
-// this file sets through their declaration; it checks the arrays, copies each
-// once into a 24-bit surface and once out into a new array, and lets go of
-// the GIL for the copies and the conversion.
+// this file sets through their declaration; it lets go of the GIL for the
+// copies and the conversions.
 //
-// An array is (H, W, 3) R, G, B or (H, W) grey, uint8, top row first, any
-// strides. A surface is bottom row first, B, G, R, rows padded to 4 bytes. A
-// grey array goes in as R = G = B, as the readers expand grey pictures; both
-// engines and the filters treat the three channels alike, so the result's
-// channels are equal again and one of them comes back.
+// The exact engine, the readers and the writers take an array of uint8,
+// (H, W, 3) R, G, B or (H, W) grey, top row first, any strides, copied once
+// into a 24-bit surface and once out into a new array. A surface is bottom
+// row first, B, G, R, rows padded to 4 bytes. A grey array goes in as
+// R = G = B, as the readers expand grey pictures; both engines and the
+// filters treat the three channels alike, so the result's channels are equal
+// again and one of them comes back.
+//
+// The general engine takes frames of (H, W, C) samples of any of its types
+// (convert/warp/samples.h), read where they lie when their pixels are
+// interleaved, and writes straight into the new array.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -19,17 +24,23 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "convert/engines.h"
+#include "convert/filters.h"
 #include "convert/rect_to_polar.h"
+#include "convert/warp/axes.h"
+#include "convert/warp/samples.h"
 #include "convert/warp/warp.h"
 #include "formats/formats.h"
 #include "image/dib.h"
@@ -339,12 +350,291 @@ py::array ConvertExact(const py::handle& object, const py::kwargs& keywords) {
   return Convert(object, settings);
 }
 
-// The general engine: those and every keyword of its own controls.
-py::array Warp(const py::handle& object, const py::kwargs& keywords) {
+// The general engine's keywords: those and every keyword of its own controls.
+vocabulary::Settings GeneralSettings(const char* function, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   settings.general = true;
-  SetKeywords("warp", keywords, {Group::Conversion, Group::Engine, Group::Geometry, Group::Running}, settings);
-  return Convert(object, settings);
+  SetKeywords(function, keywords, {Group::Conversion, Group::Engine, Group::Geometry, Group::Running}, settings);
+  return settings;
+}
+
+// One frame of a stack as the Python part hands it: (H, W, C), C from 1 to
+// 4, of one of the four sample types in native order, any strides. The
+// engine reads interleaved rows; a frame whose pixels are not (a slice of
+// every other column, channels reversed) is copied into rows first.
+struct Frame {
+  py::array array;  // keeps the memory alive
+  const std::uint8_t* data = nullptr;
+  py::ssize_t rowStride = 0, pixelStride = 0, channelStride = 0;
+  bool interleaved = false;
+};
+
+struct Stack {
+  warp::SampleType type = warp::SampleType::U8;
+  py::dtype dtype;
+  int channels = 0, width = 0, height = 0;
+  std::size_t itemSize = 0;
+  std::vector<Frame> frames;
+  // None, one for every frame, or one a frame: (H, W) uint8, rows of bytes.
+  std::vector<py::array> masks;
+};
+
+bool TypeOf(const py::array& a, warp::SampleType& type) {
+  if (py::isinstance<py::array_t<std::uint8_t>>(a)) type = warp::SampleType::U8;
+  else if (py::isinstance<py::array_t<std::uint16_t>>(a)) type = warp::SampleType::U16;
+  else if (py::isinstance<py::array_t<float>>(a)) type = warp::SampleType::F32;
+  else if (py::isinstance<py::array_t<double>>(a)) type = warp::SampleType::F64;
+  else return false;
+  return true;
+}
+
+std::string DtypeText(const py::array& a) { return py::str(static_cast<const py::handle&>(a.dtype())); }
+
+// The frames and masks checked again (the Python part has said why in its
+// words; these keep the copies and the engine within bounds).
+Stack CheckStack(const py::list& frames, const py::object& masks) {
+  Stack stack;
+  if (frames.empty()) throw py::value_error("no frames");
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    if (!py::isinstance<py::array>(frames[n])) throw py::type_error("frame " + std::to_string(n) + " is not an array");
+    Frame frame;
+    frame.array = py::reinterpret_borrow<py::array>(frames[n]);
+    const py::array& a = frame.array;
+    warp::SampleType type;
+    if (!TypeOf(a, type)) throw py::type_error("expected an array of uint8, uint16, float32 or float64, got dtype " + DtypeText(a));
+    if (a.ndim() != 3 || a.shape(2) < 1 || a.shape(2) > 4) {
+      throw py::value_error("expected a frame of shape (H, W, C), C from 1 to 4, got " + ShapeText(a));
+    }
+    if (a.shape(0) == 0 || a.shape(1) == 0) throw py::value_error("empty array " + ShapeText(a));
+    if (!PictureSizeAllowed(static_cast<std::uint64_t>(a.shape(1)), static_cast<std::uint64_t>(a.shape(0)))) {
+      throw py::value_error("array " + ShapeText(a) + " over the limit of 2^28 pixels");
+    }
+    if (n == 0) {
+      stack.type = type;
+      stack.dtype = a.dtype();
+      stack.itemSize = static_cast<std::size_t>(a.itemsize());
+      stack.height = static_cast<int>(a.shape(0));
+      stack.width = static_cast<int>(a.shape(1));
+      stack.channels = static_cast<int>(a.shape(2));
+    } else if (type != stack.type || a.shape(0) != stack.height || a.shape(1) != stack.width ||
+               a.shape(2) != stack.channels) {
+      throw py::value_error("frame " + std::to_string(n) + " is " + DtypeText(a) + " " + ShapeText(a) +
+                            ", not as frame 0");
+    }
+    frame.data = static_cast<const std::uint8_t*>(a.data());
+    frame.rowStride = a.strides(0);
+    frame.pixelStride = a.strides(1);
+    frame.channelStride = a.strides(2);
+    const py::ssize_t item = a.itemsize(), c = stack.channels;
+    frame.interleaved = frame.pixelStride == c * item && (c == 1 || frame.channelStride == item) &&
+                        reinterpret_cast<std::uintptr_t>(frame.data) % static_cast<std::uintptr_t>(item) == 0 &&
+                        frame.rowStride % item == 0;
+    stack.frames.push_back(std::move(frame));
+  }
+  if (!masks.is_none()) {
+    const py::list list = py::reinterpret_borrow<py::list>(masks);
+    if (list.size() != 1 && list.size() != frames.size()) throw py::value_error("one mask, or one a frame");
+    for (const py::handle& m : list) {
+      if (!py::isinstance<py::array_t<std::uint8_t>>(m)) throw py::type_error("a mask must be an array of uint8");
+      const py::array mask = py::reinterpret_borrow<py::array>(m);
+      if (mask.ndim() != 2 || mask.shape(0) != stack.height || mask.shape(1) != stack.width || mask.strides(1) != 1) {
+        throw py::value_error("a mask must be (H, W) of the frames' H and W, bytes in a row, not " + ShapeText(mask));
+      }
+      stack.masks.push_back(mask);
+    }
+  }
+  return stack;
+}
+
+// Frame n as the engine reads it: its own memory, or its samples copied into
+// buffer. Without the GIL.
+warp::SampleView SourceView(const Stack& stack, std::size_t n, std::vector<std::uint8_t>& buffer) {
+  const Frame& f = stack.frames[n];
+  warp::SampleView view;
+  view.type = stack.type;
+  view.channels = stack.channels;
+  view.width = stack.width;
+  view.height = stack.height;
+  if (f.interleaved) {
+    view.data = const_cast<std::uint8_t*>(f.data);  // read only
+    view.rowBytes = f.rowStride;
+    return view;
+  }
+  const std::size_t item = stack.itemSize, pixel = item * static_cast<std::size_t>(stack.channels);
+  const std::size_t rowBytes = pixel * static_cast<std::size_t>(stack.width);
+  buffer.resize(rowBytes * static_cast<std::size_t>(stack.height));  // bad_alloc: the caller's
+  for (int y = 0; y < stack.height; ++y) {
+    const std::uint8_t* row = f.data + y * f.rowStride;
+    std::uint8_t* out = buffer.data() + static_cast<std::size_t>(y) * rowBytes;
+    for (int x = 0; x < stack.width; ++x) {
+      for (int c = 0; c < stack.channels; ++c, out += item) std::memcpy(out, row + x * f.pixelStride + c * f.channelStride, item);
+    }
+  }
+  view.data = buffer.data();
+  view.rowBytes = static_cast<std::ptrdiff_t>(rowBytes);
+  return view;
+}
+
+// The 8-bit result's filter, on a 24-bit copy: the very filter the CLI runs
+// after WarpInto (a grey result goes in as R = G = B and comes back as one).
+// False when memory runs out. Without the GIL.
+bool FilterFrame(std::uint8_t* data, int width, int height, int channels, Filter filter, int threads) noexcept {
+  Bitmap surface = CreateDib24(width, height);
+  if (!surface) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = data + y * rowBytes;
+    std::uint8_t* out = surface->PictureRow(y);
+    if (channels == 1) {
+      for (int x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+    } else {
+      SwapRedBlue(in, out, width);
+    }
+  }
+  ApplyFilter(surface.get(), filter, threads);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = surface->PictureRow(y);
+    std::uint8_t* out = data + y * rowBytes;
+    if (channels == 1) {
+      for (int x = 0; x < width; ++x) out[x] = in[3 * x + 1];
+    } else {
+      SwapRedBlue(in, out, width);
+    }
+  }
+  return true;
+}
+
+// The general engine on a stack of frames (a list of (H, W, C) arrays of one
+// type and shape), with masks (None, or a list of one for all or one a
+// frame) and the fill; a new (N, H', W', C) array. The first frame is warped
+// with every thread, which makes the map the others find kept; the others are
+// shared among the threads, one thread a frame, so a stack of small frames
+// keeps every thread busy. Results never depend on the split.
+py::array WarpFrames(const py::object& frames, const py::object& masks, double fill, const py::kwargs& keywords) {
+  const vocabulary::Settings settings = GeneralSettings("warp", keywords);
+  const Stack stack = CheckStack(py::list(frames), masks);
+  const EngineOptions& options = settings;
+  const std::string problem = CheckEngineOptions(options, stack.width, stack.height);
+  if (!problem.empty()) throw py::value_error(problem);
+  const bool alpha = stack.channels == 2 || stack.channels == 4;
+  if (options.convert.filter != Filter::None && (stack.type != warp::SampleType::U8 || alpha)) {
+    throw py::value_error(alpha ? "filter works on grey or RGB samples, not on a picture with alpha"
+                                : "filter works on uint8 samples, not on " + DtypeText(stack.frames[0].array));
+  }
+  const warp::WarpOptions warpOptions = GeneralWarpOptions(options);
+  int outWidth = 0, outHeight = 0;
+  EngineOutputSize(options, stack.width, stack.height, outWidth, outHeight);
+  const std::size_t count = stack.frames.size();
+  const py::ssize_t c = stack.channels;
+  py::array result;
+  try {
+    result = py::array(stack.dtype, {static_cast<py::ssize_t>(count), py::ssize_t{outHeight}, py::ssize_t{outWidth}, c});
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_MemoryError)) throw;
+    const std::uint64_t bytes = std::uint64_t{count} * static_cast<std::uint64_t>(outWidth) *
+                                static_cast<std::uint64_t>(outHeight) * static_cast<std::uint64_t>(c) * stack.itemSize;
+    OutOfMemory("cannot allocate memory for " +
+                (count == 1 ? "a " + PictureText(outWidth, outHeight) + " picture"
+                            : std::to_string(count) + " frames of " + PictureText(outWidth, outHeight)) +
+                " (" + std::to_string(bytes) + " bytes)");
+  }
+  std::uint8_t* out = static_cast<std::uint8_t*>(result.mutable_data());
+  const std::size_t outRowBytes = stack.itemSize * static_cast<std::size_t>(c) * static_cast<std::size_t>(outWidth);
+  const std::size_t outFrameBytes = outRowBytes * static_cast<std::size_t>(outHeight);
+
+  // The masks' rows as the threads read them, taken while the GIL is held.
+  std::vector<std::pair<const std::uint8_t*, std::ptrdiff_t>> masksRows;
+  for (const py::array& mask : stack.masks) {
+    masksRows.emplace_back(static_cast<const std::uint8_t*>(mask.data()), mask.strides(0));
+  }
+  std::mutex failureMutex;
+  std::string failure;
+  bool outOfMemory = false;
+  auto one = [&](std::size_t n, int threads) noexcept {
+    std::string why;
+    bool memory = false;
+    try {
+      std::vector<std::uint8_t> buffer;
+      const warp::SampleView source = SourceView(stack, n, buffer);
+      warp::SampleView target;
+      target.type = stack.type;
+      target.channels = stack.channels;
+      target.width = outWidth;
+      target.height = outHeight;
+      target.data = out + n * outFrameBytes;
+      target.rowBytes = static_cast<std::ptrdiff_t>(outRowBytes);
+      warp::SampleOptions samples;
+      samples.fill = fill;
+      if (!masksRows.empty()) {
+        std::tie(samples.mask, samples.maskRowBytes) = masksRows[masksRows.size() == 1 ? 0 : n];
+      }
+      why = warp::WarpSamples(warpOptions, source, target, samples, threads);
+      if (why.empty() && options.convert.filter != Filter::None &&
+          !FilterFrame(static_cast<std::uint8_t*>(target.data), outWidth, outHeight, stack.channels,
+                       options.convert.filter, threads)) {
+        why = "cannot allocate the memory to filter a " + PictureText(outWidth, outHeight) + " picture";
+        memory = true;
+      }
+    } catch (const std::bad_alloc&) {
+      why = "cannot allocate the memory to copy a " + PictureText(stack.width, stack.height) + " frame";
+      memory = true;
+    }
+    if (why.empty()) return;
+    const std::lock_guard<std::mutex> lock(failureMutex);
+    if (failure.empty()) {
+      failure = why;
+      outOfMemory = memory || why.find("memory") != std::string::npos;
+    }
+  };
+  RunInterruptibly(settings.threads, [&] {
+    const int threads = DefaultThreadCount();  // threads=, or the CPUs
+    one(0, threads);
+    if (count == 1 || !failure.empty()) return;
+    const std::int64_t rest = static_cast<std::int64_t>(count - 1);
+    const int workers = static_cast<int>(std::min<std::int64_t>(threads, rest));
+    const int each = std::max(1, threads / workers);
+    const int bandsPerWorker = static_cast<int>((rest + workers - 1) / workers);
+    ForEachBand(PlanBands(rest, workers, 1, bandsPerWorker), [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t k = first; k < last && !StopRequested(); ++k) one(static_cast<std::size_t>(k + 1), each);
+    });
+  });
+  if (!failure.empty()) {
+    if (outOfMemory) OutOfMemory(failure);
+    throw py::value_error(failure);
+  }
+  return result;
+}
+
+// The strip's axes for a width x height input: (radii, angles) as float64 arrays.
+py::tuple PolarAxes(int width, int height, const py::kwargs& keywords) {
+  const vocabulary::Settings settings = GeneralSettings("polar_axes", keywords);
+  std::vector<double> radii, angles;
+  const std::string problem = warp::PolarAxes(GeneralWarpOptions(settings), width, height, radii, angles);
+  if (!problem.empty()) throw py::value_error(problem);
+  py::array_t<double> r(static_cast<py::ssize_t>(radii.size())), a(static_cast<py::ssize_t>(angles.size()));
+  std::copy(radii.begin(), radii.end(), r.mutable_data());
+  std::copy(angles.begin(), angles.end(), a.mutable_data());
+  return py::make_tuple(r, a);
+}
+
+// Where each output sample of a width x height input is read: (map_x, map_y),
+// float32 arrays of the output's shape.
+py::tuple PolarMap(int width, int height, const py::kwargs& keywords) {
+  const vocabulary::Settings settings = GeneralSettings("polar_map", keywords);
+  const EngineOptions& options = settings;
+  const std::string problem = CheckEngineOptions(options, width, height);
+  if (!problem.empty()) throw py::value_error(problem);
+  int outWidth = 0, outHeight = 0;
+  EngineOutputSize(options, width, height, outWidth, outHeight);
+  py::array_t<float> x({py::ssize_t{outHeight}, py::ssize_t{outWidth}}), y({py::ssize_t{outHeight}, py::ssize_t{outWidth}});
+  float* mapX = x.mutable_data();
+  float* mapY = y.mutable_data();
+  std::string failure;
+  RunInterruptibly(settings.threads, [&] {
+    failure = warp::PolarMap(GeneralWarpOptions(options), width, height, mapX, mapY);
+  });
+  if (!failure.empty()) throw py::value_error(failure);
+  return py::make_tuple(x, y);
 }
 
 // keyword -> what the declaration says of its control, for the Python part.
@@ -464,9 +754,16 @@ PYBIND11_MODULE(_swirlwarp, m) {
     }
     return extensions;
   }, "Every extension read picks a reader for, in the table's order.");
-  m.def("warp", &Warp, py::arg("a"),
-        "The general engine and the filter on an array, with the keywords of its controls; a new array of the "
-        "output's size.");
+  m.def("warp", &WarpFrames, py::arg("frames"), py::arg("masks") = py::none(), py::arg("fill") = 0.0,
+        "The general engine and the filter on a list of (H, W, C) frames of one type and shape, with masks (None, "
+        "[one for all] or one a frame: (H, W) uint8, nonzero missing), the fill and the keywords of its controls; "
+        "a new (N, H', W', C) array.");
+  m.def("polar_axes", &PolarAxes, py::arg("width"), py::arg("height"),
+        "(radii, angles): the radius in pixels of each strip row and the angle in degrees of each strip column, "
+        "for a width x height input and the keywords of warp.");
+  m.def("polar_map", &PolarMap, py::arg("width"), py::arg("height"),
+        "(map_x, map_y): float32 arrays of the output's shape, the input sample each output sample reads "
+        "(pixel centres at integers), NaN where the edge rule gives the fill.");
   m.def("clear_caches", [] {
     ClearPolarMapCache();
     warp::ClearWarpMapCache();

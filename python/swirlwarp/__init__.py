@@ -5,13 +5,19 @@ Two engines, the readers and the writers of Swirlwarp Convertor:
 - ``rect_to_polar`` and ``polar_to_rect``: the exact engine, the very pixels
   ``swirlwarp-cli`` writes for the same picture and options;
 - ``warp``: the general engine, with a choice of sampler and every geometry
-  control (output size, centre, radii, start angle, direction, log-polar);
+  control (output size, centre, radii, start angle, direction, log-polar), on
+  any sample type, with masks; ``warp_many`` for a stack of frames;
+- ``polar_axes`` and ``polar_map``: the general engine's geometry, the radius
+  and angle of each strip row and column, and where each output sample is read;
 - ``read`` and ``write``: picture files through the program's readers and its
   safe write.
 
-Arrays are ``uint8``, (H, W, 3) R, G, B or (H, W) grey, top row first; any
-strides are accepted (a slice or a transposed view is read as it is). Every
-result is a new C-contiguous array of the input's kind: grey in, grey out.
+The exact engine, ``read`` and ``write`` take ``uint8`` arrays, (H, W, 3)
+R, G, B or (H, W) grey; ``warp`` and ``warp_many`` take uint8, uint16,
+float32 or float64, (H, W) or (H, W, 1) grey, (H, W, 2) grey and alpha,
+(H, W, 3) RGB or (H, W, 4) RGBA. Rows are top row first; any strides are
+accepted (a slice or a transposed view is read as it is). Every result is a
+new C-contiguous array of the input's kind: grey in, grey out.
 Angles are in degrees, sizes and points are (x, y) = (width, height) pairs.
 The conversions let go of the GIL, so threads convert in parallel. Every
 call that converts, reads or writes takes ``threads=``: None (the default)
@@ -36,7 +42,8 @@ if __package__:
 else:  # this file run on its own, as python3 -m doctest does: the installed package's half
     from swirlwarp import _swirlwarp as _core
 
-__all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "read", "write", "MAX_PIXELS", "__version__"]
+__all__ = ["ReadError", "rect_to_polar", "polar_to_rect", "warp", "warp_many", "polar_axes", "polar_map", "read",
+           "write", "MAX_PIXELS", "__version__"]
 
 #: The version of the package, as ``swirlwarp-cli --version`` shows it.
 __version__ = _core.VERSION
@@ -211,10 +218,100 @@ def polar_to_rect(a, *, filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]
     return _core.convert_exact(_array(a), conversion="polar-to-rect", **_keywords(filter=filter, threads=threads))
 
 
+def _general_keywords(direction, sampler, size, centre, radius, inner_radius, start_angle, clockwise, log, zoom,
+                      filter, threads):
+    """The general engine's keywords checked, with the direction as the conversion."""
+    direction = _choice("direction", direction, _CHOICES["direction"])
+    checked = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
+    if "radius" in checked and not checked["inner_radius"] < checked["radius"]:
+        raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
+    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter,
+                             threads=threads))
+    if checked["log"] and checked["inner_radius"] == 0:
+        checked["inner_radius"] = 1.0
+    checked["conversion"] = direction
+    return checked
+
+
+_SAMPLE_DTYPES = tuple(np.dtype(name) for name in ("uint8", "uint16", "float32", "float64"))
+_SAMPLE_WORDS = "uint8, uint16, float32 or float64"
+
+
+def _split_masked(a, channel_axis):
+    """(data, mask or None, whether a is a masked array): a pixel is missing
+    when any of its channels is masked (the mask's axis channel_axis, when it
+    has one)."""
+    if not isinstance(a, np.ma.MaskedArray):
+        return np.asarray(a), None, False
+    data, mask = np.ma.getdata(a), np.ma.getmask(a)
+    if mask is np.ma.nomask:
+        return data, None, True
+    mask = np.asarray(mask)
+    if mask.ndim > channel_axis:
+        mask = mask.any(axis=channel_axis)
+    return data, mask, True
+
+
+def _sample_dtype(a, what):
+    """a's dtype when the general engine takes it (native byte order), else a TypeError naming it."""
+    dtype = a.dtype
+    native = dtype.newbyteorder("=") if dtype.kind in "uf" else dtype
+    if native not in _SAMPLE_DTYPES:
+        raise TypeError("expected %s of %s, got dtype %s" % (what, _SAMPLE_WORDS, dtype))
+    return native
+
+
+def _frame(a, what="an array"):
+    """a as an (H, W, C) array of samples in native byte order (a view when it can be)."""
+    dtype = _sample_dtype(a, what)
+    if not (a.ndim == 2 or a.ndim == 3 and 1 <= a.shape[2] <= 4):
+        raise ValueError("expected %s of shape (H, W) or (H, W, C), C from 1 to 4, got %s" % (what, tuple(a.shape)))
+    if a.shape[0] == 0 or a.shape[1] == 0:
+        raise ValueError("empty array %s" % (tuple(a.shape),))
+    if a.dtype != dtype or not a.dtype.isnative:
+        a = a.astype(dtype)
+    return a[:, :, None] if a.ndim == 2 else a
+
+
+def _mask(mask, frame, what="mask"):
+    """mask, True where a sample is missing, as the rows of bytes the compiled half reads."""
+    mask = np.asarray(mask)
+    if mask.dtype != np.bool_:
+        raise TypeError("%s must be an array of bool (True: missing), got dtype %s" % (what, mask.dtype))
+    if mask.shape != frame.shape[:2]:
+        raise ValueError("%s must have the shape (H, W) = %s of the picture, not %s"
+                         % (what, tuple(frame.shape[:2]), tuple(mask.shape)))
+    return np.ascontiguousarray(mask).view(np.uint8)
+
+
+def _fill(fill, dtype):
+    """The fill as a float: by default 0 for integer samples, NaN for floats."""
+    if fill is None:
+        return math.nan if dtype.kind == "f" else 0.0
+    if isinstance(fill, bool) or not hasattr(fill, "__float__"):
+        raise ValueError("fill must be a number, not %r" % (fill,))
+    number = float(fill)
+    if dtype.kind != "f" and not math.isfinite(number):
+        raise ValueError("fill must be finite for %s samples, not %r" % (dtype, fill))
+    return number
+
+
+def _check_filter(checked, frame):
+    """The filters work on 8-bit grey or RGB results only."""
+    if checked["filter"] == "none":
+        return
+    if frame.dtype != np.uint8:
+        raise ValueError("filter %r works on uint8 samples, not on %s: pass filter=\"none\""
+                         % (checked["filter"], frame.dtype))
+    if frame.shape[2] in (2, 4):
+        raise ValueError("filter %r works on grey or RGB, not on a picture with alpha (%d channels): pass "
+                         "filter=\"none\"" % (checked["filter"], frame.shape[2]))
+
+
 def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], centre=_DEFAULTS["centre"],
          radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"], start_angle=_DEFAULTS["start_angle"],
          clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"], zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"],
-         threads=_DEFAULTS["threads"]):
+         threads=_DEFAULTS["threads"], mask=None, fill=None):
     """Re-maps a picture with the general engine.
 
     ``direction`` "polar-to-rect" unrolls a disc picture into a strip of
@@ -224,7 +321,8 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     ``inner_radius + (radius - inner_radius) (i + 1/2) / B`` (with ``log``:
     ``inner_radius (radius / inner_radius) ** ((i + 1/2) / B)``), at the disc
     point ``(cx - rho sin theta, cy - rho cos theta)``, or ``cx + ...`` when
-    ``clockwise``.
+    ``clockwise`` (``polar_axes`` gives every row's radius and column's
+    angle, ``polar_map`` every sample's source point).
 
     - ``sampler``: "nearest", "linear", "cubic" or "best" (cubic where the map
       magnifies, averaged over the footprint where it shrinks);
@@ -235,9 +333,24 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     - ``radius``: the outer radius R; by default H / 2 of the disc picture
       when unrolling, B / 2 of the strip (B with ``zoom``) when wrapping;
     - ``inner_radius``: r0, 0 <= r0 < R; with ``log`` and r0 = 0, 1 pixel;
-    - ``filter``: "none", "box" or "bilinear", run after the warp.
+    - ``filter``: "none", "box" or "bilinear", run after the warp, on uint8
+      grey or RGB results only;
+    - ``mask``: bool (H, W), True where a sample is missing (all its
+      channels); a NumPy masked array's own mask serves as ``mask`` (a pixel
+      is missing when any of its channels is masked; giving both is a
+      ``ValueError``). NaN in float samples is missing too;
+    - ``fill``: what missing results and points outside the picture or the
+      disc hold, in the samples' units: by default 0 for integers, NaN for
+      floats.
 
-    Points outside the picture or the disc are black. The same options as
+    The samples are uint8, uint16, float32 or float64, (H, W) or (H, W, 1)
+    grey, (H, W, 2) grey and alpha, (H, W, 3) RGB or (H, W, 4) RGBA; the
+    result has the input's dtype and the output's size with the input's
+    channels, (H, W) in, (H', W') out. Alpha is straight: colours are sampled
+    premultiplied and divided back, so edges keep their colour. A kernel
+    leaves out the missing samples it would read; a result with none valid is
+    ``fill``. Integer results are rounded and clamped, float results are not
+    clamped. Another dtype is a ``TypeError``. The same options as
     ``swirlwarp-cli --sampler ... --size WxH --centre X,Y ...``.
 
     >>> import numpy as np, swirlwarp
@@ -246,16 +359,177 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     ...                        radius=120, inner_radius=20)
     >>> strip.shape, strip[50, 360].tolist()
     ((100, 720, 3), [90, 90, 90])
+    >>> frame = np.full((64, 64), 1000.0, np.float32)
+    >>> frame[:, :32] = np.nan                   # the left half missing
+    >>> strip = swirlwarp.warp(frame, "polar-to-rect", sampler="linear", size=(8, 4))
+    >>> strip.dtype, strip[2].round(2).tolist()  # 8 angles from straight up, anticlockwise: left, then right
+    (dtype('float32'), [nan, nan, nan, nan, 1000.0, 1000.0, 1000.0, 1000.0])
     """
-    direction = _choice("direction", direction, _CHOICES["direction"])
-    checked = _keywords(sampler=sampler, size=size, centre=centre, radius=radius, inner_radius=inner_radius)
-    if "radius" in checked and not checked["inner_radius"] < checked["radius"]:
-        raise ValueError("inner_radius must be below radius (%r), not %r" % (radius, inner_radius))
-    checked.update(_keywords(start_angle=start_angle, clockwise=clockwise, log=log, zoom=zoom, filter=filter,
-                             threads=threads))
-    if checked["log"] and checked["inner_radius"] == 0:
-        checked["inner_radius"] = 1.0
-    return _core.warp(_array(a), conversion=direction, **checked)
+    checked = _general_keywords(direction, sampler, size, centre, radius, inner_radius, start_angle, clockwise, log,
+                                zoom, filter, threads)
+    data, own_mask, masked = _split_masked(a, 2)
+    if masked and mask is not None:
+        raise ValueError("mask given twice: a is a masked array, whose mask is used, and mask= is given too")
+    frame = _frame(data)
+    _check_filter(checked, frame)
+    if own_mask is not None:
+        mask = own_mask
+    masks = None if mask is None else [_mask(mask, frame)]
+    if masks is not None and not masks[0].any():
+        masks = None  # nothing missing: the engine's plain path
+    result = _core.warp([frame], masks, _fill(fill, frame.dtype), **checked)[0]
+    return result.reshape(result.shape[:2]) if data.ndim == 2 else result
+
+
+def warp_many(frames, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], centre=_DEFAULTS["centre"],
+              radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"],
+              start_angle=_DEFAULTS["start_angle"], clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"],
+              zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"], mask=None, fill=None):
+    """Re-maps a stack of frames, each as ``warp`` would, into one array.
+
+    ``frames`` is a stack (N, H, W) or (N, H, W, C), or any iterable of
+    arrays of one dtype and shape, each what ``warp`` takes; the result is a
+    new (N, H', W') or (N, H', W', C) array, frame n equal to ``warp(frames[n],
+    ...)``. The map is made once for all. The frames are shared among the
+    ``threads`` threads, one thread a frame, so a stack of small frames keeps
+    every CPU busy. ``mask`` is one (H, W) mask for every frame or an
+    (N, H, W) stack of them; masked frames (a masked stack, or masked arrays
+    among the frames) use their own masks. A frame of another dtype is a
+    ``TypeError``, of another shape a ``ValueError``, both naming its index.
+
+    >>> import numpy as np, swirlwarp
+    >>> stack = np.stack([np.full((64, 64), level, np.uint16) for level in (100, 40000)])
+    >>> strips = swirlwarp.warp_many(stack, "polar-to-rect", size=(360, 32))
+    >>> strips.shape, strips.dtype, strips[:, 16, 180].tolist()
+    ((2, 32, 360), dtype('uint16'), [100, 40000])
+    """
+    checked = _general_keywords(direction, sampler, size, centre, radius, inner_radius, start_angle, clockwise, log,
+                                zoom, filter, threads)
+    if isinstance(frames, np.ndarray):
+        data, own_mask, masked = _split_masked(frames, 3)
+        _sample_dtype(data, "a stack")
+        if data.ndim not in (3, 4):
+            raise ValueError("expected a stack of shape (N, H, W) or (N, H, W, C), got %s" % (tuple(data.shape),))
+        grey = data.ndim == 3
+        items = [_frame(f, "frame %d" % n) for n, f in enumerate(data)]
+        shapes = [data.shape[1:]] * len(items)
+        own_masks = None if own_mask is None else list(own_mask)
+        if not items:
+            # No frame: the result's shape all the same, the options checked as for one.
+            frame = _frame(np.empty(data.shape[1:], data.dtype))
+            _core.polar_axes(frame.shape[1], frame.shape[0], **checked)
+            out_width, out_height = checked.get("size", (frame.shape[1], frame.shape[0]))
+            return np.empty((0, out_height, out_width) + (() if grey else (frame.shape[2],)), frame.dtype)
+    else:
+        items, shapes, own_masks, masked, grey = [], [], [], False, None
+        for n, item in enumerate(frames):
+            data, own_mask, item_masked = _split_masked(item, 2)
+            items.append(_frame(data, "frame %d" % n))
+            shapes.append(data.shape)
+            own_masks.append(own_mask)
+            masked = masked or item_masked
+            if n == 0:
+                grey = data.ndim == 2
+        if not items:
+            raise ValueError("no frames")
+        if not any(m is not None for m in own_masks):
+            own_masks = None
+    first = items[0]
+    for n, frame in enumerate(items[1:], 1):
+        if frame.dtype != first.dtype:
+            raise TypeError("frame %d is %s, not %s as frame 0" % (n, frame.dtype, first.dtype))
+        if shapes[n] != shapes[0]:
+            raise ValueError("frame %d has the shape %s, not %s as frame 0" % (n, tuple(shapes[n]), tuple(shapes[0])))
+    _check_filter(checked, first)
+    if masked and mask is not None:
+        raise ValueError("mask given twice: the frames are masked arrays, whose masks are used, and mask= is given too")
+    masks = None
+    if own_masks is not None:
+        none = np.zeros(first.shape[:2], np.bool_)
+        masks = [_mask(none if m is None else m, first, "the mask of frame %d" % n) for n, m in enumerate(own_masks)]
+    elif mask is not None:
+        stacked = np.asarray(mask)
+        if stacked.ndim == 3:
+            if len(stacked) != len(items):
+                raise ValueError("mask holds %d masks for %d frames" % (len(stacked), len(items)))
+            masks = [_mask(m, first, "mask %d" % n) for n, m in enumerate(stacked)]
+        else:
+            masks = [_mask(stacked, first)]
+    if masks is not None and not any(m.any() for m in masks):
+        masks = None  # nothing missing: the engine's plain path
+    result = _core.warp(items, masks, _fill(fill, first.dtype), **checked)
+    return result.reshape(result.shape[:3]) if grey else result
+
+
+def _shape(shape):
+    """(width, height) of a picture's shape (H, W) or (H, W, C)."""
+    try:
+        dims = tuple(int(n) for n in shape)
+    except TypeError:
+        raise ValueError("shape must be a picture's (H, W) or (H, W, C), not %r" % (shape,)) from None
+    if len(dims) not in (2, 3) or dims[0] < 1 or dims[1] < 1:
+        raise ValueError("shape must be a picture's (H, W) or (H, W, C), not %r" % (shape,))
+    return dims[1], dims[0]
+
+
+def polar_axes(shape, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"],
+               centre=_DEFAULTS["centre"], radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"],
+               start_angle=_DEFAULTS["start_angle"], clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"],
+               zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]):
+    """The strip's axes for ``warp`` of a picture of this shape: ``(radii, angles)``.
+
+    ``shape`` is the input's (H, W) or (H, W, C), as ``a.shape``; the
+    keywords are ``warp``'s (those that move no sample, as ``sampler``, change
+    nothing), so one dict of options serves both. ``radii`` (float64, length
+    B, the strip's height) holds the radius in pixels of each strip row,
+    ``inner_radius + (radius - inner_radius) (i + 1/2) / B`` (with ``log``:
+    ``inner_radius (radius / inner_radius) ** ((i + 1/2) / B)``);
+    ``angles`` (float64, length A, the strip's width) the angle in degrees of
+    each strip column, ``start_angle + 360 (j + 1/2) / A``, from straight up in
+    the chosen direction (anticlockwise, or clockwise with ``clockwise``).
+    Unrolling, the strip is the output; wrapping, the input.
+
+    >>> import swirlwarp
+    >>> radii, angles = swirlwarp.polar_axes((480, 640), "polar-to-rect", size=(8, 4), radius=100)
+    >>> radii.tolist(), angles.tolist()
+    ([12.5, 37.5, 62.5, 87.5], [22.5, 67.5, 112.5, 157.5, 202.5, 247.5, 292.5, 337.5])
+    """
+    checked = _general_keywords(direction, sampler, size, centre, radius, inner_radius, start_angle, clockwise, log,
+                                zoom, filter, threads)
+    return _core.polar_axes(*_shape(shape), **checked)
+
+
+def polar_map(shape, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"],
+              centre=_DEFAULTS["centre"], radius=_DEFAULTS["radius"], inner_radius=_DEFAULTS["inner_radius"],
+              start_angle=_DEFAULTS["start_angle"], clockwise=_DEFAULTS["clockwise"], log=_DEFAULTS["log"],
+              zoom=_DEFAULTS["zoom"], filter=_DEFAULTS["filter"], threads=_DEFAULTS["threads"]):
+    """Where ``warp`` reads each output sample: ``(map_x, map_y)``.
+
+    ``shape`` and the keywords are ``polar_axes``'. ``map_x`` and ``map_y``
+    are float32 arrays of the output's (H', W'): output sample [y, x] is read
+    at column ``map_x[y, x]`` and row ``map_y[y, x]`` of the input, with pixel
+    centres at whole numbers (pixel x covers [x - 1/2, x + 1/2)), as OpenCV's
+    ``cv2.remap`` and SciPy's ``map_coordinates`` take them. Unrolling, the
+    input is the disc picture and the map holds the formulas' points;
+    wrapping, the input is the strip and the map holds the strip column and
+    row of each disc pixel's centre. Where ``warp`` reads nothing and gives
+    ``fill`` (unrolling, a point outside the picture; wrapping, a pixel
+    outside the ring from ``inner_radius`` to ``radius``) both maps hold NaN:
+    ``cv2.remap`` gives its border value there, and ``np.isnan(map_x)``
+    finds them. (The engine repeats the last row or column and reads across
+    the strip's seam inside the picture, which ``cv2.remap``'s borders can
+    only approximate.)
+
+    >>> import numpy as np, swirlwarp
+    >>> map_x, map_y = swirlwarp.polar_map((100, 100), "polar-to-rect", size=(4, 2))
+    >>> map_x.dtype, map_x.shape
+    (dtype('float32'), (2, 4))
+    >>> print(map_x[1].round(2), map_y[1].round(2))    # rho 37.5 at 45, 135, 225 and 315 degrees
+    [22.98 22.98 76.02 76.02] [22.98 76.02 76.02 22.98]
+    """
+    checked = _general_keywords(direction, sampler, size, centre, radius, inner_radius, start_angle, clockwise, log,
+                                zoom, filter, threads)
+    return _core.polar_map(*_shape(shape), **checked)
 
 
 def _clear_caches():

@@ -189,9 +189,10 @@ def test_the_gil_is_let_go_during_a_conversion():
     assert turns > 0
 
 
-def test_warp_refuses_a_masked_array():
-    with pytest.raises(TypeError, match="masked"):
-        swirlwarp.warp(np.ma.masked_array(np.zeros((4, 4, 3), np.uint8), mask=False), "polar-to-rect")
+def test_warp_takes_a_masked_array_with_nothing_masked_as_its_data():
+    a = detailed(30, 40, seed=14)
+    for masked in (np.ma.masked_array(a, mask=False), np.ma.masked_array(a)):
+        np.testing.assert_array_equal(swirlwarp.warp(masked, "polar-to-rect"), swirlwarp.warp(a, "polar-to-rect"))
 
 
 def test_memory_error_says_what_could_not_be_allocated():

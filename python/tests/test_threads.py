@@ -151,6 +151,21 @@ def test_ctrl_c_stops_a_long_conversion_within_half_a_second(tmp_path):
     assert "same True" in out
 
 
+def test_ctrl_c_stops_a_long_stack_between_frames(tmp_path):
+    out, delay = interrupted("""
+        import time, numpy as np, swirlwarp
+        stack = np.random.default_rng(1).integers(0, 65536, (800, 512, 512), dtype=np.uint16)
+        print("start", flush=True)
+        try:
+            swirlwarp.warp_many(stack, "polar-to-rect", size=(1440, 256), threads=2)  # about 5 s
+            print("finished")
+        except KeyboardInterrupt:
+            print("caught", time.monotonic(), flush=True)
+    """, tmp_path)
+    assert "finished" not in out
+    assert delay < 0.5
+
+
 def test_ctrl_c_during_a_write_leaves_no_file(tmp_path):
     out, delay = interrupted("""
         import os, time, numpy as np, swirlwarp

@@ -44,17 +44,27 @@ def keyword_defaults(function):
             if p.kind is p.KEYWORD_ONLY}
 
 
+# The keywords of the samples an array holds, which no control declares: the
+# CLI has no array to mask.
+SAMPLE_KEYWORDS = {"mask": None, "fill": None}
+GENERAL = {"conversion", "engine", "geometry", "running"}
+
+
 # Each public function's keywords: exactly the declared controls of the groups
-# it takes, with their declared defaults.
-@pytest.mark.parametrize("function,groups,left_out", [
-    (swirlwarp.rect_to_polar, {"conversion", "running"}, {"conversion"}),
-    (swirlwarp.warp, {"conversion", "engine", "geometry", "running"}, {"conversion"}),
-    (swirlwarp.write, {"writing", "running"}, {"format"}),  # format is write's positional third
-    (swirlwarp.read, {"running"}, set()),
-], ids=["rect_to_polar", "warp", "write", "read"])
-def test_keywords_and_defaults_are_the_declared_ones(function, groups, left_out):
+# it takes, with their declared defaults, and the sample keywords where it
+# takes samples.
+@pytest.mark.parametrize("function,groups,left_out,extra", [
+    (swirlwarp.rect_to_polar, {"conversion", "running"}, {"conversion"}, {}),
+    (swirlwarp.warp, GENERAL, {"conversion"}, SAMPLE_KEYWORDS),
+    (swirlwarp.warp_many, GENERAL, {"conversion"}, SAMPLE_KEYWORDS),
+    (swirlwarp.polar_axes, GENERAL, {"conversion"}, {}),
+    (swirlwarp.polar_map, GENERAL, {"conversion"}, {}),
+    (swirlwarp.write, {"writing", "running"}, {"format"}, {}),  # format is write's positional third
+    (swirlwarp.read, {"running"}, set(), {}),
+], ids=["rect_to_polar", "warp", "warp_many", "polar_axes", "polar_map", "write", "read"])
+def test_keywords_and_defaults_are_the_declared_ones(function, groups, left_out, extra):
     declared = {k: c["default"] for k, c in CONTROLS.items() if c["group"] in groups and k not in left_out}
-    assert keyword_defaults(function) == declared
+    assert keyword_defaults(function) == {**declared, **extra}
 
 
 def test_polar_to_rect_takes_the_filter_as_declared():

@@ -358,9 +358,9 @@ def test_an_inner_radius_beyond_the_default_radius_is_refused_by_the_engine():
 
 def test_bad_arrays_for_warp():
     with pytest.raises(TypeError):
-        swirlwarp.warp(A.astype(np.float64), "polar-to-rect")
+        swirlwarp.warp(A.astype(np.int16), "polar-to-rect")
     with pytest.raises(ValueError):
-        swirlwarp.warp(A[:, :, :2], "polar-to-rect")
+        swirlwarp.warp(np.dstack([A, A[:, :, :2]]), "polar-to-rect")
     with pytest.raises(ValueError):
         swirlwarp.warp(A[:0], "rect-to-polar")
 
