@@ -26,6 +26,7 @@
 #include <new>
 
 #include "base/split_over_threads.h"
+#include "base/surface.h"
 #include "convert/parallel.h"
 #include "convert/warp/geometry.h"
 #include "convert/warp/run.h"
@@ -194,17 +195,21 @@ template <class T, int L>
 std::string RunLanes(const WarpOptions& options, const SampleView& source, const SampleView& target,
                      const SampleOptions& samples, int threads, const Geometry& g, const Map& map) {
   const std::size_t values = static_cast<std::size_t>(L) * source.width * source.height;
-  std::unique_ptr<T[]> plane(new (std::nothrow) T[values]);
-  if (!plane) return "out of memory";
+  // Every lane is written before it is read; the block comes from
+  // AllocZeroed for its huge pages (a fresh plane's page faults were a third
+  // of a linear unroll's time), and a fresh mapping costs no zeroing.
+  const ByteBuffer planeBlock = AllocZeroed(std::uint64_t{values} * sizeof(T));
+  if (!planeBlock) return "out of memory";
+  T* const plane = reinterpret_cast<T*>(planeBlock.get());
   std::atomic<std::uint64_t> maxAlphaBits{0};
   engine::ForEachBand(source.height, threads, engine::RowsPerThread(engine::kLightPixelsPerThread, source.width),
                       [&](std::int64_t first, std::int64_t last) {
     double maxAlpha = 0;
     switch (source.type) {
-      case SampleType::U8: ToLanes<std::uint8_t, T, L>(source, samples, plane.get(), first, last, maxAlpha); break;
-      case SampleType::U16: ToLanes<std::uint16_t, T, L>(source, samples, plane.get(), first, last, maxAlpha); break;
-      case SampleType::F32: ToLanes<float, T, L>(source, samples, plane.get(), first, last, maxAlpha); break;
-      case SampleType::F64: ToLanes<double, T, L>(source, samples, plane.get(), first, last, maxAlpha); break;
+      case SampleType::U8: ToLanes<std::uint8_t, T, L>(source, samples, plane, first, last, maxAlpha); break;
+      case SampleType::U16: ToLanes<std::uint16_t, T, L>(source, samples, plane, first, last, maxAlpha); break;
+      case SampleType::F32: ToLanes<float, T, L>(source, samples, plane, first, last, maxAlpha); break;
+      case SampleType::F64: ToLanes<double, T, L>(source, samples, plane, first, last, maxAlpha); break;
     }
     // Non-negative doubles order as their bits do.
     std::uint64_t bits = 0;
@@ -234,7 +239,7 @@ std::string RunLanes(const WarpOptions& options, const SampleView& source, const
     case SampleType::F32: out.resolve = ResolveRow<float, T, L>; break;
     case SampleType::F64: out.resolve = ResolveRow<double, T, L>; break;
   }
-  const JobOf<Lanes<T, L>> job{&g, &map, Plane<T, L>{plane.get(), source.width, source.height}, out};
+  const JobOf<Lanes<T, L>> job{&g, &map, Plane<T, L>{plane, source.width, source.height}, out};
   if (!RunSampler(options.sampler, job, threads)) return "out of memory";
   return {};
 }
