@@ -35,10 +35,11 @@ app=$!
 finish() { kill "$app" 2>/dev/null || true; kill "$wm" 2>/dev/null || true; }
 trap finish EXIT
 
-# The window of that title, waited for.
+# The window of that title, waited for (30 s: a loaded machine starts a
+# file dialog slowly).
 window() {
   local id=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)"
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -47,9 +48,11 @@ window() {
   cat "$work/program.log" >&2
   return 1
 }
-# A click in the middle of a control at x, y, cx, cy dialog units.
+# A click in the middle of a control at x, y, cx, cy dialog units. The
+# window is raised first: the geometry dialog may lie over the main one.
 click() {
   local w=$1 x=$2 y=$3 cx=$4 cy=$5
+  xdotool windowactivate --sync "$w" 2>/dev/null || true
   xdotool mousemove --window "$w" $(((x * 2 + cx) * 3 / 4)) $(((y * 2 + cy) * 13 / 16)) click 1
   sleep 0.3
 }
