@@ -483,8 +483,12 @@ struct FilePixels {
   }
   bool RunLength(std::uint64_t dataStart, bool rle4, const std::vector<COLORREF>& palette, Surface& s,
                  BmpLoadError* error) const {
-    std::unique_ptr<FileCodes> codes(new (std::nothrow) FileCodes{fd, dataStart, size});
+    // Default-initialised: the chunk is filled before it is read.
+    std::unique_ptr<FileCodes> codes(new (std::nothrow) FileCodes);
     if (!codes) return Fail(error, "out of memory");
+    codes->fd = fd;
+    codes->offset = dataStart;
+    codes->end = size;
     DecodeRle(*codes, rle4, palette, s);
     if (codes->failed) return Fail(error, "cannot read the whole file");
     return true;
