@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,18 +47,51 @@ inline std::int64_t SourceRow(std::int64_t dx, std::int64_t dy, int zoom) noexce
 // The same angle as CentreAngle for pixels near enough the centre that dx
 // and dy are exact floats and dx² + dy² is exact in a double: the vector's
 // length is then the square root already taken for the radius, and the
-// constant axis drops out of the dot product and the lengths.
-inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) noexcept {
-  if (!(length > 0)) return 0;
+// constant axis drops out of the dot product and the lengths. True with the
+// cosine m when the angle is acos(m); false with the angle itself otherwise.
+inline bool NearCosine(std::int64_t dx, std::int64_t dy, double length, double& m, double& angle) noexcept {
+  angle = 0;
+  if (!(length > 0)) return false;
   const double k = 1.0 / Single(length);
   const double ux = Single(k * static_cast<double>(dx)), uy = Single(k * static_cast<double>(dy));
   const double g = std::sqrt(ux * ux + uy * uy);
-  if (!(g > 0)) return 0;
+  if (!(g > 0)) return false;
   const double q = ux / Single(g);
-  if (q > 1) return 0;
-  const double m = Single(q);
-  if (m < -1) return engine::kPi;
-  return std::acos(m);
+  if (q > 1) return false;
+  m = Single(q);
+  if (m < -1) {
+    angle = engine::kPi;
+    return false;
+  }
+  return true;
+}
+
+inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) noexcept {
+  double m, angle;
+  return NearCosine(dx, dy, length, m, angle) ? std::acos(m) : angle;
+}
+
+// Pixel dx and its mirror -dx have opposite cosines, so their angles add up
+// to pi; acos's result lies far within kMirrorSlack of the true angle. The
+// source columns, monotonic in the angle on each side of the turn by a
+// quarter, are therefore those of a mirror's pi - angle whenever pi - angle
+// +- kMirrorSlack give the same columns, which fails only within the slack of
+// a column's edge: there acos is taken.
+constexpr double kMirrorSlack = 0x1p-30;
+constexpr double kPiDouble = 3.141592653589793116;  // pi rounded to a double
+
+struct Columns {
+  std::int64_t upper, lower;
+};
+
+inline bool MirroredColumns(double mirrorAngle, int width, Columns& out) noexcept {
+  const double angle = kPiDouble - mirrorAngle;
+  const double low = angle - kMirrorSlack, high = angle + kMirrorSlack;
+  if ((low - engine::kHalfPi < 0) != (high - engine::kHalfPi < 0)) return false;  // across the turn
+  const std::int64_t upper = SourceColumn(low, true, width), lower = SourceColumn(high, false, width);
+  if (upper != SourceColumn(high, true, width) || lower != SourceColumn(low, false, width)) return false;
+  out = Columns{upper, lower};
+  return true;
 }
 
 // A source pixel's byte offset in the source's memory, or kOutside for a
@@ -155,13 +189,21 @@ inline void CopyFrom(const Surface& src, std::int64_t offset, std::uint8_t* out)
 // Rows hh - p and hh + p share the angle before the turn and the radius (the
 // angle depends on dy only through dy²), so each pair is computed once. A
 // stretch of offsets is computed before its pixels are copied: the copies,
-// which read the source all over, then overlap their memory waits.
+// which read the source all over, then overlap their memory waits. Columns
+// right of the centre take their columns from their mirror's angle where
+// they can (MirroredColumns), which the row's left half keeps.
 void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   constexpr int kStretch = 256;
   const Surface& src = *job.source;
   const int w = src.width, h = src.height;
   const int hw = w >> 1, hh = h >> 1;
   std::int64_t upperOffsets[kStretch], lowerOffsets[kStretch];
+  // For column hw + dx <= hw: its cosine, NaN when its angle is not an acos.
+  struct Left {
+    double cosine, angle;
+  };
+  std::unique_ptr<Left[]> left;
+  if (job.near && job.columns > hw + 1) left.reset(new (std::nothrow) Left[static_cast<std::size_t>(hw) + 1]);
   for (std::int64_t pair = first; pair < last; ++pair) {
     const std::int64_t upper = hh - pair, lower = hh + pair;
     const bool hasUpper = upper < job.rows, hasLower = pair > 0 && lower < job.rows;
@@ -170,14 +212,33 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
     for (int j0 = 0; j0 < job.columns; j0 += kStretch) {
       const int n = std::min(kStretch, job.columns - j0);
       for (int t = 0; t < n; ++t) {
-        const std::int64_t dx = j0 + t - hw;
+        const int j = j0 + t;
+        const std::int64_t dx = j - hw;
         const std::int64_t squared = dx * dx + dy * dy;
         const double length = std::sqrt(static_cast<double>(squared));
-        const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
         const double r = Single(length);
         const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
-        upperOffsets[t] = SourceOffset(src, SourceColumn(theta0, true, w), sy);
-        lowerOffsets[t] = SourceOffset(src, SourceColumn(theta0, false, w), sy);
+        Columns c;
+        if (!left) {
+          const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
+          c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
+        } else {
+          double m, theta0;
+          const bool isAcos = NearCosine(dx, dy, length, m, theta0);
+          if (dx <= 0) {
+            if (isAcos) theta0 = std::acos(m);
+            left[j] = Left{isAcos ? m : std::numeric_limits<double>::quiet_NaN(), theta0};
+            c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
+          } else {
+            const Left& mirror = left[hw - dx];
+            if (!isAcos || !(mirror.cosine == -m) || !MirroredColumns(mirror.angle, w, c)) {
+              if (isAcos) theta0 = std::acos(m);
+              c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
+            }
+          }
+        }
+        upperOffsets[t] = SourceOffset(src, c.upper, sy);
+        lowerOffsets[t] = SourceOffset(src, c.lower, sy);
       }
       for (int half = 0; half < 2; ++half) {
         if (!(half == 0 ? hasUpper : hasLower)) continue;
