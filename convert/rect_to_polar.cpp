@@ -71,6 +71,36 @@ inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) n
   return NearCosine(dx, dy, length, m, angle) ? std::acos(m) : angle;
 }
 
+// NearCosine's arithmetic for n pixels of one row, dx = dx0, dx0 + 1, ...:
+// the lengths, the cosines m, and g and q for NearKind.
+// The same operations in the same order, without branches, so that the
+// compiler can take several pixels at once.
+inline void NearCosines(std::int64_t dx0, std::int64_t dy, int n, double* lengths, double* cosines,
+                        double* norms, double* quotients) noexcept {
+  // |dx| and |dy| are below 2^24 (near), so ints hold them.
+  const int first = static_cast<int>(dx0);
+  const double y = static_cast<double>(dy);
+  for (int t = 0; t < n; ++t) {
+    const double dx = static_cast<double>(first + t);
+    const double length = std::sqrt(dx * dx + y * y);
+    const double k = 1.0 / Single(length);
+    const double ux = Single(k * dx), uy = Single(k * y);
+    const double g = std::sqrt(ux * ux + uy * uy);
+    const double q = ux / Single(g);
+    const double m = Single(q);
+    lengths[t] = length;
+    cosines[t] = m;
+    norms[t] = g;
+    quotients[t] = q;
+  }
+}
+
+// NearCosine's verdict from NearCosines' figures: acos(m) (1), pi (2) or 0 (0).
+inline int NearKind(double length, double g, double q, double m) noexcept {
+  if (!(length > 0) || !(g > 0) || q > 1) return 0;
+  return m < -1 ? 2 : 1;
+}
+
 // Pixel dx and its mirror -dx have opposite cosines, so their angles add up
 // to pi; acos's result lies far within kMirrorSlack of the true angle. The
 // source columns, monotonic in the angle on each side of the turn by a
@@ -198,6 +228,8 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
   const int w = src.width, h = src.height;
   const int hw = w >> 1, hh = h >> 1;
   std::int64_t upperOffsets[kStretch], lowerOffsets[kStretch];
+  double lengths[kStretch], cosines[kStretch];
+  double norms[kStretch], quotients[kStretch];
   // For column hw + dx <= hw: its cosine, NaN when its angle is not an acos.
   struct Left {
     double cosine, angle;
@@ -211,20 +243,29 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
     const std::int64_t dy = -pair;
     for (int j0 = 0; j0 < job.columns; j0 += kStretch) {
       const int n = std::min(kStretch, job.columns - j0);
-      for (int t = 0; t < n; ++t) {
-        const int j = j0 + t;
-        const std::int64_t dx = j - hw;
-        const std::int64_t squared = dx * dx + dy * dy;
-        const double length = std::sqrt(static_cast<double>(squared));
-        const double r = Single(length);
-        const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
-        Columns c;
-        if (!left) {
+      if (!left) {
+        for (int t = 0; t < n; ++t) {
+          const std::int64_t dx = j0 + t - hw;
+          const std::int64_t squared = dx * dx + dy * dy;
+          const double length = std::sqrt(static_cast<double>(squared));
           const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
-          c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
-        } else {
-          double m, theta0;
-          const bool isAcos = NearCosine(dx, dy, length, m, theta0);
+          const double r = Single(length);
+          const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
+          upperOffsets[t] = SourceOffset(src, SourceColumn(theta0, true, w), sy);
+          lowerOffsets[t] = SourceOffset(src, SourceColumn(theta0, false, w), sy);
+        }
+      } else {
+        NearCosines(std::int64_t{j0} - hw, dy, n, lengths, cosines, norms, quotients);
+        for (int t = 0; t < n; ++t) {
+          const int j = j0 + t;
+          const std::int64_t dx = j - hw;
+          const double r = Single(lengths[t]);
+          const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
+          const double m = cosines[t];
+          const int kind = NearKind(lengths[t], norms[t], quotients[t], m);
+          const bool isAcos = kind == 1;
+          double theta0 = kind == 2 ? engine::kPi : 0;
+          Columns c;
           if (dx <= 0) {
             if (isAcos) theta0 = std::acos(m);
             left[j] = Left{isAcos ? m : std::numeric_limits<double>::quiet_NaN(), theta0};
@@ -236,9 +277,9 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
               c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
             }
           }
+          upperOffsets[t] = SourceOffset(src, c.upper, sy);
+          lowerOffsets[t] = SourceOffset(src, c.lower, sy);
         }
-        upperOffsets[t] = SourceOffset(src, c.upper, sy);
-        lowerOffsets[t] = SourceOffset(src, c.lower, sy);
       }
       for (int half = 0; half < 2; ++half) {
         if (!(half == 0 ? hasUpper : hasLower)) continue;
