@@ -15,6 +15,9 @@
 #include "convert/polar_position.h"
 #include "convert/vec3.h"
 #include "image/dib.h"
+#if SWIRLWARP_SIMD && defined(__SSE2__)
+#include "convert/near_cosines_sse2.h"
+#endif
 
 using engine::Single;
 using engine::Trunc;
@@ -73,14 +76,19 @@ inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) n
 
 // NearCosine's arithmetic for n pixels of one row, dx = dx0, dx0 + 1, ...:
 // the lengths, the cosines m, and g and q for NearKind.
-// The same operations in the same order, without branches, so that the
-// compiler can take several pixels at once.
+// The same operations in the same order, without branches; two pixels at a
+// time on SSE2.
 inline void NearCosines(std::int64_t dx0, std::int64_t dy, int n, double* lengths, double* cosines,
                         double* norms, double* quotients) noexcept {
   // |dx| and |dy| are below 2^24 (near), so ints hold them.
   const int first = static_cast<int>(dx0);
   const double y = static_cast<double>(dy);
-  for (int t = 0; t < n; ++t) {
+  int t = 0;
+#if SWIRLWARP_SIMD && defined(__SSE2__)
+  t = n & ~1;
+  engine::sse2::NearCosines(first, y, t, lengths, cosines, norms, quotients);
+#endif
+  for (; t < n; ++t) {
     const double dx = static_cast<double>(first + t);
     const double length = std::sqrt(dx * dx + y * y);
     const double k = 1.0 / Single(length);
