@@ -227,9 +227,10 @@ inline void CopyFrom(const Surface& src, std::int64_t offset, std::uint8_t* out)
 // Rows hh - p and hh + p share the angle before the turn and the radius (the
 // angle depends on dy only through dy²), so each pair is computed once. A
 // stretch of offsets is computed before its pixels are copied: the copies,
-// which read the source all over, then overlap their memory waits. Columns
-// right of the centre take their columns from their mirror's angle where
-// they can (MirroredColumns), which the row's left half keeps.
+// which read the source all over, then overlap their memory waits. Near the
+// centre, a row goes from the centre outwards, a stretch left of the centre
+// and then its mirror on the right, which takes its columns from the left
+// stretch's angles where it can (MirroredColumns).
 void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   constexpr int kStretch = 256;
   const Surface& src = *job.source;
@@ -238,20 +239,22 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
   std::int64_t upperOffsets[kStretch], lowerOffsets[kStretch];
   double lengths[kStretch], cosines[kStretch];
   double norms[kStretch], quotients[kStretch];
-  // For column hw + dx <= hw: its cosine, NaN when its angle is not an acos.
-  struct Left {
-    double cosine, angle;
-  };
-  std::unique_ptr<Left[]> left;
-  if (job.near && job.columns > hw + 1) left.reset(new (std::nothrow) Left[static_cast<std::size_t>(hw) + 1]);
+  // The last left stretch's pixels, from its first column on: the cosine
+  // (NaN when the angle is not an acos) and the angle.
+  double leftCosines[kStretch], leftAngles[kStretch];
+  int leftFirst = 0;
+  const bool mirrored = job.near && job.columns > hw + 1;
+
   for (std::int64_t pair = first; pair < last; ++pair) {
     const std::int64_t upper = hh - pair, lower = hh + pair;
     const bool hasUpper = upper < job.rows, hasLower = pair > 0 && lower < job.rows;
     if (!hasUpper && !hasLower) continue;
     const std::int64_t dy = -pair;
-    for (int j0 = 0; j0 < job.columns; j0 += kStretch) {
-      const int n = std::min(kStretch, job.columns - j0);
-      if (!left) {
+
+    // Columns j0 ... j0 + n - 1, left of the centre or at it (or any, when
+    // not mirrored), or right of it, mirroring the last left stretch.
+    auto stretch = [&](int j0, int n, bool right) {
+      if (!mirrored) {
         for (int t = 0; t < n; ++t) {
           const std::int64_t dx = j0 + t - hw;
           const std::int64_t squared = dx * dx + dy * dy;
@@ -264,9 +267,9 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
         }
       } else {
         NearCosines(std::int64_t{j0} - hw, dy, n, lengths, cosines, norms, quotients);
+        if (!right) leftFirst = j0;
         for (int t = 0; t < n; ++t) {
           const int j = j0 + t;
-          const std::int64_t dx = j - hw;
           const double r = Single(lengths[t]);
           const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
           const double m = cosines[t];
@@ -274,13 +277,14 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
           const bool isAcos = kind == 1;
           double theta0 = kind == 2 ? engine::kPi : 0;
           Columns c;
-          if (dx <= 0) {
+          if (!right) {
             if (isAcos) theta0 = std::acos(m);
-            left[j] = Left{isAcos ? m : std::numeric_limits<double>::quiet_NaN(), theta0};
+            leftCosines[t] = isAcos ? m : std::numeric_limits<double>::quiet_NaN();
+            leftAngles[t] = theta0;
             c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
           } else {
-            const Left& mirror = left[hw - dx];
-            if (!isAcos || !(mirror.cosine == -m) || !MirroredColumns(mirror.angle, w, c)) {
+            const int mirror = 2 * hw - j - leftFirst;  // column hw - dx in the left stretch
+            if (!isAcos || !(leftCosines[mirror] == -m) || !MirroredColumns(leftAngles[mirror], w, c)) {
               if (isAcos) theta0 = std::acos(m);
               c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
             }
@@ -300,6 +304,22 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
           for (int t = 0; t < n; ++t) map[t] = offsets[t] < 0 ? kOutside : static_cast<std::uint32_t>(offsets[t]);
         }
       }
+    };
+
+    if (!mirrored) {
+      for (int j0 = 0; j0 < job.columns; j0 += kStretch) stretch(j0, std::min(kStretch, job.columns - j0), false);
+      continue;
+    }
+    // Stretch k: left, dx in (-(k + 1) S, -k S] (from column 0 on); right,
+    // dx in [k S, (k + 1) S) with dx > 0 (up to the last column), whose
+    // mirrors all lie in the left one. Every column hw - dx, dx <= hw, exists.
+    for (std::int64_t k = 0; k * kStretch <= hw; ++k) {
+      const std::int64_t near = k * kStretch;
+      const std::int64_t leftBegin = std::max<std::int64_t>(0, hw - near - kStretch + 1), leftEnd = hw - near + 1;
+      stretch(static_cast<int>(leftBegin), static_cast<int>(leftEnd - leftBegin), false);
+      const std::int64_t rightBegin = hw + std::max<std::int64_t>(near, 1);
+      const std::int64_t rightEnd = std::min<std::int64_t>(job.columns, hw + near + kStretch);
+      if (rightBegin < rightEnd) stretch(static_cast<int>(rightBegin), static_cast<int>(rightEnd - rightBegin), true);
     }
   }
 }
