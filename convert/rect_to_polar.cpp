@@ -109,12 +109,14 @@ inline int NearKind(double length, double g, double q, double m) noexcept {
   return m < -1 ? 2 : 1;
 }
 
-// Pixel dx and its mirror -dx have opposite cosines, so their angles add up
-// to pi; acos's result lies far within kMirrorSlack of the true angle. The
-// source columns, monotonic in the angle on each side of the turn by a
-// quarter, are therefore those of a mirror's pi - angle whenever pi - angle
-// +- kMirrorSlack give the same columns, which fails only within the slack of
-// a column's edge: there acos is taken.
+// Pixel dx and its mirror -dx have opposite cosines (checked, not assumed),
+// so their true angles add up to pi. pi - acos(-m) is not always acos(m) to
+// the bit (over every float m it is off by up to one unit in the last place
+// of pi, 4.4e-16), but both lie far within kMirrorSlack of the true angle.
+// The source columns, monotonic in the angle on each side of the turn by a
+// quarter, are therefore those of pi - the mirror's angle whenever that angle
+// +- kMirrorSlack gives the same columns, which fails only within the slack
+// of a column's edge: there acos is taken.
 constexpr double kMirrorSlack = 0x1p-30;
 constexpr double kPiDouble = 3.141592653589793116;  // pi rounded to a double
 
@@ -227,10 +229,10 @@ inline void CopyFrom(const Surface& src, std::int64_t offset, std::uint8_t* out)
 // Rows hh - p and hh + p share the angle before the turn and the radius (the
 // angle depends on dy only through dy²), so each pair is computed once. A
 // stretch of offsets is computed before its pixels are copied: the copies,
-// which read the source all over, then overlap their memory waits. Near the
-// centre, a row goes from the centre outwards, a stretch left of the centre
-// and then its mirror on the right, which takes its columns from the left
-// stretch's angles where it can (MirroredColumns).
+// which read the source all over, then overlap their memory waits. Mirrored,
+// a row goes from the centre outwards, a stretch left of the centre and then
+// its mirror on the right, which takes its columns from the left stretch's
+// angles where it can (MirroredColumns): half the acos calls.
 void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   constexpr int kStretch = 256;
   const Surface& src = *job.source;
