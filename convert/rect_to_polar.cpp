@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,9 @@
 #include "convert/polar_position.h"
 #include "convert/vec3.h"
 #include "image/dib.h"
+#if SWIRLWARP_SIMD && defined(__SSE2__)
+#include "convert/near_cosines_sse2.h"
+#endif
 
 using engine::Single;
 using engine::Trunc;
@@ -46,18 +50,88 @@ inline std::int64_t SourceRow(std::int64_t dx, std::int64_t dy, int zoom) noexce
 // The same angle as CentreAngle for pixels near enough the centre that dx
 // and dy are exact floats and dx² + dy² is exact in a double: the vector's
 // length is then the square root already taken for the radius, and the
-// constant axis drops out of the dot product and the lengths.
-inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) noexcept {
-  if (!(length > 0)) return 0;
+// constant axis drops out of the dot product and the lengths. True with the
+// cosine m when the angle is acos(m); false with the angle itself otherwise.
+inline bool NearCosine(std::int64_t dx, std::int64_t dy, double length, double& m, double& angle) noexcept {
+  angle = 0;
+  if (!(length > 0)) return false;
   const double k = 1.0 / Single(length);
   const double ux = Single(k * static_cast<double>(dx)), uy = Single(k * static_cast<double>(dy));
   const double g = std::sqrt(ux * ux + uy * uy);
-  if (!(g > 0)) return 0;
+  if (!(g > 0)) return false;
   const double q = ux / Single(g);
-  if (q > 1) return 0;
-  const double m = Single(q);
-  if (m < -1) return engine::kPi;
-  return std::acos(m);
+  if (q > 1) return false;
+  m = Single(q);
+  if (m < -1) {
+    angle = engine::kPi;
+    return false;
+  }
+  return true;
+}
+
+inline double CentreAngleNear(std::int64_t dx, std::int64_t dy, double length) noexcept {
+  double m, angle;
+  return NearCosine(dx, dy, length, m, angle) ? std::acos(m) : angle;
+}
+
+// NearCosine's arithmetic for n pixels of one row, dx = dx0, dx0 + 1, ...:
+// the lengths, the cosines m, and g and q for NearKind.
+// The same operations in the same order, without branches; two pixels at a
+// time on SSE2.
+inline void NearCosines(std::int64_t dx0, std::int64_t dy, int n, double* lengths, double* cosines,
+                        double* norms, double* quotients) noexcept {
+  // |dx| and |dy| are below 2^24 (near), so ints hold them.
+  const int first = static_cast<int>(dx0);
+  const double y = static_cast<double>(dy);
+  int t = 0;
+#if SWIRLWARP_SIMD && defined(__SSE2__)
+  t = n & ~1;
+  engine::sse2::NearCosines(first, y, t, lengths, cosines, norms, quotients);
+#endif
+  for (; t < n; ++t) {
+    const double dx = static_cast<double>(first + t);
+    const double length = std::sqrt(dx * dx + y * y);
+    const double k = 1.0 / Single(length);
+    const double ux = Single(k * dx), uy = Single(k * y);
+    const double g = std::sqrt(ux * ux + uy * uy);
+    const double q = ux / Single(g);
+    const double m = Single(q);
+    lengths[t] = length;
+    cosines[t] = m;
+    norms[t] = g;
+    quotients[t] = q;
+  }
+}
+
+// NearCosine's verdict from NearCosines' figures: acos(m) (1), pi (2) or 0 (0).
+inline int NearKind(double length, double g, double q, double m) noexcept {
+  if (!(length > 0) || !(g > 0) || q > 1) return 0;
+  return m < -1 ? 2 : 1;
+}
+
+// Pixel dx and its mirror -dx have opposite cosines (checked, not assumed),
+// so their true angles add up to pi. pi - acos(-m) is not always acos(m) to
+// the bit (over every float m it is off by up to one unit in the last place
+// of pi, 4.4e-16), but both lie far within kMirrorSlack of the true angle.
+// The source columns, monotonic in the angle on each side of the turn by a
+// quarter, are therefore those of pi - the mirror's angle whenever that angle
+// +- kMirrorSlack gives the same columns, which fails only within the slack
+// of a column's edge: there acos is taken.
+constexpr double kMirrorSlack = 0x1p-30;
+constexpr double kPiDouble = 3.141592653589793116;  // pi rounded to a double
+
+struct Columns {
+  std::int64_t upper, lower;
+};
+
+inline bool MirroredColumns(double mirrorAngle, int width, Columns& out) noexcept {
+  const double angle = kPiDouble - mirrorAngle;
+  const double low = angle - kMirrorSlack, high = angle + kMirrorSlack;
+  if ((low - engine::kHalfPi < 0) != (high - engine::kHalfPi < 0)) return false;  // across the turn
+  const std::int64_t upper = SourceColumn(low, true, width), lower = SourceColumn(high, false, width);
+  if (upper != SourceColumn(high, true, width) || lower != SourceColumn(low, false, width)) return false;
+  out = Columns{upper, lower};
+  return true;
 }
 
 // A source pixel's byte offset in the source's memory, or kOutside for a
@@ -155,29 +229,71 @@ inline void CopyFrom(const Surface& src, std::int64_t offset, std::uint8_t* out)
 // Rows hh - p and hh + p share the angle before the turn and the radius (the
 // angle depends on dy only through dy²), so each pair is computed once. A
 // stretch of offsets is computed before its pixels are copied: the copies,
-// which read the source all over, then overlap their memory waits.
+// which read the source all over, then overlap their memory waits. Mirrored,
+// a row goes from the centre outwards, a stretch left of the centre and then
+// its mirror on the right, which takes its columns from the left stretch's
+// angles where it can (MirroredColumns): half the acos calls.
 void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexcept {
   constexpr int kStretch = 256;
   const Surface& src = *job.source;
   const int w = src.width, h = src.height;
   const int hw = w >> 1, hh = h >> 1;
   std::int64_t upperOffsets[kStretch], lowerOffsets[kStretch];
+  double lengths[kStretch], cosines[kStretch];
+  double norms[kStretch], quotients[kStretch];
+  // The last left stretch's pixels, from its first column on: the cosine
+  // (NaN when the angle is not an acos) and the angle.
+  double leftCosines[kStretch], leftAngles[kStretch];
+  int leftFirst = 0;
+  const bool mirrored = job.near && job.columns > hw + 1;
+
   for (std::int64_t pair = first; pair < last; ++pair) {
     const std::int64_t upper = hh - pair, lower = hh + pair;
     const bool hasUpper = upper < job.rows, hasLower = pair > 0 && lower < job.rows;
     if (!hasUpper && !hasLower) continue;
     const std::int64_t dy = -pair;
-    for (int j0 = 0; j0 < job.columns; j0 += kStretch) {
-      const int n = std::min(kStretch, job.columns - j0);
-      for (int t = 0; t < n; ++t) {
-        const std::int64_t dx = j0 + t - hw;
-        const std::int64_t squared = dx * dx + dy * dy;
-        const double length = std::sqrt(static_cast<double>(squared));
-        const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
-        const double r = Single(length);
-        const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
-        upperOffsets[t] = SourceOffset(src, SourceColumn(theta0, true, w), sy);
-        lowerOffsets[t] = SourceOffset(src, SourceColumn(theta0, false, w), sy);
+
+    // Columns j0 ... j0 + n - 1, left of the centre or at it (or any, when
+    // not mirrored), or right of it, mirroring the last left stretch.
+    auto stretch = [&](int j0, int n, bool right) {
+      if (!mirrored) {
+        for (int t = 0; t < n; ++t) {
+          const std::int64_t dx = j0 + t - hw;
+          const std::int64_t squared = dx * dx + dy * dy;
+          const double length = std::sqrt(static_cast<double>(squared));
+          const double theta0 = job.near ? CentreAngleNear(dx, dy, length) : CentreAngle(dx, dy);
+          const double r = Single(length);
+          const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
+          upperOffsets[t] = SourceOffset(src, SourceColumn(theta0, true, w), sy);
+          lowerOffsets[t] = SourceOffset(src, SourceColumn(theta0, false, w), sy);
+        }
+      } else {
+        NearCosines(std::int64_t{j0} - hw, dy, n, lengths, cosines, norms, quotients);
+        if (!right) leftFirst = j0;
+        for (int t = 0; t < n; ++t) {
+          const int j = j0 + t;
+          const double r = Single(lengths[t]);
+          const std::int64_t sy = job.zoom == 1 ? Trunc(r) : Trunc(r + r);
+          const double m = cosines[t];
+          const int kind = NearKind(lengths[t], norms[t], quotients[t], m);
+          const bool isAcos = kind == 1;
+          double theta0 = kind == 2 ? engine::kPi : 0;
+          Columns c;
+          if (!right) {
+            if (isAcos) theta0 = std::acos(m);
+            leftCosines[t] = isAcos ? m : std::numeric_limits<double>::quiet_NaN();
+            leftAngles[t] = theta0;
+            c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
+          } else {
+            const int mirror = 2 * hw - j - leftFirst;  // column hw - dx in the left stretch
+            if (!isAcos || !(leftCosines[mirror] == -m) || !MirroredColumns(leftAngles[mirror], w, c)) {
+              if (isAcos) theta0 = std::acos(m);
+              c = Columns{SourceColumn(theta0, true, w), SourceColumn(theta0, false, w)};
+            }
+          }
+          upperOffsets[t] = SourceOffset(src, c.upper, sy);
+          lowerOffsets[t] = SourceOffset(src, c.lower, sy);
+        }
       }
       for (int half = 0; half < 2; ++half) {
         if (!(half == 0 ? hasUpper : hasLower)) continue;
@@ -190,6 +306,22 @@ void MainPassPairs(const Job& job, std::int64_t first, std::int64_t last) noexce
           for (int t = 0; t < n; ++t) map[t] = offsets[t] < 0 ? kOutside : static_cast<std::uint32_t>(offsets[t]);
         }
       }
+    };
+
+    if (!mirrored) {
+      for (int j0 = 0; j0 < job.columns; j0 += kStretch) stretch(j0, std::min(kStretch, job.columns - j0), false);
+      continue;
+    }
+    // Stretch k: left, dx in (-(k + 1) S, -k S] (from column 0 on); right,
+    // dx in [k S, (k + 1) S) with dx > 0 (up to the last column), whose
+    // mirrors all lie in the left one. Every column hw - dx, dx <= hw, exists.
+    for (std::int64_t k = 0; k * kStretch <= hw; ++k) {
+      const std::int64_t near = k * kStretch;
+      const std::int64_t leftBegin = std::max<std::int64_t>(0, hw - near - kStretch + 1), leftEnd = hw - near + 1;
+      stretch(static_cast<int>(leftBegin), static_cast<int>(leftEnd - leftBegin), false);
+      const std::int64_t rightBegin = hw + std::max<std::int64_t>(near, 1);
+      const std::int64_t rightEnd = std::min<std::int64_t>(job.columns, hw + near + kStretch);
+      if (rightBegin < rightEnd) stretch(static_cast<int>(rightBegin), static_cast<int>(rightEnd - rightBegin), true);
     }
   }
 }
