@@ -184,6 +184,18 @@ LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable ta
   return format->load(path, image);
 }
 
+LoadResult LoadPictureSamples(const std::string& path, Image& image, FormatTable table) {
+  const bool asked = image.keepSamples;
+  image.keepSamples = true;
+  LoadResult result = LoadPictureFile(path, image, table);
+  image.keepSamples = asked;
+  if (result.ok && image.samples.Empty() && !(image.bitmap && Rgb8OfSurface(*image.bitmap, image.samples))) {
+    image.Reset();
+    return LoadResult{0, "out of memory"};
+  }
+  return result;
+}
+
 std::vector<DialogFilter> OpenDialogFilters(FormatTable table) {
   std::vector<std::string> all;
   for (const PictureFormat& format : table) {
