@@ -1,8 +1,15 @@
-// Files at full depth and with alpha, written by OpenCV, Pillow and
-// ImageMagick, read with the file's samples kept (LoadPictureSamples): the
-// samples equal those the file was made from and, where OpenCV keeps the
-// layout, OpenCV's IMREAD_UNCHANGED decode (channels as R, G, B, A). Read
-// without the request the same file gives today's bitmap and no samples.
+// Files at full depth and with alpha, written by OpenCV, Pillow, ImageMagick,
+// tifffile and tiffcp, read with the file's samples kept
+// (LoadPictureSamples): the samples equal those the file was made from and,
+// where they keep the layout, OpenCV's IMREAD_UNCHANGED decode (channels as
+// R, G, B, A) and tifffile's. Read without the request the same file gives
+// today's bitmap and no samples (a float TIFF today's refusal).
+//
+// Deliberate differences from the references, each marked in its row:
+// OpenCV widens grey + alpha PNG to 4 channels, ignores a grey tRNS and
+// leaves a PNM maximum other than 65535 unscaled; both leave associated alpha
+// premultiplied and min-is-white samples as stored, where we divide the
+// alpha back and turn min-is-white over, as the bitmap shows them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,6 +35,8 @@ struct KeptCase {
   std::string tool;  // kept_samples.py's case
   std::string file;
   bool opencv;       // OpenCV's decode keeps this layout
+  bool tifffile = false;
+  bool plainRefused = false;  // refused without the request (floats)
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
@@ -55,6 +64,26 @@ std::vector<KeptCase> Cases() {
       {"PgmText4095Scaled", "pnm-1-4095-text", "f.pgm", false},
       {"Ppm100Scaled8", "pnm-3-100", "f.ppm", false},
       {"PgmText15Scaled8", "pnm-1-15-text", "f.pgm", true},
+      // TIFF
+      {"TifffileGrey16", "tifffile-1-uint16", "f.tif", true, true},
+      {"TifffileRgb16", "tifffile-3-uint16", "f.tif", true, true},
+      {"TifffileRgba16", "tifffile-4-uint16", "f.tif", true, true},
+      {"TifffileGreyAlpha8", "tifffile-2-uint8", "f.tif", false, true},  // OpenCV drops the alpha
+      {"TifffileRgba8Planar", "tifffile-4-uint8-planar", "f.tif", false, true},  // OpenCV premultiplies
+      {"TifffileRgba16Associated", "tifffile-4-uint16-assoc", "f.tif", false, false},
+      {"TifffileGrey16MinIsWhite", "tifffile-1-uint16-miniswhite", "f.tif", false, false},
+      {"TifffileGreyFloat32", "tifffile-1-float32", "f.tif", true, true, true},
+      {"TifffileRgbFloat32", "tifffile-3-float32", "f.tif", true, true, true},
+      {"TifffileRgbaFloat32", "tifffile-4-float32", "f.tif", true, true, true},
+      {"TifffileGreyFloat64", "tifffile-1-float64", "f.tif", true, true, true},
+      {"TifffileRgbFloat64Planar", "tifffile-3-float64-planar", "f.tif", false, true, true},
+      {"TiffcpRgb16DeflatePredictor", "tiffcp-zip_2-3-uint16", "f.tif", true, true},
+      {"TiffcpGreyFloat32Deflate", "tiffcp-zip-1-float32", "f.tif", true, true, true},
+      {"TiffcpRgba16Tiled", "tiffcp-zip-4-uint16-tiled", "f.tif", true, true},
+      {"MagickTiffGrey16", "magick-tif-1-16", "f.tif", true, true},
+      {"MagickTiffRgb16", "magick-tif-3-16", "f.tif", true, true},
+      {"MagickTiffRgba16", "magick-tif-4-16", "f.tif", true, true},
+      {"PillowTiffGrey16", "pillow-tif-grey16", "f.tif", true, true},
   };
 }
 
@@ -112,7 +141,7 @@ std::string* KeptSamplesFilesTest::python_ = nullptr;
 TEST_P(KeptSamplesFilesTest, SamplesAsTheFileHoldsThem) {
   const KeptCase& c = GetParam();
   if (python_->empty()) GTEST_SKIP() << "no Python with Pillow and NumPy";
-  Shell("cd '" + *dir_ + "' && rm -f f.* expect.raw cv.raw");
+  Shell("cd '" + *dir_ + "' && rm -f f.* b.tif expect.raw cv.raw tf.raw");
   const int made = ShellStatus(Run("make " + c.tool + " " + c.file));
   if (made == 2) GTEST_SKIP() << "the writing tool is missing";
   ASSERT_EQ(made, 0);
@@ -130,9 +159,22 @@ TEST_P(KeptSamplesFilesTest, SamplesAsTheFileHoldsThem) {
     ASSERT_TRUE(cv);
     ExpectSamples(kept.samples, *cv, "opencv");
   }
+  if (c.tifffile) {
+    ASSERT_TRUE(Shell(Run("tifffile " + c.file + " tf.raw"))) << "tifffile cannot read it";
+    const std::optional<Raw> tf = ReadRaw(*dir_ + "/tf.raw");
+    ASSERT_TRUE(tf);
+    ExpectSamples(kept.samples, *tf, "tifffile");
+  }
 
   // Without the request: today's bitmap, nothing else kept.
   Image plain;
+  if (c.plainRefused) {
+    const LoadResult refused = LoadPictureFile(path, plain);
+    EXPECT_EQ(refused.ok, 0);
+    EXPECT_EQ(refused.reason, "TIFF: floating-point samples not supported");
+    EXPECT_FALSE(kept.pixels);
+    return;
+  }
   ASSERT_EQ(LoadPictureFile(path, plain).ok, 1);
   EXPECT_TRUE(plain.samples.Empty());
   ASSERT_TRUE(plain.bitmap && kept.bitmap);

@@ -5,6 +5,7 @@
                                    keeping the file's samples must give)
   kept_samples.py opencv FILE OUT  OpenCV's IMREAD_UNCHANGED decode, channels
                                    turned to R, G, B(, A)
+  kept_samples.py tifffile FILE OUT  tifffile's decode, planes interleaved
 
 A .raw file is a line "dtype height width channels" and the samples, packed,
 in the machine's order. Exits 2 when a tool the case needs is missing.
@@ -20,6 +21,10 @@ H, W = 23, 37
 
 def source(channels, dtype, seed=7):
     rng = np.random.default_rng(seed)
+    if np.dtype(dtype).kind == "f":  # mostly 0 to 1, some beyond, and a NaN
+        a = (rng.random(size=(H, W, channels)) * 1.5 - 0.25).astype(dtype)
+        a[0, 0] = np.nan
+        return a
     top = np.iinfo(dtype).max
     a = rng.integers(0, top + 1, size=(H, W, channels), dtype=np.uint64).astype(dtype)
     a[0, 0] = 0
@@ -86,6 +91,53 @@ def make(case, path):
         _, _, channels, bits = case.split("-")
         a = source(int(channels), np.uint16 if bits == "16" else np.uint8)
         cv2.imwrite(path, a[..., 0] if a.shape[2] == 1 else to_bgr(a))
+    elif case.startswith("tifffile-") or case.startswith("tiffcp-"):
+        # tifffile-CHANNELS-TYPE[-planar][-assoc][-miniswhite], tiffcp-OPTIONS-CHANNELS-TYPE
+        import tifffile
+        parts = case.split("-")
+        copy = parts[1] if parts[0] == "tiffcp" else None
+        if copy:
+            parts = parts[:1] + parts[2:]
+        channels, dtype = int(parts[1]), np.dtype(parts[2])
+        a = source(channels, dtype)
+        stored = a
+        extras = ["unassalpha"] if channels in (2, 4) else None
+        if "assoc" in parts:
+            top = np.iinfo(dtype).max
+            wide = a.astype(np.uint64)
+            alpha = wide[..., -1:]
+            colour = (wide[..., :-1] * alpha + top // 2) // top
+            stored = np.dstack([colour, alpha]).astype(dtype)
+            extras = ["assocalpha"]
+            back = np.where(alpha == 0, colour, np.minimum(top, (colour * top + alpha // 2) // np.maximum(alpha, 1)))
+            a = np.dstack([back, alpha]).astype(dtype)
+        photometric = "rgb" if channels >= 3 else "minisblack"
+        if "miniswhite" in parts:
+            photometric = "miniswhite"
+            a = a.copy()
+            a[..., 0] = np.iinfo(dtype).max - a[..., 0]
+        planar = "planar" in parts
+        out = "b.tif" if copy else path
+        if channels == 1:
+            stored = stored[..., 0]
+        elif planar:
+            stored = np.moveaxis(stored, -1, 0)
+        tifffile.imwrite(out, stored, photometric=photometric,
+                         planarconfig="separate" if planar else "contig", extrasamples=extras,
+                         compression=None if copy else "zlib")
+        if copy:
+            if not shutil.which("tiffcp"):
+                sys.exit(2)
+            subprocess.run(["tiffcp", "-c", copy.replace("_", ":")] + (["-t", "-w", "16", "-l", "16"] if "tiled" in parts else [])
+                           + ["b.tif", path], check=True)
+    elif case.startswith("magick-tif-"):  # magick-tif-CHANNELS-BITS
+        parts = case.split("-")
+        a = source(int(parts[2]), np.uint16 if parts[3] == "16" else np.uint8)
+        pam("src.pam", a)
+        subprocess.run([magick(), "src.pam", "-depth", parts[3], "-compress", "zip", "TIFF:" + path], check=True)
+    elif case == "pillow-tif-grey16":
+        a = source(1, np.uint16)
+        Image.fromarray(a[..., 0].astype("<u2"), "I;16").save(path, compression="tiff_adobe_deflate")
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
@@ -155,6 +207,14 @@ def main():
             sys.exit(1)
         if a.ndim == 3:
             a = a[..., ::-1] if a.shape[2] == 3 else a[..., [2, 1, 0, 3]]
+        write_raw(sys.argv[3], a)
+    elif sys.argv[1] == "tifffile":
+        import tifffile
+        with tifffile.TiffFile(sys.argv[2]) as tif:
+            page = tif.pages[0]
+            a = page.asarray()
+            if page.planarconfig == 2 and a.ndim == 3:
+                a = np.moveaxis(a, 0, -1)
         write_raw(sys.argv[3], a)
     else:
         sys.exit("unknown command " + sys.argv[1])
