@@ -1,5 +1,5 @@
 // Files at full depth and with alpha, written by OpenCV, Pillow, ImageMagick,
-// tifffile and tiffcp, read with the file's samples kept
+// tifffile, tiffcp and cwebp, read with the file's samples kept
 // (LoadPictureSamples): the samples equal those the file was made from and,
 // where they keep the layout, OpenCV's IMREAD_UNCHANGED decode (channels as
 // R, G, B, A) and tifffile's. Read without the request the same file gives
@@ -84,6 +84,9 @@ std::vector<KeptCase> Cases() {
       {"MagickTiffRgb16", "magick-tif-3-16", "f.tif", true, true},
       {"MagickTiffRgba16", "magick-tif-4-16", "f.tif", true, true},
       {"PillowTiffGrey16", "pillow-tif-grey16", "f.tif", true, true},
+      // WebP with alpha (the source, or libwebp's own decode of a lossy one)
+      {"CwebpLosslessRgba", "cwebp-lossless", "f.webp", true},
+      {"CwebpLossyRgba", "cwebp-lossy", "f.webp", true},
   };
 }
 
@@ -141,7 +144,7 @@ std::string* KeptSamplesFilesTest::python_ = nullptr;
 TEST_P(KeptSamplesFilesTest, SamplesAsTheFileHoldsThem) {
   const KeptCase& c = GetParam();
   if (python_->empty()) GTEST_SKIP() << "no Python with Pillow and NumPy";
-  Shell("cd '" + *dir_ + "' && rm -f f.* b.tif expect.raw cv.raw tf.raw");
+  Shell("cd '" + *dir_ + "' && rm -f f.* b.tif src.png ref.pam expect.raw cv.raw tf.raw");
   const int made = ShellStatus(Run("make " + c.tool + " " + c.file));
   if (made == 2) GTEST_SKIP() << "the writing tool is missing";
   ASSERT_EQ(made, 0);

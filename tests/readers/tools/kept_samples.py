@@ -138,6 +138,19 @@ def make(case, path):
     elif case == "pillow-tif-grey16":
         a = source(1, np.uint16)
         Image.fromarray(a[..., 0].astype("<u2"), "I;16").save(path, compression="tiff_adobe_deflate")
+    elif case.startswith("cwebp-"):  # cwebp-lossless or cwebp-lossy: RGBA through libwebp's tools
+        if not shutil.which("cwebp") or not shutil.which("dwebp"):
+            sys.exit(2)
+        a = source(4, np.uint8)
+        a[..., 3] = np.where(a[..., 3] < 40, 0, a[..., 3])  # some wholly transparent
+        Image.fromarray(a, "RGBA").save("src.png")
+        options = ["-lossless", "-exact"] if case == "cwebp-lossless" else ["-q", "80", "-alpha_q", "100", "-exact"]
+        subprocess.run(["cwebp", "-quiet", *options, "src.png", "-o", path], check=True)
+        if case != "cwebp-lossless":  # libwebp's own decode
+            subprocess.run(["dwebp", "-quiet", path, "-pam", "-o", "ref.pam"], check=True)
+            data = open("ref.pam", "rb").read()
+            end = data.index(b"ENDHDR\n") + 7
+            a = np.frombuffer(data[end:], np.uint8).reshape(H, W, 4)
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
