@@ -1,5 +1,5 @@
 // Files at full depth and with alpha, written by OpenCV, Pillow, ImageMagick,
-// tifffile, tiffcp and cwebp, read with the file's samples kept
+// tifffile, tiffcp and cwebp (PNG, PNM, TIFF, WebP, TGA), read with the file's samples kept
 // (LoadPictureSamples): the samples equal those the file was made from and,
 // where they keep the layout, OpenCV's IMREAD_UNCHANGED decode (channels as
 // R, G, B, A) and tifffile's. Read without the request the same file gives
@@ -87,6 +87,9 @@ std::vector<KeptCase> Cases() {
       // WebP with alpha (the source, or libwebp's own decode of a lossy one)
       {"CwebpLosslessRgba", "cwebp-lossless", "f.webp", true},
       {"CwebpLossyRgba", "cwebp-lossy", "f.webp", true},
+      // TGA, 32-bit with 8 bits of alpha (OpenCV reads none)
+      {"PillowTgaRgba", "pillow-tga", "f.tga", false},
+      {"PillowTgaRgbaRunLength", "pillow-tga-rle", "f.tga", false},
   };
 }
 

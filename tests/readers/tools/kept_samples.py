@@ -151,6 +151,9 @@ def make(case, path):
             data = open("ref.pam", "rb").read()
             end = data.index(b"ENDHDR\n") + 7
             a = np.frombuffer(data[end:], np.uint8).reshape(H, W, 4)
+    elif case.startswith("pillow-tga"):  # pillow-tga[-rle]: RGBA
+        a = source(4, np.uint8)
+        Image.fromarray(a, "RGBA").save(path, compression="tga_rle" if case.endswith("rle") else None)
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
