@@ -1,5 +1,5 @@
 // Files at full depth and with alpha, written by OpenCV, Pillow, ImageMagick,
-// tifffile, tiffcp and cwebp (PNG, PNM, TIFF, WebP, TGA), read with the file's samples kept
+// tifffile, tiffcp and cwebp (PNG, PNM, TIFF, WebP, TGA, PSD), read with the file's samples kept
 // (LoadPictureSamples): the samples equal those the file was made from and,
 // where they keep the layout, OpenCV's IMREAD_UNCHANGED decode (channels as
 // R, G, B, A) and tifffile's. Read without the request the same file gives
@@ -90,6 +90,10 @@ std::vector<KeptCase> Cases() {
       // TGA, 32-bit with 8 bits of alpha (OpenCV reads none)
       {"PillowTgaRgba", "pillow-tga", "f.tga", false},
       {"PillowTgaRgbaRunLength", "pillow-tga-rle", "f.tga", false},
+      // PSD, 8-bit, transparency after the colour channels
+      {"MagickPsdRgba", "magick-psd-4", "f.psd", false},
+      {"MagickPsdRgbaPackBits", "magick-psd-4-rle", "f.psd", false},
+      {"MagickPsdGreyAlpha", "magick-psd-2", "f.psd", false},
   };
 }
 

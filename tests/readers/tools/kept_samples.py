@@ -154,6 +154,12 @@ def make(case, path):
     elif case.startswith("pillow-tga"):  # pillow-tga[-rle]: RGBA
         a = source(4, np.uint8)
         Image.fromarray(a, "RGBA").save(path, compression="tga_rle" if case.endswith("rle") else None)
+    elif case.startswith("magick-psd-"):  # magick-psd-CHANNELS[-rle]: 8-bit grey + alpha or RGBA
+        parts = case.split("-")
+        a = source(int(parts[2]), np.uint8)
+        pam("src.pam", a)
+        compress = ["-compress", "RLE"] if parts[-1] == "rle" else ["-compress", "None"]
+        subprocess.run([magick(), "src.pam", *compress, "PSD:" + path], check=True)
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
