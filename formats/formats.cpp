@@ -193,6 +193,7 @@ LoadResult LoadPictureSamples(const std::string& path, Image& image, FormatTable
     image.Reset();
     return LoadResult{0, "out of memory"};
   }
+  if (result.ok) image.FreePixels();  // the samples and the bitmap are the two copies kept
   return result;
 }
 

@@ -98,7 +98,7 @@ LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable ta
 // load and put back after): on success image.samples holds the picture at
 // the file's depth and channels, alpha straight, and image.bitmap today's
 // 24-bit picture. A format whose reader keeps only 8-bit RGB gives its
-// bitmap's samples, 8-bit RGB.
+// bitmap's samples, 8-bit RGB. image.pixels is left empty.
 LoadResult LoadPictureSamples(const std::string& path, Image& image, FormatTable table = PictureFormats());
 
 struct DialogFilter {

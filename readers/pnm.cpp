@@ -19,6 +19,10 @@
 // taken by their low 8 bits (256 shows as 0, -1 as 255); for other maxima a
 // sample above the maximum counts as the maximum and a negative one as 0.
 // Comments among text samples are not special: the numbers in them count.
+//
+// Asked for the file's samples (Image::keepSamples), a maximum above 255
+// gives 16-bit samples scaled to the whole range (v x 65535 / maximum,
+// rounded); any other gives the 8-bit samples shown, grey as one channel.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -18,7 +18,9 @@
 // (all black when the colour mode data are not exactly 768 bytes), RGB (3)
 // channels 0 to 2; a channel an RGB file lacks is 0. Any other mode (CMYK,
 // Lab, multichannel...) shows the grey mean of all its channels as stored,
-// the sum times 1 / channels in single precision, truncated.
+// the sum times 1 / channels in single precision, truncated. Asked for the
+// file's samples (Image::keepSamples), a grey or RGB file's next channel is
+// kept as its alpha.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,9 @@
 // colour only: image type 2 (uncompressed) and 10 (run-length), 16, 24 or 32
 // bits per pixel. 24 and 32-bit pixels are stored B, G, R(, A); 16-bit ones as
 // x RRRRR GGGGG BBBBB, widened by a plain shift of 3 (31 becomes 248). Rows
-// are stored bottom row first unless bit 5 of the descriptor is set.
+// are stored bottom row first unless bit 5 of the descriptor is set. Asked
+// for the file's samples (Image::keepSamples), 32-bit pixels whose
+// descriptor gives 8 alpha bits keep their alpha.
 //
 // Run-length data are packets: a byte h, then one pixel repeated (h & 0x7F) + 1
 // times when bit 7 is set, or that many literal pixels when it is clear.

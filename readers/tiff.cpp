@@ -10,7 +10,12 @@
 // What shows is the stored samples, with no colour management:
 // - 1, 2, 4 and 8-bit samples are scaled to 0..255 (v x 255 / (2^bits - 1));
 //   16-bit ones are reduced by (v x 255 + 32767) / 65535, as the PNM reader
-//   does. Float, signed, complex and 32-bit samples are refused.
+//   does. Float, signed, complex and 32-bit samples are refused, but for
+//   32 and 64-bit floats of grey and RGB pictures asked for the file's
+//   samples (Image::keepSamples), which shows them clamped to [0, 1].
+// - Asked for the file's samples, grey and RGB pictures keep their depth
+//   (below 8 bits as 8) and their first extra sample when it is alpha;
+//   palette, CMYK and YCbCr pictures give none (the caller takes the bitmap's).
 // - Grey (min-is-white turned over), palette, RGB and CMYK (ink set CMYK:
 //   R = (255 - C) x (255 - K) / 255, rounded) are decoded from the samples;
 //   other photometrics (Lab, LogLuv, CFA...) are refused (LogLuv and SGILOG

@@ -218,6 +218,7 @@ TEST(KeptSamplesTest, EightBitRgbFormatGivesTheBitmapsSamples) {
   EXPECT_EQ(image.samples.Channels(), 3);
   const std::vector<std::uint8_t> got(image.samples.Data(), image.samples.Data() + image.samples.ByteCount());
   EXPECT_EQ(got, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 255}));
+  EXPECT_FALSE(image.pixels);
 }
 
 }  // namespace
