@@ -1,5 +1,5 @@
 // Files at full depth and with alpha, written by OpenCV, Pillow, ImageMagick,
-// tifffile, tiffcp and cwebp (PNG, PNM, TIFF, WebP, TGA, PSD), read with the file's samples kept
+// tifffile, tiffcp and cwebp (PNG, PNM, TIFF, WebP, TGA, PSD, BMP), read with the file's samples kept
 // (LoadPictureSamples): the samples equal those the file was made from and,
 // where they keep the layout, OpenCV's IMREAD_UNCHANGED decode (channels as
 // R, G, B, A) and tifffile's. Read without the request the same file gives
@@ -94,6 +94,8 @@ std::vector<KeptCase> Cases() {
       {"MagickPsdRgba", "magick-psd-4", "f.psd", false},
       {"MagickPsdRgbaPackBits", "magick-psd-4-rle", "f.psd", false},
       {"MagickPsdGreyAlpha", "magick-psd-2", "f.psd", false},
+      // BMP, 32-bit with an alpha mask
+      {"MagickBmpRgba", "magick-bmp-4", "f.bmp", true},
   };
 }
 

@@ -160,6 +160,10 @@ def make(case, path):
         pam("src.pam", a)
         compress = ["-compress", "RLE"] if parts[-1] == "rle" else ["-compress", "None"]
         subprocess.run([magick(), "src.pam", *compress, "PSD:" + path], check=True)
+    elif case == "magick-bmp-4":  # RGBA in a bitmap with an alpha mask
+        a = source(4, np.uint8)
+        pam("src.pam", a)
+        subprocess.run([magick(), "src.pam", "BMP:" + path], check=True)
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
