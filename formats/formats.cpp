@@ -184,6 +184,19 @@ LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable ta
   return format->load(path, image);
 }
 
+LoadResult LoadPictureSamples(const std::string& path, Image& image, FormatTable table) {
+  const bool asked = image.keepSamples;
+  image.keepSamples = true;
+  LoadResult result = LoadPictureFile(path, image, table);
+  image.keepSamples = asked;
+  if (result.ok && image.samples.Empty() && !(image.bitmap && Rgb8OfSurface(*image.bitmap, image.samples))) {
+    image.Reset();
+    return LoadResult{0, "out of memory"};
+  }
+  if (result.ok) image.FreePixels();  // the samples and the bitmap are the two copies kept
+  return result;
+}
+
 std::vector<DialogFilter> OpenDialogFilters(FormatTable table) {
   std::vector<std::string> all;
   for (const PictureFormat& format : table) {

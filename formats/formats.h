@@ -94,6 +94,13 @@ const PictureFormat* WrittenFormatNamed(const std::string& name, FormatTable tab
 // extension picks. On failure image is empty.
 LoadResult LoadPictureFile(const std::string& path, Image& image, FormatTable table = PictureFormats());
 
+// The same with the file's own samples kept (Image::keepSamples, set for the
+// load and put back after): on success image.samples holds the picture at
+// the file's depth and channels, alpha straight, and image.bitmap today's
+// 24-bit picture. A format whose reader keeps only 8-bit RGB gives its
+// bitmap's samples, 8-bit RGB. image.pixels is left empty.
+LoadResult LoadPictureSamples(const std::string& path, Image& image, FormatTable table = PictureFormats());
+
 struct DialogFilter {
   std::string description;
   std::string patterns;

@@ -11,6 +11,7 @@ Image& Image::operator=(Image&& other) noexcept {
   if (this == &other) return *this;
   pixels = std::move(other.pixels);
   bitmap = std::move(other.bitmap);
+  samples = std::move(other.samples);
   width = other.width;
   height = other.height;
   bitsPerPixel = other.bitsPerPixel;
@@ -26,6 +27,7 @@ Image& Image::operator=(Image&& other) noexcept {
 void Image::Reset() noexcept {
   FreePixels();
   DeleteBitmap();
+  samples.Reset();
   width = height = bitsPerPixel = byteCount = stride = rowPadding = isBgr = isBottomUp = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/surface.h"
+#include "image/samples.h"
 
 struct Image {
   ByteBuffer pixels;         // 24 bits (from a reader) or 32 bits (ExtractPixels)
@@ -22,6 +23,13 @@ struct Image {
   // copy) then leaves them out. A request of the holder: Reset and a move
   // leave it as it is.
   bool bitmapOnly = false;
+  // Set by a caller that wants the file's own samples as well: a reader that
+  // keeps depth and alpha then fills samples with them (16-bit, float, grey,
+  // alpha as stored; alpha straight) and builds the bitmap from samples,
+  // leaving pixels empty. Unset, samples stay empty and every reader gives
+  // what it gives today. A request of the holder, as bitmapOnly.
+  bool keepSamples = false;
+  SamplePicture samples;
 
   Image() = default;
   Image(Image&& other) noexcept { *this = std::move(other); }

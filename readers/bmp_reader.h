@@ -17,5 +17,8 @@ class BmpReader : public ImageReader {
   int DecodeBmp(Image& image, const std::uint8_t* bytes, std::size_t size) noexcept;
 
  private:
-  int FinishBmp(Image& image, Bitmap loaded) noexcept;
+  // header: the file's first bytes (up to 70), for the alpha mask of a
+  // 32-bit picture whose header has one, kept when the file's samples are
+  // asked for (Image::keepSamples).
+  int FinishBmp(Image& image, Bitmap loaded, const std::uint8_t* header, std::size_t headerBytes) noexcept;
 };

@@ -3,6 +3,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "base/split_over_threads.h"
+#include "image/dib.h"
 
 #include "base/split_over_threads.h"
 #include "readers/reader_limits.h"
@@ -56,7 +60,11 @@ int ImageReader::Finish(Image& image, int parsed) noexcept {
     image.Reset();
     return 0;
   }
-  if (image.bitmap || image.BuildBitmap()) return 1;  // a reader may have built it while decoding
+  if (image.bitmap || image.BuildBitmap()) {  // a reader may have built it while decoding
+    // Kept samples and the bitmap are the two copies a caller asked for.
+    if (!image.samples.Empty()) image.FreePixels();
+    return 1;
+  }
   image.Reset();
   return Fail("%s", kOutOfMemory);
 }
@@ -75,5 +83,64 @@ int ImageReader::AllocatePixels(Image& image, std::uint32_t width, std::uint32_t
   SetPixelFields(image, width, height);
   image.pixels = AllocZeroed(3ull * width * height);
   if (!image.pixels) return Fail("%s", kOutOfMemory);
+  return 1;
+}
+
+int ImageReader::AllocateSamples(Image& image, SampleType type, int channels, std::uint32_t width,
+                                 std::uint32_t height) noexcept {
+  SetPixelFields(image, width, height);
+  if (!image.samples.Allocate(type, channels, static_cast<int>(width), static_cast<int>(height))) {
+    return Fail("%s", kOutOfMemory);
+  }
+  return 1;
+}
+
+namespace {
+
+template <typename T>
+std::uint8_t To8(T v) noexcept {
+  if constexpr (sizeof(T) == 1) {
+    return v;
+  } else if constexpr (sizeof(T) == 2) {
+    return Reduce16To8(v);
+  } else {
+    return FloatTo8(v);
+  }
+}
+
+// One row of samples as B, G, R.
+template <typename T>
+void RowToBgr(const std::uint8_t* row, int width, int channels, std::uint8_t* out) noexcept {
+  const bool grey = channels < 3;
+  for (int x = 0; x < width; ++x, out += 3, row += channels * sizeof(T)) {
+    T s[3];
+    std::memcpy(s, row, (grey ? 1 : 3) * sizeof(T));
+    if (grey) s[1] = s[2] = s[0];
+    out[0] = To8(s[2]), out[1] = To8(s[1]), out[2] = To8(s[0]);
+  }
+}
+
+}  // namespace
+
+int ImageReader::BitmapOfSamples(Image& image) noexcept {
+  const SamplePicture& samples = image.samples;
+  if (samples.Empty()) return Fail("%s", kOutOfMemory);
+  image.bitmap = CreateDib24(samples.Width(), samples.Height());
+  if (!image.bitmap) return Fail("%s", kOutOfMemory);
+  Surface& target = *image.bitmap;
+  const std::uint64_t rows = static_cast<std::uint64_t>(samples.Height());
+  SplitOverThreads(rows, rows * samples.RowBytes(), [&](std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t y = first; y < last; ++y) {
+      const int row = static_cast<int>(y);
+      std::uint8_t* out = target.PictureRow(row);
+      const std::uint8_t* in = samples.Row(row);
+      switch (samples.Type()) {
+        case SampleType::U8: RowToBgr<std::uint8_t>(in, samples.Width(), samples.Channels(), out); break;
+        case SampleType::U16: RowToBgr<std::uint16_t>(in, samples.Width(), samples.Channels(), out); break;
+        case SampleType::F32: RowToBgr<float>(in, samples.Width(), samples.Channels(), out); break;
+        case SampleType::F64: RowToBgr<double>(in, samples.Width(), samples.Channels(), out); break;
+      }
+    }
+  });
   return 1;
 }

@@ -124,6 +124,15 @@ class ImageReader {
   // The fields alone, for a reader that hands over a buffer it already has.
   void SetPixelFields(Image& image, std::uint32_t width, std::uint32_t height) noexcept;
 
+  // For a reader that filled image.samples (Image::keepSamples): allocates
+  // them for the picture's layout, fields set, failing with the memory text.
+  int AllocateSamples(Image& image, SampleType type, int channels, std::uint32_t width, std::uint32_t height) noexcept;
+  // Builds image.bitmap from image.samples, as the reader's 8-bit rules give
+  // it: 16 bits by (v x 255 + 32767) / 65535, floats clamped to [0, 1] and
+  // scaled, grey widened, alpha dropped (the colour under it shows). pixels
+  // stay empty: the samples are the one other copy.
+  int BitmapOfSamples(Image& image) noexcept;
+
   FileBuffer buffer;
 
  private:

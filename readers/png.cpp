@@ -157,12 +157,23 @@ struct Header {
 // Reads up to the first IDAT and sets the expansions. 0 on an error, with
 // the message in the Source the error handler was given. Nothing here has
 // a destructor a jump would skip.
-int ReadHeader(png_structp png, png_infop info, Header& h) {
+// keep: the file's own samples (Image::keepSamples): grey stays grey, alpha
+// and tRNS become an alpha channel, 16-bit samples in the machine's order.
+int ReadHeader(png_structp png, png_infop info, Header& h, bool keep) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_read_info(png, info);
   png_get_IHDR(png, info, &h.width, &h.height, &h.depth, &h.colourType, &h.interlace, nullptr, nullptr);
   if (h.colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (h.colourType == PNG_COLOR_TYPE_GRAY && h.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (keep) {
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (h.depth == 16) png_set_swap(png);
+#endif
+    h.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return 1;
+  }
   if (h.colourType == PNG_COLOR_TYPE_GRAY || h.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   // The expansions turn tRNS into alpha; that alpha goes as the file's own.
   if ((h.colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
@@ -672,7 +683,7 @@ int PngReader::DecodePng(Image& image, const std::uint8_t* bytes, std::size_t si
 
 int PngReader::ParsePng(Image& image) noexcept {
   bool retry = false;
-  const int parsed = ParsePng(image, true, retry);
+  const int parsed = ParsePng(image, !image.keepSamples, retry);
   if (!retry) return parsed;
   image.Reset();  // and read again by libpng alone
   return ParsePng(image, false, retry);
@@ -707,7 +718,8 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   // the palette, which shows black) stay warnings, as in every program on it.
 
   Header h;
-  if (!ReadHeader(png, info, h)) return Fail("PNG: %s", source.message);
+  const bool keep = image.keepSamples;
+  if (!ReadHeader(png, info, h, keep)) return Fail("PNG: %s", source.message);
   if (!CheckPictureSize("PNG", h.width, h.height)) return 0;
   const std::uint64_t width = h.width, height = h.height;
   const std::uint64_t bits = std::uint64_t{ChannelsOf(h.colourType)} * static_cast<std::uint64_t>(h.depth);
@@ -723,6 +735,18 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   }
   const std::uint64_t rowBytes = png_get_rowbytes(png, info);
   const bool wide = h.depth == 16;
+  if (keep) {
+    // The samples as the file holds them, read by libpng alone.
+    const int channels = png_get_channels(png, info);
+    if (channels < 1 || channels > 4 || rowBytes != std::uint64_t(channels) * (wide ? 2 : 1) * width) {
+      return Fail("PNG: unexpected row layout");
+    }
+    if (!AllocateSamples(image, wide ? SampleType::U16 : SampleType::U8, channels, h.width, h.height)) return 0;
+    const int rows = ReadRows(png, info, image.samples.Data(), rowBytes, false, h.passes, h.height, [](png_uint_32) {});
+    if (rows < 0) return Fail("%s", kStopped);
+    if (!rows) return Fail("PNG: %s", source.message);
+    return BitmapOfSamples(image);
+  }
   if (rowBytes != (wide ? 6 : 3) * width) return Fail("PNG: unexpected row layout");
 
   RowLayout layout;

@@ -12,7 +12,10 @@
 // palette pictures are expanded to RGB (1, 2 and 4-bit grey scaled to 0..255
 // as PNG defines); 16-bit samples are reduced as the PNM reader reduces them,
 // (v * 255 + 32767) / 65535. Alpha is dropped, as every reader drops it: the
-// colour stored under a transparent pixel is what shows.
+// colour stored under a transparent pixel is what shows. Asked for the file's
+// samples (Image::keepSamples), libpng alone reads them as stored: grey stays
+// grey, 16 bits stay 16, alpha and tRNS give an alpha channel, palettes and
+// grey below 8 bits are expanded to 8; the bitmap is then the same as unasked.
 class PngReader : public ImageReader {
  public:
   int LoadPng(Image& image, const char* path) noexcept;

@@ -19,6 +19,10 @@
 // taken by their low 8 bits (256 shows as 0, -1 as 255); for other maxima a
 // sample above the maximum counts as the maximum and a negative one as 0.
 // Comments among text samples are not special: the numbers in them count.
+//
+// Asked for the file's samples (Image::keepSamples), a maximum above 255
+// gives 16-bit samples scaled to the whole range (v x 65535 / maximum,
+// rounded); any other gives the 8-bit samples shown, grey as one channel.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +92,15 @@ int PnmReader::ParsePnm(Image& image) noexcept {
   format = magic[1] - '0';
 
   int ok = ReadPnmHeader();
+  deep = nullptr;
+  // Asked for the file's samples, those above 8 bits are kept at 16 as
+  // they are read (the 8-bit ones are copied from the pixels after).
+  if (ok && image.keepSamples && maxValue > 255) {
+    const int channels = format == 3 || format == 6 ? 3 : 1;
+    ok = AllocateSamples(image, SampleType::U16, channels, static_cast<std::uint32_t>(width),
+                         static_cast<std::uint32_t>(height));
+    if (ok) deep = reinterpret_cast<std::uint16_t*>(image.samples.Data());
+  }
   if (ok) {
     switch (format) {
       case 1: ok = ReadPbmText(); break;
@@ -97,6 +110,8 @@ int PnmReader::ParsePnm(Image& image) noexcept {
     }
   }
   if (ok) ok = BuildPnmPixels(image);
+  if (ok && image.keepSamples && !deep) ok = KeepPnmSamples(image);
+  deep = nullptr;
   ReleasePnmSamples();
   return ok;
 }
@@ -202,6 +217,27 @@ int ReadInPieces(FileBuffer& b, std::uint8_t* destination, std::uint64_t n) {
 
 }  // namespace
 
+std::uint16_t PnmReader::ScaleSample16(std::int64_t sample) const noexcept {
+  const std::int64_t m = maxValue;
+  const std::int64_t s = sample < 0 ? 0 : (sample > m ? m : sample);
+  return static_cast<std::uint16_t>((s * 65535 + m / 2) / m);
+}
+
+int PnmReader::KeepPnmSamples(Image& image) noexcept {
+  const bool colour = format == 3 || format == 6;
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  if (!AllocateSamples(image, SampleType::U8, colour ? 3 : 1, w, h)) return 0;
+  const std::uint64_t pixels = std::uint64_t{w} * h;
+  const std::uint8_t* in = image.pixels.get();
+  std::uint8_t* out = image.samples.Data();
+  if (colour) {
+    std::memcpy(out, in, 3 * pixels);
+  } else {
+    for (std::uint64_t p = 0; p < pixels; ++p) out[p] = in[3 * p];
+  }
+  return 1;
+}
+
 std::uint8_t PnmReader::ScaleSample(std::int64_t sample) const noexcept {
   if (maxValue == 255) return static_cast<std::uint8_t>(sample & 0xFF);
   const std::int64_t m = maxValue;
@@ -271,7 +307,10 @@ int PnmReader::ReadTextSamples() noexcept {
       buffer.Skip(1);
     }
     if (c == kShrank) break;
-    if (digits > 0) samples[index++] = ScaleSample(Signed(magnitude, negative));
+    if (digits > 0) {
+      if (deep) deep[index] = ScaleSample16(Signed(magnitude, negative));
+      samples[index++] = ScaleSample(Signed(magnitude, negative));
+    }
   }
   if (c == kShrank) return Fail("%s", kReadCutShort);
   return 1;
@@ -292,6 +331,7 @@ int PnmReader::ReadBinarySamples() noexcept {
     std::uint16_t wideSample = 0;
     std::uint8_t narrowSample = 0;
     if (wide ? !buffer.ReadU16BE(wideSample) : !buffer.ReadU8(narrowSample)) break;
+    if (deep) deep[index] = ScaleSample16(wideSample);
     samples[index++] = ScaleSample(wide ? wideSample : narrowSample);
   }
   if (index < sampleCount && buffer.Remaining() >= (wide ? 2u : 1u)) return Fail("%s", kReadCutShort);

@@ -27,6 +27,10 @@ class PnmReader : public ImageReader {
   int BuildPnmPixels(Image& image) noexcept;
   void ReleasePnmSamples() noexcept;
   std::uint8_t ScaleSample(std::int64_t sample) const noexcept;
+  // Asked for the file's samples: a sample of a maximum above 255 at 16 bits
+  // (v x 65535 / maximum, rounded), and the 8-bit ones copied from the pixels.
+  std::uint16_t ScaleSample16(std::int64_t sample) const noexcept;
+  int KeepPnmSamples(Image& image) noexcept;
 
   std::int32_t format = 0;       // 1 to 6, the digit of the magic
   std::int32_t width = 0;
@@ -34,4 +38,5 @@ class PnmReader : public ImageReader {
   std::int32_t maxValue = 0;     // the header's maximum sample value; 1 for bitmaps
   std::uint32_t sampleCount = 0; // width x height, three times that for pixmaps
   ByteBuffer samples;            // sampleCount bytes, already brought to 0..255
+  std::uint16_t* deep = nullptr; // image.samples' while a load keeps 16-bit samples
 };

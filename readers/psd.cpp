@@ -18,7 +18,9 @@
 // (all black when the colour mode data are not exactly 768 bytes), RGB (3)
 // channels 0 to 2; a channel an RGB file lacks is 0. Any other mode (CMYK,
 // Lab, multichannel...) shows the grey mean of all its channels as stored,
-// the sum times 1 / channels in single precision, truncated.
+// the sum times 1 / channels in single precision, truncated. Asked for the
+// file's samples (Image::keepSamples), a grey or RGB file's next channel is
+// kept as its alpha.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -61,13 +63,22 @@ int ReadPsdHeader(FileBuffer& b, PsdHeader& h) {
 // end. So no plane of a channel that is never shown is held in memory.
 class PsdPlanes {
  public:
-  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, std::uint8_t* pixels, std::uint32_t* sums)
-      : mode_(h.colourMode), channels_(h.channels), palette_(palette), pixels_(pixels), sums_(sums) {}
+  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, std::uint8_t* pixels, std::uint32_t* sums,
+            std::uint8_t* alpha = nullptr)
+      : mode_(h.colourMode), channels_(h.channels), palette_(palette), pixels_(pixels), sums_(sums), alpha_(alpha) {}
+
+  // The channel after the colour of a grey or RGB file, which is its
+  // transparency; kept only when asked for (Image::keepSamples).
+  static std::uint32_t AlphaChannel(std::uint16_t mode) { return mode == kRgb ? 3 : 1; }
+  static bool HasAlpha(const PsdHeader& h) {
+    return (h.colourMode == kRgb || h.colourMode == kGrey) && h.channels > AlphaChannel(h.colourMode);
+  }
 
   static bool NeedsSums(std::uint16_t mode) { return mode != kGrey && mode != kIndexed && mode != kRgb; }
 
   // Whether the bytes of channel k are shown at all.
   bool Shown(std::uint32_t k) const {
+    if (alpha_ && k == AlphaChannel(mode_)) return true;
     if (mode_ == kGrey || mode_ == kIndexed) return k == 0;
     if (mode_ == kRgb) return k < 3;
     return k < channels_;
@@ -77,6 +88,11 @@ class PsdPlanes {
   // n literal bytes at src or, when src is null, n copies of value.
   void Store(std::uint32_t k, std::uint64_t o, const std::uint8_t* src, std::uint8_t value, std::uint64_t n) const {
     if (!Shown(k)) return;
+    if (alpha_ && k == AlphaChannel(mode_)) {
+      if (src) std::memcpy(alpha_ + o, src, n);
+      else std::memset(alpha_ + o, value, n);
+      return;
+    }
     std::uint8_t* px = pixels_ + 3 * o;
     if (mode_ == kGrey) {
       for (std::uint64_t j = 0; j < n; ++j, px += 3) px[0] = px[1] = px[2] = src ? src[j] : value;
@@ -114,6 +130,7 @@ class PsdPlanes {
   const std::uint8_t* palette_;
   std::uint8_t* pixels_;
   std::uint32_t* sums_;
+  std::uint8_t* alpha_;
 };
 
 // Plane position of the decoding: channel k, offset o within the plane.
@@ -230,7 +247,14 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     sums.reset(new (std::nothrow) std::uint32_t[planeSize]());
     if (!sums) return Fail("%s", kOutOfMemory);
   }
-  const PsdPlanes planes(h, palette, image.pixels.get(), sums.get());
+  // Asked for the file's samples, a grey or RGB file's transparency is kept
+  // in a plane of its own, joined to the colour once decoded.
+  ByteBuffer alpha;
+  if (image.keepSamples && PsdPlanes::HasAlpha(h)) {
+    alpha = AllocZeroed(planeSize);
+    if (!alpha) return Fail("%s", kOutOfMemory);
+  }
+  const PsdPlanes planes(h, palette, image.pixels.get(), sums.get(), alpha.get());
 
   if (compression == kRaw) {
     // The length was checked above; bytes behind the image data are not
@@ -253,5 +277,16 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     }
   }
   planes.ComposeGrey(planeSize);
-  return 1;
+  if (!alpha) return 1;
+  const bool rgb = h.colourMode == kRgb;
+  if (!AllocateSamples(image, SampleType::U8, rgb ? 4 : 2, h.width, h.height)) return 0;
+  const std::uint8_t* px = image.pixels.get();
+  const std::uint8_t* a = alpha.get();
+  std::uint8_t* out = image.samples.Data();
+  for (std::uint64_t i = 0; i < planeSize; ++i, px += 3) {
+    if (rgb) *out++ = px[0], *out++ = px[1], *out++ = px[2];
+    else *out++ = px[0];
+    *out++ = a[i];
+  }
+  return 1;  // the bitmap is built from the pixels, as without the request
 }

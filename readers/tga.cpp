@@ -6,7 +6,9 @@
 // colour only: image type 2 (uncompressed) and 10 (run-length), 16, 24 or 32
 // bits per pixel. 24 and 32-bit pixels are stored B, G, R(, A); 16-bit ones as
 // x RRRRR GGGGG BBBBB, widened by a plain shift of 3 (31 becomes 248). Rows
-// are stored bottom row first unless bit 5 of the descriptor is set.
+// are stored bottom row first unless bit 5 of the descriptor is set. Asked
+// for the file's samples (Image::keepSamples), 32-bit pixels whose
+// descriptor gives 8 alpha bits keep their alpha.
 //
 // Run-length data are packets: a byte h, then one pixel repeated (h & 0x7F) + 1
 // times when bit 7 is set, or that many literal pixels when it is clear.
@@ -88,19 +90,25 @@ void DecodeTgaPixels(unsigned depth, const std::uint8_t* src, std::uint8_t* dst,
   else DecodeTgaPixels<32>(src, dst, n);
 }
 
+// n stored 32-bit pixels as R, G, B, A, for a load that keeps the file's alpha.
+void DecodeTgaPixelsRgba(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
+  for (std::uint64_t k = 0; k < n; ++k, src += 4, dst += 4) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = src[3];
+}
+
 // Where the next pixels of the picture go. The pixel buffer is always top row
 // first, so a file stored bottom row first has its rows placed turned over as
 // they are decoded. A span of pixels never crosses the end of a row.
 class PixelPlace {
  public:
-  PixelPlace(std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, bool bottomUp)
+  PixelPlace(std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, bool bottomUp, std::uint64_t pixelBytes = 3)
       : pixels_(pixels),
         width_(width),
-        rowBytes_(3 * width),
-        rowOffset_(bottomUp ? 3 * width * (height - 1) : 0),
+        bytes_(pixelBytes),
+        rowBytes_(pixelBytes * width),
+        rowOffset_(bottomUp ? pixelBytes * width * (height - 1) : 0),
         bottomUp_(bottomUp) {}
 
-  std::uint8_t* Here() const { return pixels_ + rowOffset_ + 3 * column_; }
+  std::uint8_t* Here() const { return pixels_ + rowOffset_ + bytes_ * column_; }
   std::uint64_t LeftInRow() const { return width_ - column_; }
   // Moves on by n pixels, at most to the end of the row.
   void Advance(std::uint64_t n) {
@@ -113,7 +121,7 @@ class PixelPlace {
 
  private:
   std::uint8_t* pixels_;
-  std::uint64_t width_, rowBytes_;
+  std::uint64_t width_, bytes_, rowBytes_;
   std::uint64_t rowOffset_;  // of the current row in the buffer
   std::uint64_t column_ = 0;
   bool bottomUp_;
@@ -159,23 +167,34 @@ int TgaReader::ParseTga(Image& image) noexcept {
     if (!CheckBytes("TGA: run-length data too short", have, need, true)) return 0;
   }
 
-  if (!AllocatePixels(image, h.width, h.height)) return 0;
+  // Asked for the file's samples, 32-bit pixels whose descriptor gives 8
+  // bits of alpha keep it: R, G, B, A in the samples, the bitmap made from them.
+  const bool keepAlpha = image.keepSamples && h.pixelDepth == 32 && (h.descriptor & 0x0F) == 8;
+  if (keepAlpha ? !AllocateSamples(image, SampleType::U8, 4, h.width, h.height) : !AllocatePixels(image, h.width, h.height)) {
+    return 0;
+  }
   image.isBottomUp = (h.descriptor & kTopToBottom) ? 0 : 1;
+  std::uint8_t* const target = keepAlpha ? image.samples.Data() : image.pixels.get();
+  const std::uint64_t outBytes = keepAlpha ? 4 : 3;
+  const auto decode = [&](const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
+    if (keepAlpha) DecodeTgaPixelsRgba(src, dst, n);
+    else DecodeTgaPixels(h.pixelDepth, src, dst, n);
+  };
 
   // Every store goes to its final place, so the rows need no turning after.
   const unsigned depth = h.pixelDepth;
   if (h.imageType == kUncompressedTrueColour) {
     // The length was checked above, so the rows are decoded in bands of rows
     // at once, each band reading its own rows.
-    std::uint8_t* const pixels = image.pixels.get();
-    const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = 3ull * h.width;
+    std::uint8_t* const pixels = target;
+    const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = outBytes * h.width;
     const bool bottomUp = image.isBottomUp != 0;
     const bool read = ForEachRowPiece(buffer, h.height, storedRow, pixelCount * 3,
                                       [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* stored) {
                                         for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
                                           const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
-                                          DecodeTgaPixels(depth, stored + (fileRow - first) * storedRow,
-                                                          pixels + row * pixelRow, h.width);
+                                          decode(stored + (fileRow - first) * storedRow, pixels + row * pixelRow,
+                                                 h.width);
                                         }
                                       });
     if (!read) return Fail("%s", kReadCutShort);
@@ -185,7 +204,7 @@ int TgaReader::ParseTga(Image& image) noexcept {
     // Read on demand, they come a chunk at a time, and a packet is parsed
     // only when the chunk holds its longest reach or ends with the file.
     const std::uint64_t longestPacket = 1 + 128 * pixelBytes;
-    PixelPlace place(image.pixels.get(), h.width, h.height, image.isBottomUp != 0);
+    PixelPlace place(target, h.width, h.height, image.isBottomUp != 0, outBytes);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
       if (StopRequested()) return Fail("%s", kStopped);
@@ -207,13 +226,18 @@ int TgaReader::ParseTga(Image& image) noexcept {
           if (static_cast<std::uint64_t>(end - p) < pixelBytes) {
             return Fail("TGA: run-length data end before the last pixel");
           }
-          std::uint8_t rgb[3];
-          DecodeTgaPixel(p, depth, rgb);
+          std::uint8_t rgb[4];
+          if (keepAlpha) DecodeTgaPixelsRgba(p, rgb, 1);
+          else DecodeTgaPixel(p, depth, rgb);
           p += pixelBytes;
           for (std::uint64_t k = 0; k < count;) {
             const std::uint64_t span = std::min(count - k, place.LeftInRow());
             std::uint8_t* out = place.Here();
-            for (std::uint64_t j = 0; j < span; ++j, out += 3) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+            if (keepAlpha) {
+              for (std::uint64_t j = 0; j < span; ++j, out += 4) std::memcpy(out, rgb, 4);
+            } else {
+              for (std::uint64_t j = 0; j < span; ++j, out += 3) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+            }
             place.Advance(span);
             k += span;
           }
@@ -223,7 +247,7 @@ int TgaReader::ParseTga(Image& image) noexcept {
           }
           for (std::uint64_t k = 0; k < count;) {
             const std::uint64_t span = std::min(count - k, place.LeftInRow());
-            DecodeTgaPixels(depth, p, place.Here(), span);
+            decode(p, place.Here(), span);
             p += span * pixelBytes;
             place.Advance(span);
             k += span;
@@ -236,5 +260,5 @@ int TgaReader::ParseTga(Image& image) noexcept {
   }
   // Bytes after the last pixel (a footer, say) are never read.
   image.isBottomUp = 0;
-  return 1;
+  return keepAlpha ? BitmapOfSamples(image) : 1;
 }

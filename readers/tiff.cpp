@@ -10,7 +10,12 @@
 // What shows is the stored samples, with no colour management:
 // - 1, 2, 4 and 8-bit samples are scaled to 0..255 (v x 255 / (2^bits - 1));
 //   16-bit ones are reduced by (v x 255 + 32767) / 65535, as the PNM reader
-//   does. Float, signed, complex and 32-bit samples are refused.
+//   does. Float, signed, complex and 32-bit samples are refused, but for
+//   32 and 64-bit floats of grey and RGB pictures asked for the file's
+//   samples (Image::keepSamples), which shows them clamped to [0, 1].
+// - Asked for the file's samples, grey and RGB pictures keep their depth
+//   (below 8 bits as 8) and their first extra sample when it is alpha;
+//   palette, CMYK and YCbCr pictures give none (the caller takes the bitmap's).
 // - Grey (min-is-white turned over), palette, RGB and CMYK (ink set CMYK:
 //   R = (255 - C) x (255 - K) / 255, rounded) are decoded from the samples;
 //   other photometrics (Lab, LogLuv, CFA...) are refused (LogLuv and SGILOG
@@ -42,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "readers/orientation.h"
@@ -169,6 +175,13 @@ struct Layout {
   int alphaSample = -1;           // associated alpha to divide by, or -1
   std::vector<std::uint8_t> palette;  // R, G, B for each index
   bool jpegToRgb = false;             // YCbCr JPEG data, which the codec is told to hand over as RGB
+  // The file's own samples kept (Image::keepSamples): grey or RGB at their
+  // depth, float too, and the first extra sample when it is alpha.
+  bool kept = false;
+  bool keptAlpha = false;
+  SampleType keptType = SampleType::U8;
+  unsigned KeptChannels() const { return colourSamples + (keptAlpha ? 1 : 0); }
+  unsigned PixelBytes() const { return kept ? KeptChannels() * static_cast<unsigned>(BytesPerSample(keptType)) : 3; }
 };
 
 // How the picture is cut into strips or tiles, and the bytes of one.
@@ -281,34 +294,101 @@ void Convert(const Layout& l, const std::uint8_t* const* planes, std::uint32_t c
   }
 }
 
+template <typename T, unsigned Bits>
+inline T KeptGet(const std::uint8_t* p, std::uint64_t index) {
+  if constexpr (std::is_floating_point_v<T>) {
+    T v;
+    std::memcpy(&v, p + sizeof(T) * index, sizeof(T));  // libtiff hands them over in the machine's order
+    return v;
+  } else if constexpr (Bits < 8) {
+    return static_cast<T>(To8<Bits>(Get<Bits>(p, index)));
+  } else {
+    return static_cast<T>(Get<Bits>(p, index));
+  }
+}
+
+// count pixels as the kept samples: the colour samples and alpha at their own
+// type, associated alpha divided back and min-is-white turned over as for
+// the bitmap (so the bitmap made from them is today's).
+template <typename T, unsigned Bits>
+void ConvertKept(const Layout& l, const std::uint8_t* const* planes, std::uint32_t count, std::uint8_t* out) {
+  const std::uint64_t step = l.planar ? 1 : l.samplesPerPixel;
+  const unsigned colours = l.colourSamples, channels = l.KeptChannels();
+  auto sample = [&](unsigned s, std::uint64_t i) {
+    return l.planar ? KeptGet<T, Bits>(planes[s], i) : KeptGet<T, Bits>(planes[0], i * step + s);
+  };
+  for (std::uint32_t i = 0; i < count; ++i, out += channels * sizeof(T)) {
+    T px[4];
+    for (unsigned c = 0; c < channels; ++c) px[c] = sample(c, i);
+    if (l.alphaSample >= 0) {
+      const T a = px[colours];
+      for (unsigned c = 0; c < colours; ++c) {
+        if constexpr (std::is_floating_point_v<T>) {
+          if (a > 0) px[c] = px[c] / a;
+        } else {
+          constexpr unsigned kMax = (1u << Bits) - 1;
+          if (a != 0) px[c] = static_cast<T>(std::min<std::uint64_t>(kMax, (std::uint64_t{px[c]} * kMax + a / 2) / a));
+        }
+      }
+    }
+    if (l.minIsWhite) {
+      if constexpr (std::is_floating_point_v<T>) px[0] = 1 - px[0];
+      else px[0] = static_cast<T>((Bits < 8 ? 255u : (1u << Bits) - 1) - px[0]);
+    }
+    std::memcpy(out, px, channels * sizeof(T));
+  }
+}
+
+void ConvertAny(const Layout& l, const std::uint8_t* const* planes, std::uint32_t count, std::uint8_t* out) {
+  if (!l.kept) return Convert(l, planes, count, out);
+  switch (l.keptType) {
+    case SampleType::F32: return ConvertKept<float, 32>(l, planes, count, out);
+    case SampleType::F64: return ConvertKept<double, 64>(l, planes, count, out);
+    case SampleType::U16: return ConvertKept<std::uint16_t, 16>(l, planes, count, out);
+    case SampleType::U8: break;
+  }
+  switch (l.bits) {
+    case 1: return ConvertKept<std::uint8_t, 1>(l, planes, count, out);
+    case 2: return ConvertKept<std::uint8_t, 2>(l, planes, count, out);
+    case 4: return ConvertKept<std::uint8_t, 4>(l, planes, count, out);
+    default: return ConvertKept<std::uint8_t, 8>(l, planes, count, out);
+  }
+}
+
 // Puts runs of stored pixels where the Orientation tag says they show.
 class Placer {
  public:
-  Placer(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, unsigned orientation)
-      : pixels_(pixels), w_(width), h_(height), orientation_(static_cast<int>(orientation)) {
+  Placer(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, unsigned orientation, unsigned pixelBytes = 3)
+      : pixels_(pixels), w_(width), h_(height), orientation_(static_cast<int>(orientation)), bytes_(pixelBytes) {
     if (orientation_ < 1 || orientation_ > 8) orientation_ = 1;
-    scratch_.resize(3ull * std::max(w_, h_));
+    scratch_.resize(std::uint64_t{bytes_} * std::max(w_, h_));
   }
   // Where count pixels of stored row y from column x are converted to: the
   // picture itself when they land there in order, else a scratch row.
   std::uint8_t* Target(std::uint32_t x, std::uint32_t y) {
     const Placement p = Place(orientation_, w_, h_, y);
-    if (p.step == 1) return pixels_ + 3 * (p.start + x);
+    if (p.step == 1) return pixels_ + bytes_ * (p.start + x);
     return scratch_.data();
   }
   // Moves what Target gave into place.
   void Put(std::uint32_t x, std::uint32_t y, std::uint32_t count) {
     const Placement p = Place(orientation_, w_, h_, y);
     if (p.step == 1) return;
-    std::uint8_t* out = pixels_ + 3 * (p.start + std::int64_t{x} * p.step);
+    const std::int64_t b = bytes_;
+    std::uint8_t* out = pixels_ + b * (p.start + std::int64_t{x} * p.step);
     const std::uint8_t* in = scratch_.data();
-    for (std::uint32_t i = 0; i < count; ++i, in += 3, out += 3 * p.step) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    if (b == 3) {
+      for (std::uint32_t i = 0; i < count; ++i, in += 3, out += 3 * p.step) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i, in += b, out += b * p.step) std::memcpy(out, in, static_cast<std::size_t>(b));
   }
 
  private:
   std::uint8_t* pixels_;
   std::uint32_t w_, h_;
   int orientation_;
+  unsigned bytes_;  // of one pixel: 3, or the kept samples'
   std::vector<std::uint8_t> scratch_;
 };
 
@@ -366,7 +446,7 @@ int DecodeChunkRows(TIFF* tif, const Messages& messages, const Layout& l, const 
           rowPlanes[s] = planes[p] + y * g.rowBytes;
         }
         std::uint8_t* out = placer.Target(x0, y0 + y);
-        Convert(l, rowPlanes, count, out);
+        ConvertAny(l, rowPlanes, count, out);
         placer.Put(x0, y0 + y, count);
       }
     }
@@ -404,7 +484,7 @@ struct Directory {
 };
 
 // The tags, and the checks of the samples and the compression they allow.
-int ReadDirectory(TIFF* tif, Directory& d, Failure& why) {
+int ReadDirectory(TIFF* tif, Directory& d, bool keep, Failure& why) {
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height)) {
     return why.Fail("TIFF: no picture size");
   }
@@ -421,7 +501,15 @@ int ReadDirectory(TIFF* tif, Directory& d, Failure& why) {
       d.compression == COMPRESSION_SGILOG24) {
     return why.Fail("TIFF: LogLuv samples not supported");
   }
-  if (d.format == SAMPLEFORMAT_IEEEFP) return why.Fail("TIFF: floating-point samples not supported");
+  if (d.format == SAMPLEFORMAT_IEEEFP) {
+    // Read only as the file's own samples, float32 or float64.
+    const bool greyOrRgb = d.photometric == PHOTOMETRIC_MINISBLACK || d.photometric == PHOTOMETRIC_MINISWHITE ||
+                           d.photometric == PHOTOMETRIC_RGB;
+    if (!keep || !greyOrRgb) return why.Fail("TIFF: floating-point samples not supported");
+    if (d.bits != 32 && d.bits != 64) return why.Fail("TIFF: %u-bit floating-point samples not supported", d.bits);
+    if (!TIFFIsCODECConfigured(d.compression)) return why.Fail("TIFF: compression %u not supported", d.compression);
+    return 1;
+  }
   if (d.format == SAMPLEFORMAT_INT) return why.Fail("TIFF: signed samples not supported");
   if (d.format != SAMPLEFORMAT_UINT && d.format != SAMPLEFORMAT_VOID) {
     return why.Fail("TIFF: sample format %u not supported", d.format);
@@ -484,6 +572,26 @@ int ChooseLayout(TIFF* tif, const Messages& messages, const Directory& d, Layout
     l.palette = PaletteOf(r, g, b, std::uint64_t{1} << d.bits);
   }
   return 1;
+}
+
+// Whether the picture's samples can be kept as the file holds them: grey or
+// RGB (palette, CMYK and YCbCr pictures give their 8-bit RGB), with the
+// first extra sample as alpha when it is one.
+void ChooseKept(TIFF* tif, const Directory& d, Layout& l) {
+  if (l.colour != Colour::Grey && l.colour != Colour::Rgb) return;
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  l.keptAlpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 && extraTypes &&
+                (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA) &&
+                d.samples > l.colourSamples;
+  if (d.bits < 8 && l.keptAlpha) {  // kept as the bitmap has it
+    l.keptAlpha = false;
+    return;
+  }
+  l.kept = true;
+  l.keptType = d.format == SAMPLEFORMAT_IEEEFP ? (d.bits == 64 ? SampleType::F64 : SampleType::F32)
+               : d.bits == 16                  ? SampleType::U16
+                                               : SampleType::U8;
 }
 
 // The strips or tiles the picture is cut into, and the bytes of one decoded,
@@ -554,7 +662,7 @@ int DecodeThroughRgba(TIFF* tif, const Messages& messages, const Directory& d, P
 int DecodeInBands(TIFF* tif, const MemoryFile& file, const Messages& messages, const Directory& d, const Layout& l,
                   Grid g, Placer& placer, std::uint64_t pictureBytes, Failure& why) {
   // The planes each pixel needs: the colour samples and the alpha divided by.
-  g.planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 ? 1 : 0) : 1;
+  g.planesNeeded = l.planar ? l.colourSamples + (l.alphaSample >= 0 || l.keptAlpha ? 1 : 0) : 1;
   g.rowBytes = l.planar ? (std::uint64_t{g.chunkWidth} * d.bits + 7) / 8
                         : (std::uint64_t{g.chunkWidth} * d.samples * d.bits + 7) / 8;
   g.chunksPerPlane = g.tiled ? TIFFNumberOfTiles(tif) / (l.planar ? d.samples : 1)
@@ -627,15 +735,26 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
   Failure why;
   Directory d;
   Layout l;
-  if (!ReadDirectory(tif.get(), d, why) || !ChooseLayout(tif.get(), messages, d, l, why)) {
+  const bool keep = image.keepSamples;
+  if (!ReadDirectory(tif.get(), d, keep, why) || !ChooseLayout(tif.get(), messages, d, l, why)) {
     return Fail("%s", why.text);
   }
+  if (keep) ChooseKept(tif.get(), d, l);
   if (!CheckPictureSize("TIFF", d.width, d.height)) return 0;
   Grid g;
   if (!ReadChunkSize(tif.get(), messages, d, l, g, why)) return Fail("%s", why.text);
 
   const bool turned = OrientationSwapsSides(d.orientation);
-  if (!AllocatePixels(image, turned ? d.height : d.width, turned ? d.width : d.height)) return 0;
+  const std::uint32_t shownWidth = turned ? d.height : d.width, shownHeight = turned ? d.width : d.height;
+  if (l.kept) {
+    if (!AllocateSamples(image, l.keptType, static_cast<int>(l.KeptChannels()), shownWidth, shownHeight)) return 0;
+    Placer placer(image.samples.Data(), d.width, d.height, d.orientation, l.PixelBytes());
+    if (!DecodeInBands(tif.get(), file, messages, d, l, g, placer, image.samples.ByteCount(), why)) {
+      return Fail("%s", why.text);
+    }
+    return BitmapOfSamples(image);
+  }
+  if (!AllocatePixels(image, shownWidth, shownHeight)) return 0;
   Placer placer(image.pixels.get(), d.width, d.height, d.orientation);
   const int decoded = l.colour == Colour::ByLibrary
                           ? DecodeThroughRgba(tif.get(), messages, d, placer, why)

@@ -120,6 +120,8 @@ int WebpReader::ParseWebp(Image& image) noexcept {
   }
   const bool riff = have >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
   const bool known = status == VP8_STATUS_OK;
+  stillAlpha = known && features.has_alpha;
+  outChannels = 3;
   if (!riff) {  // a bare VP8 or VP8L bitstream, to the end of the file
     Range whole{0, buffer.size};
     return DecodeStill(image, &whole, 1, known ? features.width : 0, known ? features.height : 0, true);
@@ -193,7 +195,8 @@ int WebpReader::DecodeStill(Image& image, Range* ranges, int count, int width, i
   }
   if (!CheckPictureSize("WebP", static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
   const std::uint32_t w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  if (!AllocatePixels(image, w, h)) return 0;
+  const bool kept = image.keepSamples && stillAlpha;
+  if (kept ? !AllocateSamples(image, SampleType::U8, 4, w, h) : !AllocatePixels(image, w, h)) return 0;
   // A bare bitstream is given the chunk header its container would give it,
   // so that the decoder knows where it ends (a bare lossless one is otherwise
   // taken to end with the first piece). One that has a header keeps it.
@@ -217,6 +220,13 @@ int WebpReader::DecodeStill(Image& image, Range* ranges, int count, int width, i
       headerBytes = kChunkHeaderBytes;
       ranges[0].end = length;
     }
+  }
+  if (kept) {
+    outChannels = 4;
+    const int decoded = DecodeBounded(ranges, count, header, headerBytes, image.samples.Data(), w, h,
+                                      image.samples.RowBytes());
+    outChannels = 3;
+    return decoded && BitmapOfSamples(image);
   }
   return DecodeBounded(ranges, count, header, headerBytes, image.pixels.get(), w, h,
                        static_cast<std::uint64_t>(image.stride));
@@ -244,11 +254,11 @@ int WebpReader::DecodePieces(const Range* ranges, int count, const std::uint8_t*
                              std::uint64_t stride) noexcept {
   WebPDecBuffer output;
   if (!WebPInitDecBuffer(&output)) return Fail("WebP: library version mismatch");
-  output.colorspace = MODE_RGB;
+  output.colorspace = outChannels == 4 ? MODE_RGBA : MODE_RGB;  // straight alpha
   output.is_external_memory = 1;
   output.u.RGBA.rgba = out;
   output.u.RGBA.stride = static_cast<int>(stride);
-  output.u.RGBA.size = static_cast<std::size_t>(stride * (height - 1) + 3ull * width);
+  output.u.RGBA.size = static_cast<std::size_t>(stride * (height - 1) + std::uint64_t(outChannels) * width);
   std::unique_ptr<WebPIDecoder, IDecoderCloser> decoder(WebPINewDecoder(&output));
   if (!decoder) return Fail("%s", kOutOfMemory);
   // The bytes read so far, in one block the decoder reads in place

@@ -52,4 +52,9 @@ class WebpReader : public ImageReader {
   // kRanDry.
   int DecodePieces(const Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes,
                    std::uint8_t* out, std::uint32_t width, std::uint32_t height, std::uint64_t stride) noexcept;
+  // Set for a still whose file says it has alpha: asked for the file's
+  // samples (Image::keepSamples), it is decoded as R, G, B, A.
+  bool stillAlpha = false;
+  // The channels DecodePieces writes: 3 (R, G, B) or 4 (R, G, B, A).
+  int outChannels = 3;
 };
