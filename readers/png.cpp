@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -557,6 +558,15 @@ struct DecompressorRelease {
   void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
 };
 
+// One decompressor for each thread, kept from file to file: its allocation
+// and the fixed codes' tables it builds once are a large part of a small
+// file's decode. Null if it could not be made (tried again next time).
+libdeflate_decompressor* ThreadInflater() noexcept {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater;
+  if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
+  return inflater.get();
+}
+
 
 enum class Here { kDone, kRetry, kStopped };
 
@@ -620,13 +630,13 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   if (!pixels) return Here::kRetry;
   const PagesAhead ahead(pixels.get(), span.total);  // gone before pixels is
   {
-    const std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(libdeflate_alloc_decompressor());
+    libdeflate_decompressor* const inflater = ThreadInflater();
     if (!inflater) return Here::kRetry;
     std::size_t used = 0, made = 0;
     // The Adler-32 is checked; a stream that ends early or late, or has bytes
     // after it, is libpng's to judge.
     const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(inflater.get(), data.get(), static_cast<std::size_t>(have),
+        libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
                                       pixels.get() + span.rawStart, static_cast<std::size_t>(span.raw), &used, &made);
     if (r != LIBDEFLATE_SUCCESS || used != have || made != span.raw) return Here::kRetry;
   }
