@@ -700,6 +700,10 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
     largest = std::max(largest, passWidth[p] * passHeight[p]);
   }
   if (raw > kInterlacedHereUpTo) return Here::kRetry;
+  // DecodeHere's memory rule: the raw rows with the compressed data while
+  // inflating, then with the pixels and the largest pass's.
+  const std::uint64_t held = std::max(idatBytes + 12, 3 * width * height + 3 * largest + 3 * width);
+  if (raw + held > 9 * width * height + (std::uint64_t{1} << 20)) return Here::kRetry;
   if (idatBytes > raw + raw / 8 + 1024) return Here::kRetry;  // data past the rows, as in DecodeHere
   DataBlock data(idatBytes + 12);
   std::uint64_t have = 0;
