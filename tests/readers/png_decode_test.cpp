@@ -296,6 +296,34 @@ std::vector<JudgedCase> JudgedCases() {
     add("BadAdler32InALaterChunkOnlyWarns",
         {ihdr, {"IDAT", Data(tail.begin(), tail.begin() + cut)}, {"IDAT", Data(tail.begin() + cut, tail.end())}, end});
   }
+  {
+    // Interlaced, the passes' rows one after the other: judged as the plain ones are.
+    Data passes;
+    std::vector<std::size_t> starts;  // of each pass with rows
+    for (int p = 0; p < 7; ++p) {
+      const Data pass = Filtered(PassRows(rows, kW, 24, p), 3, {4, 1, 2, 3});
+      if (!pass.empty()) starts.push_back(passes.size());
+      passes.insert(passes.end(), pass.begin(), pass.end());
+    }
+    const Chunk interlaced = Ihdr(kW, kH, 8, 2, 1);
+    add("Interlaced", {interlaced, {"IDAT", Deflate(passes)}, end});
+    add("InterlacedInManyIdatChunks", [&] {
+      std::vector<Chunk> chunks = {interlaced};
+      const Data zi = Deflate(passes);
+      for (std::size_t at = 0; at < zi.size(); at += 5) chunks.push_back({"IDAT", Data(zi.begin() + at, zi.begin() + std::min(at + 5, zi.size()))});
+      chunks.push_back(end);
+      return chunks;
+    }());
+    Data bad = passes;
+    bad[starts[3]] = 7;  // a filter byte of the fourth pass with rows
+    add("InterlacedBadFilterByte", {interlaced, {"IDAT", Deflate(bad)}, end}, "PNG: bad adaptive filter value");
+    add("InterlacedStreamEndsEarly", {interlaced, {"IDAT", Deflate(Data(passes.begin(), passes.end() - 4))}, end},
+        "PNG: Not enough image data");
+    Data more = passes;
+    more.insert(more.end(), passes.begin(), passes.begin() + 8);
+    add("InterlacedDataPastTheRows", {interlaced, {"IDAT", Deflate(more)}, end});
+    add("InterlacedBadIdatCrc", {interlaced, {"IDAT", Deflate(passes), false}, end}, "PNG: IDAT: CRC error");
+  }
   add("BadCrcOnTheSecondIdat", {ihdr, {"IDAT", Data(z.begin(), z.begin() + 4)}, {"IDAT", Data(z.begin() + 4, z.end()), false}, end},
       "PNG: IDAT: CRC error");
   return cases;
