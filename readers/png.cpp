@@ -830,7 +830,14 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
                           : DecodeInterlacedHere(buffer, image, layout, width, h.height, at, idat,
                                                  static_cast<unsigned>(bits));
     switch (done) {
-      case Here::kDone: return 1;
+      case Here::kDone:
+        // A small picture's bitmap at once: the shared build's plan of
+        // threads costs more than the copy.
+        if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
+          image.bitmap = CreateDib24(image.width, image.height);
+          if (image.bitmap) image.CopyRowsToBitmap(*image.bitmap, 0, h.height);
+        }
+        return 1;
       case Here::kStopped: return Fail("%s", kStopped);
       case Here::kRetry: retry = true; return 0;
     }
