@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -291,7 +292,6 @@ struct RowLayout {
 
 // The layout of a picture the decode here takes, else false.
 bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
-  if (h.interlace != PNG_INTERLACE_NONE) return false;
   const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
   layout.bpp = bits < 8 ? 1 : bits / 8;
   layout.bytes = (std::uint64_t{h.width} * bits + 7) / 8;
@@ -568,6 +568,52 @@ struct DecompressorRelease {
   void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
 };
 
+// One decompressor for each thread, kept from file to file: its allocation
+// and the fixed codes' tables it builds once are a large part of a small
+// file's decode. Null if it could not be made (tried again next time).
+libdeflate_decompressor* ThreadInflater() noexcept {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater;
+  if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
+  return inflater.get();
+}
+
+
+// Reads the IDAT chunks from the first one's header at `at` (moved on past
+// the last), their data joined in data (idatBytes and 12 bytes) and their
+// CRCs checked; have is the data's length. False for whatever libpng must judge.
+bool GatherIdat(FileBuffer& file, std::uint64_t& at, std::uint64_t idatBytes, const DataBlock& data,
+                std::uint64_t& have) {
+  if (!data.get()) return false;
+  // The IDAT chunks in a row, their data joined and their CRCs checked. A
+  // long chunk is read with its CRC and the next header, straight into data.
+  std::uint64_t got = 0;
+  const std::uint32_t idatCrc = libdeflate_crc32(0, "IDAT", 4);
+  std::uint8_t header[8], after[12];  // the next chunk's header; a CRC and the header after it
+  const std::uint8_t* first = file.View(at, 8, got);
+  if (got < 8) return false;
+  std::memcpy(header, first, 8);
+  while (IsChunkType(header + 4, "IDAT")) {
+    const std::uint64_t length = BigEndian32(header);
+    if (length > 0x7FFFFFFF || length > idatBytes - have) return false;
+    std::uint8_t* const to = data.get() + have;
+    if (length + 12 <= kShortChunk) {
+      const std::uint8_t* bytes = file.View(at + 8, length + 12, got);
+      if (got < length + 4) return false;
+      std::memcpy(to, bytes, length);
+      std::memcpy(after, bytes + length, std::min<std::uint64_t>(12, got - length));
+    } else {
+      got = file.ReadAt(at + 8, to, length + 12);  // data has 12 bytes to spare
+      if (got < length + 4) return false;
+      std::memcpy(after, to + length, std::min<std::uint64_t>(12, got - length));
+    }
+    if (BigEndian32(after) != libdeflate_crc32(idatCrc, to, length)) return false;
+    have += length;
+    at += 12 + length;
+    if (got < length + 12) return false;  // no next chunk: libpng says the file is cut short
+    std::memcpy(header, after + 4, 8);
+  }
+  return true;
+}
 
 enum class Here { kDone, kRetry, kStopped };
 
@@ -590,35 +636,8 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   if (span.total + std::max(idatBytes, bitmapBytes) > 9 * width * height + (std::uint64_t{1} << 20))
     return Here::kRetry;
   DataBlock data(idatBytes + 12);
-  if (!data.get()) return Here::kRetry;
-  // The IDAT chunks in a row, their data joined and their CRCs checked. A
-  // long chunk is read with its CRC and the next header, straight into data.
-  std::uint64_t have = 0, got = 0;
-  const std::uint32_t idatCrc = libdeflate_crc32(0, "IDAT", 4);
-  std::uint8_t header[8], after[12];  // the next chunk's header; a CRC and the header after it
-  const std::uint8_t* first = file.View(at, 8, got);
-  if (got < 8) return Here::kRetry;
-  std::memcpy(header, first, 8);
-  while (IsChunkType(header + 4, "IDAT")) {
-    const std::uint64_t length = BigEndian32(header);
-    if (length > 0x7FFFFFFF || length > idatBytes - have) return Here::kRetry;
-    std::uint8_t* const to = data.get() + have;
-    if (length + 12 <= kShortChunk) {
-      const std::uint8_t* bytes = file.View(at + 8, length + 12, got);
-      if (got < length + 4) return Here::kRetry;
-      std::memcpy(to, bytes, length);
-      std::memcpy(after, bytes + length, std::min<std::uint64_t>(12, got - length));
-    } else {
-      got = file.ReadAt(at + 8, to, length + 12);  // data has 12 bytes to spare
-      if (got < length + 4) return Here::kRetry;
-      std::memcpy(after, to + length, std::min<std::uint64_t>(12, got - length));
-    }
-    if (BigEndian32(after) != libdeflate_crc32(idatCrc, to, length)) return Here::kRetry;
-    have += length;
-    at += 12 + length;
-    if (got < length + 12) return Here::kRetry;  // no next chunk: libpng says the file is cut short
-    std::memcpy(header, after + 4, 8);
-  }
+  std::uint64_t have = 0;
+  if (!GatherIdat(file, at, idatBytes, data, have)) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
   // libpng's inflate refuses a distance past the window the zlib header
   // gives, libdeflate only one past the start: a smaller window than 32 KiB
@@ -631,13 +650,13 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   if (!pixels) return Here::kRetry;
   const PagesAhead ahead(pixels.get(), span.total);  // gone before pixels is
   {
-    const std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(libdeflate_alloc_decompressor());
+    libdeflate_decompressor* const inflater = ThreadInflater();
     if (!inflater) return Here::kRetry;
     std::size_t used = 0, made = 0;
     // The Adler-32 is checked; a stream that ends early or late, or has bytes
     // after it, is libpng's to judge.
     const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(inflater.get(), data.get(), static_cast<std::size_t>(have),
+        libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
                                       pixels.get() + span.rawStart, static_cast<std::size_t>(span.raw), &used, &made);
     if (r != LIBDEFLATE_SUCCESS || used != have || made != span.raw) return Here::kRetry;
   }
@@ -666,6 +685,82 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
     void* fitted = std::realloc(whole, static_cast<std::size_t>(bytes));
     image.pixels.reset(fitted ? static_cast<std::uint8_t*>(fitted) : whole);
   }
+  return Here::kDone;
+}
+
+
+// Adam7's seven passes: the first column and row of each, and its steps.
+constexpr unsigned kPassX[7] = {0, 4, 0, 2, 0, 1, 0}, kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr unsigned kPassY[7] = {0, 0, 4, 0, 2, 0, 1}, kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+// Interlaced pictures are decoded here up to this many bytes of raw rows;
+// larger ones are libpng's, which holds no raw rows beside the pixels.
+constexpr std::uint64_t kInterlacedHereUpTo = std::uint64_t{4} << 20;
+
+// Decodes the pixels of an interlaced picture as DecodeHere does a plain
+// one: the data inflated whole into the passes' raw rows, each pass
+// unfiltered and expanded into a picture of its own, whose pixels are then
+// put in their places.
+Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layout, std::uint64_t width,
+                          std::uint32_t height, std::uint64_t at, std::uint64_t idatBytes, unsigned bits) {
+  std::uint64_t passWidth[7], passHeight[7], raw = 0, largest = 0;
+  for (int p = 0; p < 7; ++p) {
+    passWidth[p] = width > kPassX[p] ? (width - kPassX[p] + kPassDx[p] - 1) / kPassDx[p] : 0;
+    passHeight[p] = height > kPassY[p] ? (height - kPassY[p] + kPassDy[p] - 1) / kPassDy[p] : 0;
+    if (!passWidth[p] || !passHeight[p]) continue;  // an empty pass has no rows
+    raw += passHeight[p] * (1 + (passWidth[p] * bits + 7) / 8);
+    largest = std::max(largest, passWidth[p] * passHeight[p]);
+  }
+  if (raw > kInterlacedHereUpTo) return Here::kRetry;
+  // DecodeHere's memory rule: the raw rows with the compressed data while
+  // inflating, then with the pixels and the largest pass's.
+  const std::uint64_t held = std::max(idatBytes + 12, 3 * width * height + 3 * largest + 3 * width);
+  if (raw + held > 9 * width * height + (std::uint64_t{1} << 20)) return Here::kRetry;
+  if (idatBytes > raw + raw / 8 + 1024) return Here::kRetry;  // data past the rows, as in DecodeHere
+  DataBlock data(idatBytes + 12);
+  std::uint64_t have = 0;
+  if (!GatherIdat(file, at, idatBytes, data, have)) return Here::kRetry;
+  if (StopRequested()) return Here::kStopped;
+  if (have < 2) return Here::kRetry;
+  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
+  if (windowBits < 15 && raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
+
+  ByteBuffer rawRows = AllocZeroed(raw + kRowTail);
+  if (!rawRows) return Here::kRetry;
+  {
+    libdeflate_decompressor* const inflater = ThreadInflater();
+    if (!inflater) return Here::kRetry;
+    std::size_t used = 0, made = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
+                                                              rawRows.get(), static_cast<std::size_t>(raw), &used, &made);
+    if (r != LIBDEFLATE_SUCCESS || used != have || made != raw) return Here::kRetry;
+  }
+  data.reset();
+  if (StopRequested()) return Here::kStopped;
+  ByteBuffer pixels = AllocZeroed(3 * width * height);
+  // A pass's pixels, with room after them for the 4 Paeth rows' reads past a row.
+  ByteBuffer pass = AllocZeroed(3 * largest + 3 * width + kRowTail);
+  if (!pixels || !pass) return Here::kRetry;
+  const std::uint8_t* in = rawRows.get();
+  for (int p = 0; p < 7; ++p) {
+    const std::uint64_t pw = passWidth[p], ph = passHeight[p];
+    if (!pw || !ph) continue;
+    RowLayout passLayout = layout;
+    passLayout.bytes = (pw * bits + 7) / 8;
+    ByteBuffer rows = AllocZeroed(3 * (passLayout.bytes + kRowTail));
+    if (!rows) return Here::kRetry;
+    const RowsEnd end = UnfilterAll(in, pass.get(), pw, static_cast<std::uint32_t>(ph), passLayout, rows.get(),
+                                    [](std::uint32_t) {});
+    if (end == RowsEnd::kStopped) return Here::kStopped;
+    if (end != RowsEnd::kDone) return Here::kRetry;
+    in += ph * (1 + passLayout.bytes);
+    const std::uint8_t* from = pass.get();
+    for (std::uint64_t y = kPassY[p]; y < height; y += kPassDy[p]) {
+      std::uint8_t* to = pixels.get() + 3 * (width * y + kPassX[p]);
+      for (std::uint64_t x = 0; x < pw; ++x, from += 3, to += 3 * kPassDx[p]) std::memcpy(to, from, 3);
+    }
+  }
+  if (!PlainTail(file, at)) return Here::kRetry;
+  image.pixels = std::move(pixels);
   return Here::kDone;
 }
 
@@ -753,8 +848,20 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   if (here && LayoutOf(png, info, h, layout)) {
     SetPixelFields(image, h.width, h.height);
     // libpng has read up to the first IDAT chunk's data.
-    switch (DecodeHere(buffer, image, layout, width, h.height, source.pos - 8, idat)) {
-      case Here::kDone: return 1;
+    const std::uint64_t at = source.pos - 8;
+    const Here done = h.interlace == PNG_INTERLACE_NONE
+                          ? DecodeHere(buffer, image, layout, width, h.height, at, idat)
+                          : DecodeInterlacedHere(buffer, image, layout, width, h.height, at, idat,
+                                                 static_cast<unsigned>(bits));
+    switch (done) {
+      case Here::kDone:
+        // A small picture's bitmap at once: the shared build's plan of
+        // threads costs more than the copy.
+        if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
+          image.bitmap = CreateDib24(image.width, image.height);
+          if (image.bitmap) image.CopyRowsToBitmap(*image.bitmap, 0, h.height);
+        }
+        return 1;
       case Here::kStopped: return Fail("%s", kStopped);
       case Here::kRetry: retry = true; return 0;
     }

@@ -119,11 +119,32 @@ void Expected(const Data& row, std::uint32_t width, unsigned depth, unsigned col
   }
 }
 
+// The rows of pass p of Adam7's seven (pixels of bits each, packed from
+// the high bits as in a row), empty when the pass has no pixels.
+std::vector<Data> PassRows(const std::vector<Data>& rows, std::uint32_t width, unsigned bits, int p) {
+  static constexpr unsigned kX[7] = {0, 4, 0, 2, 0, 1, 0}, kDx[7] = {8, 8, 4, 4, 2, 2, 1};
+  static constexpr unsigned kY[7] = {0, 0, 4, 0, 2, 0, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+  std::vector<Data> pass;
+  if (width <= kX[p]) return pass;
+  const std::uint32_t pw = (width - kX[p] + kDx[p] - 1) / kDx[p];
+  for (std::size_t y = kY[p]; y < rows.size(); y += kDy[p]) {
+    Data row((std::size_t{pw} * bits + 7) / 8, 0);
+    for (std::uint32_t i = 0; i < pw; ++i)
+      for (unsigned b = 0; b < bits; ++b) {
+        const std::size_t from = (std::size_t{kX[p]} + std::size_t{i} * kDx[p]) * bits + b, to = std::size_t{i} * bits + b;
+        if (rows[y][from / 8] & (0x80 >> (from % 8))) row[to / 8] |= static_cast<std::uint8_t>(0x80 >> (to % 8));
+      }
+    pass.push_back(row);
+  }
+  return pass;
+}
+
 struct FilterCase {
   std::string name;
   unsigned depth, colourType;
   std::uint32_t width, height;
   std::vector<unsigned> filters;
+  unsigned interlace = 0;
 };
 void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
@@ -141,6 +162,13 @@ std::vector<FilterCase> FilterCases() {
   for (const auto& k : kinds)
     for (std::uint32_t width : {1u, 2u, 3u, 7u, 33u, 130u})
       cases.push_back({std::string(k.name) + "Width" + std::to_string(width), k.depth, k.colourType, width, 13, mixed});
+  // Interlaced: every pass present or some empty (a picture narrower or
+  // shorter than the passes' first columns and rows), each filtered alone.
+  for (const auto& k : kinds)
+    for (const auto& [width, height] : {std::pair{1u, 1u}, std::pair{3u, 2u}, std::pair{5u, 13u}, std::pair{33u, 9u},
+                                        std::pair{130u, 21u}})
+      cases.push_back({std::string(k.name) + "Interlaced" + std::to_string(width) + "x" + std::to_string(height),
+                       k.depth, k.colourType, width, height, mixed, 1});
   // One column across several batches of rows, and Paeth rows whose count is odd.
   cases.push_back({"Grey8OneColumnManyRows", 8, 0, 1, 70001, {0, 1, 2, 3, 4, 4}});
   cases.push_back({"Rgb8OneColumnManyRows", 8, 2, 1, 70001, {4, 4, 4, 2, 3, 1, 0}});
@@ -163,9 +191,18 @@ TEST_P(PngFilters, EverySampleWhereItBelongs) {
   if (c.colourType == 3)  // fewer colours than indices: the ones past it show black
     for (unsigned i = 0; i < 3 * std::min(200u, (1u << c.depth) - (c.depth > 1)); ++i)
       palette.push_back(static_cast<std::uint8_t>(rng()));
-  std::vector<Chunk> chunks = {Ihdr(c.width, c.height, c.depth, c.colourType)};
+  std::vector<Chunk> chunks = {Ihdr(c.width, c.height, c.depth, c.colourType, c.interlace)};
   if (!palette.empty()) chunks.push_back({"PLTE", palette});
-  chunks.push_back({"IDAT", Deflate(Filtered(rows, bpp, c.filters))});
+  Data raw;
+  if (c.interlace) {
+    for (int p = 0; p < 7; ++p) {
+      const Data pass = Filtered(PassRows(rows, c.width, ChannelsOf(c.colourType) * c.depth, p), bpp, c.filters);
+      raw.insert(raw.end(), pass.begin(), pass.end());
+    }
+  } else {
+    raw = Filtered(rows, bpp, c.filters);
+  }
+  chunks.push_back({"IDAT", Deflate(raw)});
   chunks.push_back({"IEND", {}});
   const Data file = FileOf(chunks);
 
@@ -258,6 +295,34 @@ std::vector<JudgedCase> JudgedCases() {
     const std::size_t cut = tail.size() - 2;
     add("BadAdler32InALaterChunkOnlyWarns",
         {ihdr, {"IDAT", Data(tail.begin(), tail.begin() + cut)}, {"IDAT", Data(tail.begin() + cut, tail.end())}, end});
+  }
+  {
+    // Interlaced, the passes' rows one after the other: judged as the plain ones are.
+    Data passes;
+    std::vector<std::size_t> starts;  // of each pass with rows
+    for (int p = 0; p < 7; ++p) {
+      const Data pass = Filtered(PassRows(rows, kW, 24, p), 3, {4, 1, 2, 3});
+      if (!pass.empty()) starts.push_back(passes.size());
+      passes.insert(passes.end(), pass.begin(), pass.end());
+    }
+    const Chunk interlaced = Ihdr(kW, kH, 8, 2, 1);
+    add("Interlaced", {interlaced, {"IDAT", Deflate(passes)}, end});
+    add("InterlacedInManyIdatChunks", [&] {
+      std::vector<Chunk> chunks = {interlaced};
+      const Data zi = Deflate(passes);
+      for (std::size_t at = 0; at < zi.size(); at += 5) chunks.push_back({"IDAT", Data(zi.begin() + at, zi.begin() + std::min(at + 5, zi.size()))});
+      chunks.push_back(end);
+      return chunks;
+    }());
+    Data bad = passes;
+    bad[starts[3]] = 7;  // a filter byte of the fourth pass with rows
+    add("InterlacedBadFilterByte", {interlaced, {"IDAT", Deflate(bad)}, end}, "PNG: bad adaptive filter value");
+    add("InterlacedStreamEndsEarly", {interlaced, {"IDAT", Deflate(Data(passes.begin(), passes.end() - 4))}, end},
+        "PNG: Not enough image data");
+    Data more = passes;
+    more.insert(more.end(), passes.begin(), passes.begin() + 8);
+    add("InterlacedDataPastTheRows", {interlaced, {"IDAT", Deflate(more)}, end});
+    add("InterlacedBadIdatCrc", {interlaced, {"IDAT", Deflate(passes), false}, end}, "PNG: IDAT: CRC error");
   }
   add("BadCrcOnTheSecondIdat", {ihdr, {"IDAT", Data(z.begin(), z.begin() + 4)}, {"IDAT", Data(z.begin() + 4, z.end()), false}, end},
       "PNG: IDAT: CRC error");
