@@ -607,8 +607,9 @@ def write(path, a, format=None, *, depth=None, jpeg_quality=_DEFAULTS["jpeg_qual
     subclass of its errno (``PermissionError``, ``IsADirectoryError``, ...).
 
     ``a`` is (H, W) grey or (H, W, C): 1 grey, 2 grey and alpha, 3 RGB, 4
-    RGBA, alpha straight; of uint8, uint16, float32 or float64. A (H, W) or
-    (H, W, 3) uint8 array is written as 8-bit RGB (grey as R = G = B). Other
+    RGBA, alpha straight; of uint8, uint16, float32 or float64. A (H, W),
+    (H, W, 1) or (H, W, 3) uint8 array is written as 8-bit RGB (grey as
+    R = G = B), to every format. Other
     arrays are written as they are where the format holds them (PNG: uint8
     and uint16, grey or RGB, with or without alpha; TIFF: those and float32;
     BMP and JPEG: 8-bit RGB only) and refused with a ``ValueError`` naming
@@ -636,7 +637,10 @@ def write(path, a, format=None, *, depth=None, jpeg_quality=_DEFAULTS["jpeg_qual
     format = _checked("format", _core.format_name(format) if isinstance(format, str) else format)
     if by_extension is not None and by_extension != format:
         raise ValueError("format %r disagrees with the extension of %r" % (format, os.fsdecode(encoded)))
-    failure = _core.write(encoded, _array(a), depth8, **_keywords(format=format, jpeg_quality=jpeg_quality, threads=threads))
+    a = _array(a)
+    if a.dtype == np.uint8 and a.ndim == 3 and a.shape[2] == 1:
+        a = a[:, :, 0]  # one channel of 8 bits is grey, as (H, W)
+    failure = _core.write(encoded, a, depth8, **_keywords(format=format, jpeg_quality=jpeg_quality, threads=threads))
     if failure is not None:
         error, reason = failure
         if error:

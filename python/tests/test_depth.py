@@ -159,6 +159,16 @@ def test_depth_8_writes_the_reduction(tmp_path, name, a):
     assert open(path, "rb").read() == open(by_hand, "rb").read()
 
 
+def test_one_channel_of_8_bits_is_written_as_grey_always_was(tmp_path):
+    grey = ramp(5, 6, 1, np.uint8, 18)
+    for extension in ("bmp", "png"):
+        flat, channel = (os.path.join(tmp_path, name + "." + extension) for name in ("flat", "channel"))
+        swirlwarp.write(flat, grey)
+        swirlwarp.write(channel, grey[:, :, None])
+        assert open(flat, "rb").read() == open(channel, "rb").read()
+        np.testing.assert_array_equal(swirlwarp.read(flat), np.repeat(grey[:, :, None], 3, axis=2))
+
+
 @pytest.mark.parametrize("depth", [16, 8.0, True, "8"])
 def test_depth_is_8_or_none(tmp_path, depth):
     path = os.path.join(tmp_path, "a.png")
