@@ -674,41 +674,206 @@ py::dict ChoicesForPython() {
   return choices;
 }
 
-// The picture, or the reader's reason as a str. Keyword threads.
-py::object Read(const py::bytes& path, const py::kwargs& keywords) {
+// A new C-contiguous array of a picture's samples: (H, W) for one channel,
+// else (H, W, C).
+py::array NewSampleArray(SampleType type, int channels, int width, int height) {
+  py::dtype dtype;
+  switch (type) {
+    case SampleType::U8: dtype = py::dtype::of<std::uint8_t>(); break;
+    case SampleType::U16: dtype = py::dtype::of<std::uint16_t>(); break;
+    case SampleType::F32: dtype = py::dtype::of<float>(); break;
+    case SampleType::F64: dtype = py::dtype::of<double>(); break;
+  }
+  if (channels == 1) return py::array(dtype, {py::ssize_t{height}, py::ssize_t{width}});
+  return py::array(dtype, {py::ssize_t{height}, py::ssize_t{width}, py::ssize_t{channels}});
+}
+
+// The picture, or the reader's reason as a str. Keyword threads. With depth8
+// and no alpha, today's (H, W, 3) uint8 from the 24-bit bitmap; else the
+// file's own samples, its channels as they are (alpha dropped unless alpha),
+// at its own type, or reduced to 8 bits with depth8.
+py::object Read(const py::bytes& path, bool depth8, bool alpha, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   SetKeywords("read", keywords, {Group::Running}, settings);
   const std::string name = path;
   Image image;
-  image.bitmapOnly = true;  // the array is made from the bitmap
   LoadResult loaded;
+  if (depth8 && !alpha) {
+    image.bitmapOnly = true;  // the array is made from the bitmap
+    RunInterruptibly(settings.threads, [&] {
+      loaded = LoadPictureFile(name, image);
+      if (loaded.ok && image.bitmap) image.FreePixels();
+    });
+    if (!loaded.ok || !image.bitmap) return py::str(loaded.reason.empty() ? std::string("unknown error") : loaded.reason);
+    const Surface& bitmap = *image.bitmap;
+    py::array_t<std::uint8_t> result = NewArray(bitmap.width, bitmap.height, false);
+    std::uint8_t* out = result.mutable_data();
+    RunInterruptibly(settings.threads, [&] { CopyOut(bitmap, false, out); });
+    return result;
+  }
   RunInterruptibly(settings.threads, [&] {
-    loaded = LoadPictureFile(name, image);
-    if (loaded.ok && image.bitmap) image.FreePixels();
+    loaded = LoadPictureSamples(name, image);
+    if (loaded.ok) image.bitmap.reset();  // the samples are what is wanted
   });
-  if (!loaded.ok || !image.bitmap) return py::str(loaded.reason.empty() ? std::string("unknown error") : loaded.reason);
-  const Surface& bitmap = *image.bitmap;
-  py::array_t<std::uint8_t> result = NewArray(bitmap.width, bitmap.height, false);
-  std::uint8_t* out = result.mutable_data();
-  RunInterruptibly(settings.threads, [&] { CopyOut(bitmap, false, out); });
+  if (!loaded.ok || image.samples.Empty()) {
+    return py::str(loaded.reason.empty() ? std::string("unknown error") : loaded.reason);
+  }
+  const SamplePicture& samples = image.samples;
+  const SampleType type = depth8 ? SampleType::U8 : samples.Type();
+  int channels = samples.Channels();
+  if (!alpha && ChannelsHaveAlpha(channels)) --channels;
+  py::array result = NewSampleArray(type, channels, samples.Width(), samples.Height());
+  std::uint8_t* out = static_cast<std::uint8_t*>(result.mutable_data());
+  std::string problem;
+  bool memory = false;
+  RunInterruptibly(settings.threads, [&] {
+    if (type == samples.Type() && channels == samples.Channels()) {
+      std::memcpy(out, samples.Data(), samples.ByteCount());  // packed, as the array
+      return;
+    }
+    SamplePicture reduced;
+    problem = ConvertSamples(samples.Rows(), type, channels, reduced);
+    if (!problem.empty()) {
+      memory = problem.find("memory") != std::string::npos;
+      return;
+    }
+    std::memcpy(out, reduced.Data(), reduced.ByteCount());
+  });
+  if (!problem.empty()) {
+    if (memory) OutOfMemory(problem);
+    throw py::value_error(problem);
+  }
   return result;
 }
 
+// An array of samples as rows the writers take: (H, W) or (H, W, C), C from
+// 1 to 4, of one of the four types, read where it lies when its pixels are
+// packed, else copied (without the GIL) into packed rows.
+struct SampleArray {
+  py::array array;  // keeps the memory alive
+  SampleType type = SampleType::U8;
+  int channels = 0, width = 0, height = 0;
+  py::ssize_t rowStride = 0, pixelStride = 0, channelStride = 0;
+  bool packed = false;
+};
+
+SampleArray CheckSampleArray(const py::handle& object) {
+  if (!py::isinstance<py::array>(object)) {
+    throw py::type_error("expected a numpy.ndarray of uint8, uint16, float32 or float64, got " +
+                         std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+  }
+  SampleArray view;
+  view.array = py::reinterpret_borrow<py::array>(object);
+  const py::array& a = view.array;
+  warp::SampleType warpType;
+  if (!TypeOf(a, warpType)) {
+    throw py::type_error("expected an array of uint8, uint16, float32 or float64, got dtype " + DtypeText(a));
+  }
+  view.type = warpType;
+  if (!(a.ndim() == 2 || (a.ndim() == 3 && a.shape(2) >= 1 && a.shape(2) <= 4))) {
+    throw py::value_error("expected an array of shape (H, W) or (H, W, C), C from 1 to 4, got " + ShapeText(a));
+  }
+  if (a.shape(0) == 0 || a.shape(1) == 0) throw py::value_error("empty array " + ShapeText(a));
+  if (!PictureSizeAllowed(static_cast<std::uint64_t>(a.shape(1)), static_cast<std::uint64_t>(a.shape(0)))) {
+    throw py::value_error("array " + ShapeText(a) + " over the limit of 2^28 pixels");
+  }
+  view.height = static_cast<int>(a.shape(0));
+  view.width = static_cast<int>(a.shape(1));
+  view.channels = a.ndim() == 2 ? 1 : static_cast<int>(a.shape(2));
+  view.rowStride = a.strides(0);
+  view.pixelStride = a.strides(1);
+  view.channelStride = a.ndim() == 2 ? 0 : a.strides(2);
+  const py::ssize_t item = a.itemsize();
+  view.packed = view.pixelStride == view.channels * item && (view.channels == 1 || view.channelStride == item);
+  return view;
+}
+
+// The array's rows, its own memory when packed, else copied into copy.
+// Without the GIL; false when memory runs out.
+bool RowsOf(const SampleArray& view, SamplePicture& copy, SampleRows& rows) noexcept {
+  const auto* data = static_cast<const std::uint8_t*>(view.array.data());
+  if (view.packed) {
+    rows = {view.type, view.channels, view.width, view.height, data, static_cast<std::ptrdiff_t>(view.rowStride)};
+    return true;
+  }
+  if (!copy.Allocate(view.type, view.channels, view.width, view.height)) return false;
+  const std::size_t item = BytesPerSample(view.type);
+  ForRows(view.height, copy.ByteCount(), [&](int y) {
+    const std::uint8_t* in = data + y * view.rowStride;
+    std::uint8_t* out = copy.Row(y);
+    for (int x = 0; x < view.width; ++x) {
+      for (int c = 0; c < view.channels; ++c, out += item) {
+        std::memcpy(out, in + x * view.pixelStride + c * view.channelStride, item);
+      }
+    }
+  });
+  rows = copy.Rows();
+  return true;
+}
+
 // None when written, else (errno or 0, reason). Keywords format (needed),
-// jpeg_quality and threads.
-py::object Write(const py::bytes& path, const py::handle& object, const py::kwargs& keywords) {
+// jpeg_quality and threads. 8-bit RGB and grey arrays go through the row's
+// write as a 24-bit surface (grey as R = G = B), as ever; other layouts
+// through its writer of samples, which refuses what the format does not hold
+// (a ValueError), unless depth8 asks for the reduction to 8 bits and the
+// layout the format keeps of them.
+py::object Write(const py::bytes& path, const py::handle& object, bool depth8, const py::kwargs& keywords) {
   vocabulary::Settings settings;
   SetKeywords("write", keywords, {Group::Writing, Group::Running}, settings);
   const PictureFormat* row = WrittenFormatNamed(settings.format);
   if (!row) throw py::value_error("write() needs a format");
-  const ArrayView view = CheckArray(object);
   const std::string name = path;
-  Bitmap surface = NewSurface(view.width, view.height);
   WriteResult written;
-  RunInterruptibly(settings.threads, [&] {
-    CopyIn(view, *surface);
-    written = row->write(name, surface.get(), settings.write);
-  });
+  const bool rgb8 = py::isinstance<py::array_t<std::uint8_t>>(object) &&
+                    (py::reinterpret_borrow<py::array>(object).ndim() == 2 ||
+                     (py::reinterpret_borrow<py::array>(object).ndim() == 3 &&
+                      py::reinterpret_borrow<py::array>(object).shape(2) == 3));
+  if (!py::isinstance<py::array>(object) || rgb8) {
+    const ArrayView view = CheckArray(object);
+    Bitmap surface = NewSurface(view.width, view.height);
+    RunInterruptibly(settings.threads, [&] {
+      CopyIn(view, *surface);
+      written = row->write(name, surface.get(), settings.write);
+    });
+  } else {
+    const SampleArray view = CheckSampleArray(object);
+    SampleLayout layout{view.type, view.channels};
+    if (depth8) {
+      layout.type = SampleType::U8;
+      layout.channels = LayoutKeptBy(*row, SampleType::U8, view.channels).channels;
+    } else if (!FormatHolds(*row, view.type, view.channels)) {
+      // The row's refusal, which writes nothing, names what it holds.
+      const SampleRows rows{view.type, view.channels, view.width, view.height,
+                            static_cast<const std::uint8_t*>(view.array.data()),
+                            static_cast<std::ptrdiff_t>(view.rowStride)};
+      throw py::value_error(WriteSamplesAs(*row, name, rows, settings.write).reason);
+    }
+    std::string problem;
+    bool memory = false;
+    RunInterruptibly(settings.threads, [&] {
+      SamplePicture copy, reduced;
+      SampleRows rows;
+      if (!RowsOf(view, copy, rows)) {
+        problem = "cannot allocate memory for a " + PictureText(view.width, view.height) + " picture";
+        memory = true;
+        return;
+      }
+      if (layout.type != view.type || layout.channels != view.channels) {
+        problem = ConvertSamples(rows, layout.type, layout.channels, reduced);
+        if (!problem.empty()) {
+          memory = problem.find("memory") != std::string::npos;
+          return;
+        }
+        copy.Reset();
+        rows = reduced.Rows();
+      }
+      written = WriteSamplesAs(*row, name, rows, settings.write);
+    });
+    if (!problem.empty()) {
+      if (memory) OutOfMemory(problem);
+      throw py::value_error(problem);
+    }
+  }
   if (written.ok) return py::none();
   return py::make_tuple(written.error, written.reason);
 }
@@ -768,13 +933,14 @@ PYBIND11_MODULE(_swirlwarp, m) {
     ClearPolarMapCache();
     warp::ClearWarpMapCache();
   }, "Forgets the engines' kept maps (for tests).");
-  m.def("read", &Read, py::arg("path"),
-        "The picture file as an (H, W, 3) array, or the reader's reason as a str; keyword threads.");
+  m.def("read", &Read, py::arg("path"), py::arg("depth8") = true, py::arg("alpha") = false,
+        "The picture file as an (H, W, 3) uint8 array, or with depth8 false or alpha its own samples ((H, W) or "
+        "(H, W, C), at its own type unless depth8); or the reader's reason as a str; keyword threads.");
   m.def("format_name", [](const std::string& text) { return vocabulary::FormatName(text); },
         "A written format's name from any case or its alias (jpg); other text as given.");
   m.def("default_thread_count", [] { return DefaultThreadCount(); },
         "The threads a call uses without threads=: the CPUs this process may run on.");
-  m.def("write", &Write, py::arg("path"), py::arg("a"),
-        "Writes the array through the safe write, with the keywords format, jpeg_quality and threads; None, or "
-        "(errno or 0, reason).");
+  m.def("write", &Write, py::arg("path"), py::arg("a"), py::arg("depth8") = false,
+        "Writes the array through the safe write, with the keywords format, jpeg_quality and threads; samples the "
+        "format does not hold are a ValueError unless depth8 reduces them to 8 bits; None, or (errno or 0, reason).");
 }

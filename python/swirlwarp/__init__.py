@@ -542,7 +542,16 @@ def _fspath(path):
     return path if isinstance(path, bytes) else os.fsencode(path)
 
 
-def read(path, *, threads=_DEFAULTS["threads"]):
+def _depth(value):
+    """depth as the compiled half takes it: True for 8, False for None."""
+    if value is None:
+        return False
+    if isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_)) and value == 8:
+        return True
+    raise ValueError("depth must be 8 or None, got %r" % (value,))
+
+
+def read(path, *, depth=8, alpha=False, threads=_DEFAULTS["threads"]):
     """Reads a picture file into a new (H, W, 3) uint8 array, R, G, B.
 
     The reader is chosen by the extension of the file's name, as in the
@@ -550,12 +559,22 @@ def read(path, *, threads=_DEFAULTS["threads"]):
     that cannot be read raises ``ReadError`` with the reader's reason ("File
     format not supported." for an extension no reader knows).
 
+    ``depth=None`` keeps the file's own sample type (uint8, uint16, float32 or
+    float64) and ``alpha=True`` keeps its alpha channel (straight, not
+    premultiplied); either gives the file's own channels: (H, W) grey,
+    (H, W, 2) grey and alpha, (H, W, 3) RGB, (H, W, 4) RGBA. With ``depth=8``
+    (the default) samples are reduced to 8 bits, 16 bits by
+    (v * 255 + 32767) // 65535 and floats clamped to [0, 1], scaled and
+    rounded. A format whose reader keeps only 8-bit RGB gives that.
+
     >>> import os, tempfile, numpy as np, swirlwarp
     >>> path = os.path.join(tempfile.mkdtemp(), "a.bmp")
     >>> swirlwarp.write(path, np.full((2, 3), 7, np.uint8))
     >>> swirlwarp.read(path)[:, :, 0].tolist()
     [[7, 7, 7], [7, 7, 7]]
     """
+    depth8 = _depth(depth)
+    alpha = _flag("alpha", alpha)
     keywords = _keywords(threads=threads)
     path = os.fspath(path)
     # A missing file raises FileNotFoundError (or another OSError), and a
@@ -563,7 +582,7 @@ def read(path, *, threads=_DEFAULTS["threads"]):
     if stat.S_ISDIR(os.stat(path).st_mode):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
     encoded = _fspath(path)
-    result = _core.read(encoded, **keywords)
+    result = _core.read(encoded, depth8, alpha, **keywords)
     if isinstance(result, str):
         raise ReadError(result, os.fsdecode(encoded))
     return result
@@ -573,19 +592,30 @@ def _write_formats():
     return dict(_core.write_formats())
 
 
-def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"], threads=_DEFAULTS["threads"]):
+def write(path, a, format=None, *, depth=None, jpeg_quality=_DEFAULTS["jpeg_quality"], threads=_DEFAULTS["threads"]):
     """Writes an array to a picture file through the program's safe write.
 
     ``format`` is one of the formats the program writes ("bmp", "png",
-    "jpeg"), in any case, "jpg" standing for "jpeg"; when None it is taken from the extension of ``path`` (".bmp",
-    ".png", ".jpg", ".jpeg", ".jpe"), which must then name one. A ``format``
+    "jpeg", "tiff"), in any case, "jpg" standing for "jpeg"; when None it is
+    taken from the extension of ``path`` (".bmp", ".png", ".jpg", ".jpeg",
+    ".jpe", ".tif", ".tiff"), which must then name one. A ``format``
     given with a ``path`` whose extension names another written format is a
     ``ValueError``. ``jpeg_quality`` (1 to 100) is the JPEG writer's, as
     ``swirlwarp-cli --jpeg-quality``; other formats ignore it. The bytes go to a temporary file in the
     target's folder, renamed over the target only once complete, so a failure
     leaves an existing file as it was; a failure raises the ``OSError``
     subclass of its errno (``PermissionError``, ``IsADirectoryError``, ...).
-    A grey array is written as R = G = B.
+
+    ``a`` is (H, W) grey or (H, W, C): 1 grey, 2 grey and alpha, 3 RGB, 4
+    RGBA, alpha straight; of uint8, uint16, float32 or float64. A (H, W),
+    (H, W, 1) or (H, W, 3) uint8 array is written as 8-bit RGB (grey as
+    R = G = B), to every format. Other
+    arrays are written as they are where the format holds them (PNG: uint8
+    and uint16, grey or RGB, with or without alpha; TIFF: those and float32;
+    BMP and JPEG: 8-bit RGB only) and refused with a ``ValueError`` naming
+    what it holds otherwise, unless ``depth=8`` asks for the reduction: 16
+    bits to 8 by (v * 255 + 32767) // 65535, floats clamped to [0, 1], scaled
+    and rounded, then alpha dropped and grey widened where the format needs.
 
     >>> import os, tempfile, numpy as np, swirlwarp
     >>> path = os.path.join(tempfile.mkdtemp(), "ring.bmp")
@@ -593,6 +623,7 @@ def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"], threa
     >>> os.path.getsize(path)
     102
     """
+    depth8 = _depth(depth)
     encoded = _fspath(path)
     formats = _write_formats()
     name = os.path.basename(encoded)
@@ -606,7 +637,10 @@ def write(path, a, format=None, *, jpeg_quality=_DEFAULTS["jpeg_quality"], threa
     format = _checked("format", _core.format_name(format) if isinstance(format, str) else format)
     if by_extension is not None and by_extension != format:
         raise ValueError("format %r disagrees with the extension of %r" % (format, os.fsdecode(encoded)))
-    failure = _core.write(encoded, _array(a), **_keywords(format=format, jpeg_quality=jpeg_quality, threads=threads))
+    a = _array(a)
+    if a.dtype == np.uint8 and a.ndim == 3 and a.shape[2] == 1:
+        a = a[:, :, 0]  # one channel of 8 bits is grey, as (H, W)
+    failure = _core.write(encoded, a, depth8, **_keywords(format=format, jpeg_quality=jpeg_quality, threads=threads))
     if failure is not None:
         error, reason = failure
         if error:

@@ -153,7 +153,8 @@ WRITE_VALUE_ERRORS = [
     ("no extension", lambda d: swirlwarp.write(os.path.join(d, "a"), A), ValueError, "format"),
     ("unknown format", lambda d: swirlwarp.write(os.path.join(d, "a"), A, format="gif"), ValueError, "format"),
     ("format not a str", lambda d: swirlwarp.write(os.path.join(d, "a"), A, format=3), ValueError, "format"),
-    ("float array", lambda d: swirlwarp.write(os.path.join(d, "a.bmp"), A.astype(float)), TypeError, "uint8"),
+    ("float array", lambda d: swirlwarp.write(os.path.join(d, "a.bmp"), A.astype(float)), ValueError,
+     "BMP holds uint8 samples, not float64"),
     ("empty array", lambda d: swirlwarp.write(os.path.join(d, "a.bmp"), A[:0]), ValueError, "empty"),
 ]
 A = np.zeros((3, 4, 3), np.uint8)

@@ -47,6 +47,10 @@ def keyword_defaults(function):
 # The keywords of the samples an array holds, which no control declares: the
 # CLI has no array to mask.
 SAMPLE_KEYWORDS = {"mask": None, "fill": None}
+# The depth and alpha of a file's samples, which the CLI takes from its
+# input and the output's format.
+READ_KEYWORDS = {"depth": 8, "alpha": False}
+WRITE_KEYWORDS = {"depth": None}
 GENERAL = {"conversion", "engine", "geometry", "running"}
 
 
@@ -59,8 +63,8 @@ GENERAL = {"conversion", "engine", "geometry", "running"}
     (swirlwarp.warp_many, GENERAL, {"conversion"}, SAMPLE_KEYWORDS),
     (swirlwarp.polar_axes, GENERAL, {"conversion"}, {}),
     (swirlwarp.polar_map, GENERAL, {"conversion"}, {}),
-    (swirlwarp.write, {"writing", "running"}, {"format"}, {}),  # format is write's positional third
-    (swirlwarp.read, {"running"}, set(), {}),
+    (swirlwarp.write, {"writing", "running"}, {"format"}, WRITE_KEYWORDS),  # format is write's positional third
+    (swirlwarp.read, {"running"}, set(), READ_KEYWORDS),
 ], ids=["rect_to_polar", "warp", "warp_many", "polar_axes", "polar_map", "write", "read"])
 def test_keywords_and_defaults_are_the_declared_ones(function, groups, left_out, extra):
     declared = {k: c["default"] for k, c in CONTROLS.items() if c["group"] in groups and k not in left_out}
