@@ -165,6 +165,10 @@ def make(case, path):
         a = source(4, np.uint8)
         pam("src.pam", a)
         subprocess.run([magick(), "src.pam", "BMP:" + path], check=True)
+    elif case == "magick-bmp-4-argb4444":  # 16-bit pixels, 4 bits of alpha: samples that 4 bits hold
+        a = (source(4, np.uint8) // 17 * 17).astype(np.uint8)
+        pam("src.pam", a)
+        subprocess.run([magick(), "src.pam", "-define", "bmp:subtype=ARGB4444", "BMP:" + path], check=True)
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
