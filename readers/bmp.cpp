@@ -24,18 +24,21 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-// The alpha mask of a 32-bit picture whose header gives one (contiguous,
-// not 0); 0 when there is none.
+// The alpha mask of a 16- or 32-bit picture whose header gives one
+// (contiguous, not 0, within the pixel); 0 when there is none.
 std::uint32_t AlphaMaskOf(const std::uint8_t* header, std::size_t bytes) {
   if (!header || bytes < kAlphaHeaderBytes) return 0;
   const std::uint32_t infoSize = Le32(header + 14);
   const unsigned bitCount = header[28] | (header[29] << 8);
-  if (infoSize < 56 || infoSize == 64 || bitCount != 32) return 0;  // 64: OS/2's, without masks
+  if (infoSize < 56 || infoSize == 64 || (bitCount != 16 && bitCount != 32)) return 0;  // 64: OS/2's, without masks
   const std::uint32_t mask = Le32(header + 14 + 52);
-  if (mask == 0) return 0;
+  if (mask == 0 || (bitCount == 16 && mask > 0xFFFF)) return 0;
   const std::uint32_t m = mask >> std::countr_zero(mask);
   return (m & (m + 1)) == 0 ? mask : 0;
 }
+
+// The depths whose pixels may hold an alpha field.
+bool HasAlphaDepth(const Surface& s) { return s.bitsPerPixel == 16 || s.bitsPerPixel == 32; }
 
 }  // namespace
 
@@ -49,7 +52,7 @@ int BmpReader::LoadBmp(Image& image, const char* path) noexcept {
   if (!loaded) return StopRequested() ? Fail("%s", kStopped) : Fail("%s", error.text);
   std::uint8_t header[kAlphaHeaderBytes] = {};
   std::size_t headerBytes = 0;
-  if (image.keepSamples && loaded->bitsPerPixel == 32) {
+  if (image.keepSamples && HasAlphaDepth(*loaded)) {
     if (std::FILE* f = std::fopen(path, "rb")) {
       headerBytes = std::fread(header, 1, sizeof header, f);
       std::fclose(f);
@@ -75,9 +78,10 @@ int BmpReader::FinishBmp(Image& image, Bitmap loaded, const std::uint8_t* header
     image.Reset();
     return Fail("%s", kStopped);
   }
-  // Asked for the file's samples, a 32-bit picture with an alpha mask keeps
-  // its alpha: R, G, B from the bitmap, A from the stored pixels, top row first.
-  const std::uint32_t alphaMask = image.keepSamples && loaded->bitsPerPixel == 32 ? AlphaMaskOf(header, headerBytes) : 0;
+  // Asked for the file's samples, a 16- or 32-bit picture with an alpha mask
+  // keeps its alpha: R, G, B from the bitmap, A from the stored pixels (the
+  // field scaled to 0..255, rounded), top row first.
+  const std::uint32_t alphaMask = image.keepSamples && HasAlphaDepth(*loaded) ? AlphaMaskOf(header, headerBytes) : 0;
   if (alphaMask) {
     const int w = loaded->width, h = loaded->height;
     if (!image.samples.Allocate(SampleType::U8, 4, w, h)) {
@@ -86,12 +90,12 @@ int BmpReader::FinishBmp(Image& image, Bitmap loaded, const std::uint8_t* header
     }
     const int shift = std::countr_zero(alphaMask);
     const std::uint32_t top = alphaMask >> shift;
+    const int step = loaded->bitsPerPixel / 8;
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* in = loaded->PictureRow(y);
       std::uint8_t* out = image.samples.Row(y);
-      for (int x = 0; x < w; ++x, in += 4, out += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, in, 4);
+      for (int x = 0; x < w; ++x, in += step, out += 4) {
+        std::uint32_t v = step == 4 ? Le32(in) : std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8);
         const std::uint32_t a = (v & alphaMask) >> shift;
         out[3] = static_cast<std::uint8_t>(top == 255 ? a : (a * 255 + top / 2) / top);
       }

@@ -8,19 +8,22 @@
 // unread. Then a 16-bit compression value and the merged image data: channel
 // 0 first, each channel row after row from the top.
 //
-// We read 8 bits per channel, raw (compression 0) or PackBits (1). PackBits
-// data begin with a table of height x channels 2-byte row lengths, which we
-// skip: the stream is decoded as one sequence, so a run may cross the end of
-// a row or of a channel. A header byte n < 128 brings n + 1 literal bytes,
+// We read 8 or 16 bits per channel (16-bit samples big-endian, 2 bytes each
+// in the planes), raw (compression 0) or PackBits (1). PackBits data begin
+// with a table of height x channels 2-byte row lengths, which we skip: the
+// stream is decoded as one sequence of bytes, so a run may cross the end of
+// a row, of a channel or the middle of a 16-bit sample. A header byte n < 128 brings n + 1 literal bytes,
 // 128 is passed over, n > 128 repeats the next byte 257 - n times.
 //
 // Grey (mode 1) shows channel 0, indexed (2) the palette entry of channel 0
 // (all black when the colour mode data are not exactly 768 bytes), RGB (3)
 // channels 0 to 2; a channel an RGB file lacks is 0. Any other mode (CMYK,
 // Lab, multichannel...) shows the grey mean of all its channels as stored,
-// the sum times 1 / channels in single precision, truncated. Asked for the
-// file's samples (Image::keepSamples), a grey or RGB file's next channel is
-// kept as its alpha.
+// the sum times 1 / channels in single precision, truncated. A 16-bit file
+// shows its samples reduced to 8 bits by (v x 255 + 32767) / 65535 (the grey
+// of a summing mode is taken at 16 bits, then reduced); an indexed file is
+// 8-bit only. Asked for the file's samples (Image::keepSamples), a grey or
+// RGB file keeps its depth and its next channel as its alpha.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +69,11 @@ class PsdPlanes {
   PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, std::uint8_t* pixels, std::uint32_t* sums,
             std::uint8_t* alpha = nullptr)
       : mode_(h.colourMode), channels_(h.channels), palette_(palette), pixels_(pixels), sums_(sums), alpha_(alpha) {}
+  // A 16-bit file: the shown channels' planes as stored (2 bytes a sample,
+  // big-endian), one after the other in WidePlane's order; sums as above.
+  PsdPlanes(const PsdHeader& h, std::uint8_t* wide, std::uint64_t planeSize, bool alpha, std::uint32_t* sums)
+      : mode_(h.colourMode), channels_(h.channels), palette_(nullptr), pixels_(nullptr), sums_(sums),
+        alpha_(nullptr), wide_(wide), wideBytes_(2 * planeSize), wideAlpha_(alpha), sixteen_(true) {}
 
   // The channel after the colour of a grey or RGB file, which is its
   // transparency; kept only when asked for (Image::keepSamples).
@@ -76,9 +84,14 @@ class PsdPlanes {
 
   static bool NeedsSums(std::uint16_t mode) { return mode != kGrey && mode != kIndexed && mode != kRgb; }
 
+  // The planes a 16-bit file of this mode keeps: its colours, then its alpha.
+  static std::uint32_t WidePlanes(std::uint16_t mode, bool alpha) {
+    return (mode == kRgb ? 3 : mode == kGrey ? 1 : 0) + (alpha ? 1 : 0);
+  }
+
   // Whether the bytes of channel k are shown at all.
   bool Shown(std::uint32_t k) const {
-    if (alpha_ && k == AlphaChannel(mode_)) return true;
+    if ((alpha_ || wideAlpha_) && k == AlphaChannel(mode_)) return true;
     if (mode_ == kGrey || mode_ == kIndexed) return k == 0;
     if (mode_ == kRgb) return k < 3;
     return k < channels_;
@@ -88,6 +101,7 @@ class PsdPlanes {
   // n literal bytes at src or, when src is null, n copies of value.
   void Store(std::uint32_t k, std::uint64_t o, const std::uint8_t* src, std::uint8_t value, std::uint64_t n) const {
     if (!Shown(k)) return;
+    if (sixteen_) return StoreWide(k, o, src, value, n);
     if (alpha_ && k == AlphaChannel(mode_)) {
       if (src) std::memcpy(alpha_ + o, src, n);
       else std::memset(alpha_ + o, value, n);
@@ -109,6 +123,28 @@ class PsdPlanes {
     }
   }
 
+  // The 8-bit pixels of a 16-bit file from its planes (or sums), and, given
+  // samples, its 16-bit samples with the alpha last.
+  void ComposeWide(std::uint64_t pixelCount, std::uint8_t* pixels, std::uint16_t* samples) const {
+    const std::uint32_t colours = mode_ == kRgb ? 3 : 1;
+    const std::uint32_t stride = colours + (wideAlpha_ ? 1 : 0);
+    for (std::uint64_t i = 0; i < pixelCount; ++i, pixels += 3) {
+      if (sums_) {
+        const float w = 1.0f / static_cast<float>(channels_);
+        const double g = static_cast<double>(sums_[i]) * static_cast<double>(w);
+        pixels[0] = pixels[1] = pixels[2] = Reduce(static_cast<std::uint32_t>(std::min(g, 65535.0)));
+        continue;
+      }
+      for (std::uint32_t c = 0; c < stride; ++c) {
+        const std::uint8_t* b = wide_ + c * wideBytes_ + 2 * i;
+        const std::uint32_t v = (std::uint32_t{b[0]} << 8) | b[1];
+        if (samples) samples[stride * i + c] = static_cast<std::uint16_t>(v);
+        if (c < colours) pixels[c] = Reduce(v);
+      }
+      if (colours == 1) pixels[1] = pixels[2] = pixels[0];
+    }
+  }
+
   // The grey of every pixel of a summing mode: 1 / channels is rounded to
   // single precision, and sum x w (below 2^48 in its significant bits) is
   // exact in double, then truncated. This is the integer mean for up to 24
@@ -125,12 +161,34 @@ class PsdPlanes {
   }
 
  private:
+  static std::uint8_t Reduce(std::uint32_t v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
+
+  // Store for a 16-bit file: o counts bytes, two a sample.
+  void StoreWide(std::uint32_t k, std::uint64_t o, const std::uint8_t* src, std::uint8_t value,
+                 std::uint64_t n) const {
+    if (sums_) {
+      for (std::uint64_t j = 0; j < n; ++j, ++o) {
+        const std::uint32_t b = src ? src[j] : value;
+        sums_[o >> 1] += (o & 1) ? b : b << 8;
+      }
+      return;
+    }
+    const std::uint32_t plane = k == AlphaChannel(mode_) && wideAlpha_ ? WidePlanes(mode_, true) - 1 : k;
+    std::uint8_t* to = wide_ + plane * wideBytes_ + o;
+    if (src) std::memcpy(to, src, n);
+    else std::memset(to, value, n);
+  }
+
   std::uint16_t mode_;
   std::uint32_t channels_;
   const std::uint8_t* palette_;
   std::uint8_t* pixels_;
   std::uint32_t* sums_;
   std::uint8_t* alpha_;
+  std::uint8_t* wide_ = nullptr;
+  std::uint64_t wideBytes_ = 0;
+  bool wideAlpha_ = false;
+  bool sixteen_ = false;
 };
 
 // Plane position of the decoding: channel k, offset o within the plane.
@@ -205,7 +263,10 @@ int PsdReader::ParsePsd(Image& image) noexcept {
   if (std::memcmp(h.signature, kSignature, 4) != 0) return Fail("PSD: not a PSD file (no 8BPS signature)");
   if (h.version != 1) return Fail("PSD: version %u not supported", h.version);
   if (h.channels == 0) return Fail("PSD: no channels");
-  if (h.depth != 8) return Fail("PSD: depth %u bits per channel not supported", h.depth);
+  if (h.depth != 8 && (h.depth != 16 || h.colourMode == kIndexed)) {
+    return Fail("PSD: depth %u bits per channel not supported", h.depth);
+  }
+  const std::uint32_t sampleBytes = h.depth / 8;
   if (h.width == 0 || h.height == 0) return Fail("PSD: picture has no pixels (%u x %u)", h.width, h.height);
   if (!CheckPictureSize("PSD", h.width, h.height)) return 0;
 
@@ -230,7 +291,8 @@ int PsdReader::ParsePsd(Image& image) noexcept {
   // Before allocating, compare with the bytes the image data need at the
   // least: all of them raw, one 2-byte run per 128 bytes with PackBits.
   const std::uint64_t planeSize = std::uint64_t{h.width} * h.height;
-  const std::uint64_t total = planeSize * h.channels;
+  const std::uint64_t planeBytes = planeSize * sampleBytes;
+  const std::uint64_t total = planeBytes * h.channels;
   if (compression == kRaw) {
     if (!NeedBytes("PSD: image data too short", total)) return 0;
   } else {
@@ -248,33 +310,48 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     if (!sums) return Fail("%s", kOutOfMemory);
   }
   // Asked for the file's samples, a grey or RGB file's transparency is kept
-  // in a plane of its own, joined to the colour once decoded.
-  ByteBuffer alpha;
-  if (image.keepSamples && PsdPlanes::HasAlpha(h)) {
+  // in a plane of its own, joined to the colour once decoded. A 16-bit file
+  // keeps its shown planes as stored, turned into pixels at the end.
+  const bool keepAlpha = image.keepSamples && PsdPlanes::HasAlpha(h);
+  ByteBuffer alpha, wide;
+  if (sampleBytes == 2) {
+    wide = AllocZeroed(PsdPlanes::WidePlanes(h.colourMode, keepAlpha) * planeBytes);
+    if (!wide && !sums) return Fail("%s", kOutOfMemory);
+  } else if (keepAlpha) {
     alpha = AllocZeroed(planeSize);
     if (!alpha) return Fail("%s", kOutOfMemory);
   }
-  const PsdPlanes planes(h, palette, image.pixels.get(), sums.get(), alpha.get());
+  const PsdPlanes planes = sampleBytes == 2 ? PsdPlanes(h, wide.get(), planeSize, keepAlpha, sums.get())
+                                            : PsdPlanes(h, palette, image.pixels.get(), sums.get(), alpha.get());
 
   if (compression == kRaw) {
     // The length was checked above; bytes behind the image data are not
     // read. One channel at a time, in bands of rows that read their own.
+    const std::uint64_t rowBytes = std::uint64_t{h.width} * sampleBytes;
     for (std::uint32_t k = 0; k < h.channels; ++k) {
       if (!planes.Shown(k)) {  // never read
-        buffer.Skip(planeSize);
+        buffer.Skip(planeBytes);
         continue;
       }
-      const bool read = ForEachRowPiece(buffer, h.height, h.width, 3 * planeSize,
+      const bool read = ForEachRowPiece(buffer, h.height, rowBytes, 3 * planeSize,
                                         [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
-                                          planes.Store(k, first * h.width, src, 0, (last - first) * h.width);
+                                          planes.Store(k, first * rowBytes, src, 0, (last - first) * rowBytes);
                                         });
       if (!read) return Fail("%s", kReadCutShort);
       if (StopRequested()) return Fail("%s", kStopped);
     }
   } else {
-    if (!DecodePackBits(buffer, planes, planeSize, total)) {
+    if (!DecodePackBits(buffer, planes, planeBytes, total)) {
       return Fail("PSD: run-length data end before the last channel is full");
     }
+  }
+  if (sampleBytes == 2) {
+    const bool keep = image.keepSamples && !sums;
+    const int channels = static_cast<int>(PsdPlanes::WidePlanes(h.colourMode, keepAlpha));
+    if (keep && !AllocateSamples(image, SampleType::U16, channels, h.width, h.height)) return 0;
+    planes.ComposeWide(planeSize, image.pixels.get(),
+                       keep ? reinterpret_cast<std::uint16_t*>(image.samples.Data()) : nullptr);
+    return 1;  // the bitmap is built from the pixels, as for 8 bits
   }
   planes.ComposeGrey(planeSize);
   if (!alpha) return 1;

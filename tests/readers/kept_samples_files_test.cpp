@@ -94,8 +94,14 @@ std::vector<KeptCase> Cases() {
       {"MagickPsdRgba", "magick-psd-4", "f.psd", false},
       {"MagickPsdRgbaPackBits", "magick-psd-4-rle", "f.psd", false},
       {"MagickPsdGreyAlpha", "magick-psd-2", "f.psd", false},
-      // BMP, 32-bit with an alpha mask
+      // PSD, 16-bit
+      {"MagickPsdGrey16", "magick-psd-1-16", "f.psd", false},
+      {"MagickPsdRgb16PackBits", "magick-psd-3-16-rle", "f.psd", false},
+      {"MagickPsdRgba16", "magick-psd-4-16", "f.psd", false},
+      {"MagickPsdGreyAlpha16PackBits", "magick-psd-2-16-rle", "f.psd", false},
+      // BMP, 32- and 16-bit with an alpha mask
       {"MagickBmpRgba", "magick-bmp-4", "f.bmp", true},
+      {"MagickBmpArgb4444", "magick-bmp-4-argb4444", "f.bmp", false},  // OpenCV drops a 16-bit alpha
   };
 }
 

@@ -209,6 +209,28 @@ std::vector<PsdCase> Cases() {
     ok("PackBitsIndexed", b, 2, 1, {PaletteEntry(17), PaletteEntry(200)});
   }
 
+  // 16 bits a channel: big-endian, reduced by (v x 255 + 32767) / 65535.
+  {
+    Bytes b = Psd({.width = 2, .depth = 16});
+    b.U16BE(0).U16BE(65535).U16BE(128).U16BE(129).U16BE(0x8080).U16BE(0x7F7F);
+    ok("Raw16BitRgbIsReducedByTheRule", b, 2, 1, {RGB(0, 0, 128), RGB(255, 1, 127)});
+  }
+  {  // the first run ends in the middle of pixel 1's sample
+    Bytes b = Psd({.channels = 1, .width = 2, .depth = 16, .mode = 1, .compression = 1});
+    RowTable(b, 1).U8(0xFE).U8(0xC8).U8(0x00).U8(0x00);
+    ok("PackBits16BitRunEndsInsideASample", b, 2, 1, {Grey((0xC8C8 * 255 + 32767) / 65535), Grey((0xC800 * 255 + 32767) / 65535)});
+  }
+  {  // the grey mean is taken at 16 bits, then reduced: the high bytes alone would give 0
+    Bytes b = Psd({.channels = 4, .depth = 16, .mode = 4});
+    b.U16BE(0x00FF).U16BE(0x00FF).U16BE(0x00FE).U16BE(0x0100);
+    ok("Cmyk16BitIsTheGreyMeanOf16BitSamples", b, 1, 1, {Grey((255 * 255 + 32767) / 65535)});
+  }
+  {
+    Bytes b = Psd({.channels = 2, .width = 1, .depth = 16, .mode = 1});
+    b.U16BE(1000).U16BE(0);
+    ok("Grey16BitWithAlphaShowsChannel0", b, 1, 1, {Grey(4)});
+  }
+
   // Refusals.
   fails("EmptyFile", Bytes{}, "PSD: file too short for the header");
   {
@@ -231,11 +253,21 @@ std::vector<PsdCase> Cases() {
     b.Fill(3, 0);
     fails("NoChannels", b, "PSD: no channels");
   }
-  for (unsigned depth : {1u, 16u, 32u, 0u}) {
+  for (unsigned depth : {1u, 32u, 0u}) {
     Bytes b = Psd({.depth = depth});
     b.Fill(6, 0);
     fails("Depth" + std::to_string(depth), b,
           "PSD: depth " + std::to_string(depth) + " bits per channel not supported");
+  }
+  {  // indexed files are 8-bit only
+    Bytes b = Psd({.channels = 1, .depth = 16, .mode = 2, .colourModeData = Palette768()});
+    b.Fill(2, 0);
+    fails("Indexed16Bit", b, "PSD: depth 16 bits per channel not supported");
+  }
+  {
+    Bytes b = Psd({.channels = 3, .width = 2, .depth = 16});
+    b.Fill(3 * 2 * 2 - 1, 0);
+    fails("Raw16BitOneByteShort", b, "PSD: image data too short (11 bytes, 12 needed)");
   }
   fails("WidthZero", Psd({.width = 0}), "PSD: picture has no pixels (0 x 1)");
   fails("HeightZero", Psd({.height = 0, .compression = 1}), "PSD: picture has no pixels (1 x 0)");

@@ -154,16 +154,21 @@ def make(case, path):
     elif case.startswith("pillow-tga"):  # pillow-tga[-rle]: RGBA
         a = source(4, np.uint8)
         Image.fromarray(a, "RGBA").save(path, compression="tga_rle" if case.endswith("rle") else None)
-    elif case.startswith("magick-psd-"):  # magick-psd-CHANNELS[-rle]: 8-bit grey + alpha or RGBA
+    elif case.startswith("magick-psd-"):  # magick-psd-CHANNELS[-16][-rle]: grey, grey + alpha, RGB or RGBA
         parts = case.split("-")
-        a = source(int(parts[2]), np.uint8)
+        a = source(int(parts[2]), np.uint16 if "16" in parts[3:] else np.uint8)
         pam("src.pam", a)
         compress = ["-compress", "RLE"] if parts[-1] == "rle" else ["-compress", "None"]
-        subprocess.run([magick(), "src.pam", *compress, "PSD:" + path], check=True)
+        depth = ["-depth", "16"] if a.dtype == np.uint16 else []
+        subprocess.run([magick(), "src.pam", *depth, *compress, "PSD:" + path], check=True)
     elif case == "magick-bmp-4":  # RGBA in a bitmap with an alpha mask
         a = source(4, np.uint8)
         pam("src.pam", a)
         subprocess.run([magick(), "src.pam", "BMP:" + path], check=True)
+    elif case == "magick-bmp-4-argb4444":  # 16-bit pixels, 4 bits of alpha: samples that 4 bits hold
+        a = (source(4, np.uint8) // 17 * 17).astype(np.uint8)
+        pam("src.pam", a)
+        subprocess.run([magick(), "src.pam", "-define", "bmp:subtype=ARGB4444", "BMP:" + path], check=True)
     elif case.startswith("magick-pnm-"):  # magick-pnm-CHANNELS: 16-bit PGM or PPM
         a = source(int(case.split("-")[2]), np.uint16)
         pam("src.pam", a)
