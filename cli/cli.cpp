@@ -233,7 +233,14 @@ std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
   // The file's own samples, where the general engine may keep them; the
   // readers keep none for 8-bit RGB, whose way below is today's.
   image.keepSamples = MayKeepDepth(cli);
-  const LoadResult loaded = LoadPictureFile(job.input, image);
+  LoadResult loaded = LoadPictureFile(job.input, image);
+  if (!loaded.ok && UsesGeneralEngine(cli) && !image.keepSamples) {
+    // --depth 8 or a filter: a file the 24-bit read refuses (a float TIFF)
+    // is read with its samples, for the 24-bit picture made of them.
+    image.keepSamples = true;
+    if (LoadResult again = LoadPictureFile(job.input, image); again.ok) loaded = std::move(again);
+    image.samples.Reset();
+  }
   if (!loaded.ok || !image.bitmap) return WithReason(job.input, kOpenError, loaded.reason);
   image.FreePixels();  // the bitmap holds the picture from here on
   if (!image.samples.Empty() &&
