@@ -40,6 +40,9 @@ struct AppState {
   std::string fileName = "Untitled";
   std::int32_t loaded = 0;
   GeometryValues geometry;  // kept by Clear and by a new picture, as the options
+  // The loaded picture: its 24-bit bitmap and, only when the file holds more
+  // than 8-bit RGB (a depth above 8 bits, alpha, grey), the samples as read,
+  // which the High quality Save writes; released with it.
   Image source;
   Image thumbnailSource;
   Image fullOutput;

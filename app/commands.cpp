@@ -74,6 +74,27 @@ bool ConvertInto(Surface* target) {
   return ConvertWithEngine(CurrentOptions(), appState->source.bitmap.get(), target);
 }
 
+std::optional<WriteResult> WriteKeptSamples(const PictureFormat& format, const std::string& path) {
+  const EngineOptions options = CurrentOptions();
+  const SamplePicture& samples = appState->source.samples;
+  if (samples.Empty() || !UsesGeneralEngine(options) || options.convert.filter != Filter::None ||
+      !KeepsMoreThanRgb8(format, samples.Type(), samples.Channels())) {
+    return std::nullopt;
+  }
+  // Alpha the format keeps none of goes first, as the command line drops it.
+  const SampleLayout layout = LayoutToConvertFor(format, samples.Type(), samples.Channels());
+  SamplePicture dropped;
+  if (layout.channels != samples.Channels() &&
+      !ConvertSamples(samples.Rows(), layout.type, layout.channels, dropped).empty()) {
+    return WriteResult{0, kNoMemory};
+  }
+  SamplePicture output;
+  const std::string why = ConvertSamplesWithEngine(options, dropped.Empty() ? samples.Rows() : dropped.Rows(), output);
+  dropped.Reset();
+  if (!why.empty()) return WriteResult{0, kNoMemory};
+  return WriteKeptLayout(format, path, output.Rows());
+}
+
 void WarnUser(const std::string& text, const std::string& caption) {
   PlatformServices& platform = Platform();
   platform.MessageBox(platform.FocusWindow(), text, caption, MB_OK | MB_ICONWARNING);

@@ -2,11 +2,13 @@
 // one way the commands speak to the user.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/surface.h"
 #include "app/app_state.h"
 #include "convert/engines.h"
+#include "formats/formats.h"
 
 // A message box owned by the window with the keyboard focus, with the warning
 // icon and an OK button.
@@ -34,3 +36,11 @@ void FullOutputSize(int& width, int& height);
 // False when nothing was converted.
 void UpdateThumbnailOutput();
 bool ConvertInto(Surface* target);
+
+// The High quality Save of a picture whose samples hold more than the format
+// would get of its bitmap: the samples re-mapped and written in what the
+// format keeps of them, as swirlwarp-cli writes them; the writer's result,
+// kNoMemory when the re-mapping runs short. Null, nothing written, when the
+// bitmap is what Save writes (the exact engine, a smoothing filter, 8-bit
+// RGB, a format that keeps nothing more of the samples).
+std::optional<WriteResult> WriteKeptSamples(const PictureFormat& format, const std::string& path);

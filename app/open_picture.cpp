@@ -49,9 +49,12 @@ void InstallPicture(Image& picture) {
 std::optional<std::string> LoadAndInstall(const std::string& path) {
   WaitCursor wait;
   Image picture;
-  picture.bitmapOnly = true;  // InstallPicture keeps the bitmap alone
+  picture.bitmapOnly = true;   // InstallPicture keeps the bitmap,
+  picture.keepSamples = true;  // and the file's samples when they hold more
   LoadResult loaded = LoadPictureFile(path, picture);
   if (!loaded.ok) return std::move(loaded.reason);
+  const SamplePicture& samples = picture.samples;
+  if (!samples.Empty() && samples.Type() == SampleType::U8 && samples.Channels() == 3) picture.samples.Reset();
   InstallPicture(picture);
   return std::nullopt;
 }

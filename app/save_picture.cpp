@@ -3,6 +3,8 @@
 #include "app/save_picture.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "app/app_state.h"
 #include "app/commands.h"
@@ -48,14 +50,19 @@ int SavePicture(HWND dialog) {
   if (!choice.ok) return 0;  // cancelled
 
   WaitCursor wait;
-  int width = 0, height = 0;
-  FullOutputSize(width, height);  // the geometry's size, or the source's
-  Bitmap output = CreateDib24(width, height);
   const PictureFormat* format = ChosenFormat(choice);
-  // No bitmap, or no conversion, is short of memory, as the command line says.
+  // The file's own samples where they give more, else the bitmap.
+  std::optional<WriteResult> kept = WriteKeptSamples(*format, choice.path);
   WriteResult written{0, kNoMemory};
-  if (ConvertInto(output.get())) written = format->write(choice.path, output.get(), WriteOptions{});
-  output.reset();
+  if (kept) {
+    written = std::move(*kept);
+  } else {
+    int width = 0, height = 0;
+    FullOutputSize(width, height);  // the geometry's size, or the source's
+    Bitmap output = CreateDib24(width, height);
+    // No bitmap, or no conversion, is short of memory, as the command line says.
+    if (ConvertInto(output.get())) written = format->write(choice.path, output.get(), WriteOptions{});
+  }
   wait.Restore();
   if (!written.ok) {
     WarnUser(WithReasonLine(kWriteError, written.reason), "Warning");

@@ -188,6 +188,36 @@ std::string WithReason(const std::string& name, const char* text, const std::str
   return line;
 }
 
+// Whether the general engine may run on the file's own samples: it
+// re-maps, no smoothing filter (8-bit RGB only) and no --depth 8.
+bool MayKeepDepth(const CliOptions& cli) {
+  return UsesGeneralEngine(cli) && cli.convert.filter == Filter::None && cli.depth != 8;
+}
+
+// A picture at its own samples re-mapped and written in what the output's
+// format keeps of it, as the window's High quality Save writes it.
+std::string ConvertSamplesOne(const PlannedJob& job, const CliOptions& cli, SamplePicture& source) {
+  const SampleLayout layout = LayoutToConvertFor(*job.format, source.Type(), source.Channels());
+  if (layout.channels != source.Channels()) {
+    SamplePicture dropped;
+    if (!ConvertSamples(source.Rows(), layout.type, layout.channels, dropped).empty()) {
+      return WithReason(job.output, kWriteError, "Cannot allocate memory");
+    }
+    source = std::move(dropped);
+  }
+  const SampleRows rows = source.Rows();
+  if (const std::string refusal = CheckEngineOptions(cli, rows.width, rows.height); !refusal.empty()) {
+    return job.input + ": Not converted: " + refusal + ".";
+  }
+  SamplePicture target;
+  const std::string why = ConvertSamplesWithEngine(cli, rows, target);
+  source.Reset();
+  if (!why.empty()) return WithReason(job.output, kWriteError, "Cannot allocate memory");
+  const WriteResult written = WriteKeptLayout(*job.format, job.output, target.Rows(), cli.write);
+  if (!written.ok) return WithReason(job.output, kWriteError, written.reason);
+  return {};
+}
+
 // Reads, converts and writes one picture as the window's Save does. Empty
 // when it was written, else the message line.
 std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
@@ -200,9 +230,25 @@ std::string ConvertOne(const PlannedJob& job, const CliOptions& cli) {
   }
   Image image;
   image.bitmapOnly = true;  // the conversion reads the bitmap
-  const LoadResult loaded = LoadPictureFile(job.input, image);
+  // The file's own samples, where the general engine may keep them; the
+  // readers keep none for 8-bit RGB, whose way below is today's.
+  image.keepSamples = MayKeepDepth(cli);
+  LoadResult loaded = LoadPictureFile(job.input, image);
+  if (!loaded.ok && UsesGeneralEngine(cli) && !image.keepSamples) {
+    // --depth 8 or a filter: a file the 24-bit read refuses (a float TIFF)
+    // is read with its samples, for the 24-bit picture made of them.
+    image.keepSamples = true;
+    if (LoadResult again = LoadPictureFile(job.input, image); again.ok) loaded = std::move(again);
+    image.samples.Reset();
+  }
   if (!loaded.ok || !image.bitmap) return WithReason(job.input, kOpenError, loaded.reason);
   image.FreePixels();  // the bitmap holds the picture from here on
+  if (!image.samples.Empty() &&
+      KeepsMoreThanRgb8(*job.format, image.samples.Type(), image.samples.Channels())) {
+    image.DeleteBitmap();
+    return ConvertSamplesOne(job, cli, image.samples);
+  }
+  image.samples.Reset();
 
   const int width = image.bitmap->width, height = image.bitmap->height;
   if (const std::string refusal = CheckEngineOptions(options, width, height); !refusal.empty()) {

@@ -8,6 +8,7 @@
 #include "convert/options.h"
 #include "convert/warp/warp.h"
 #include "base/surface.h"
+#include "image/samples.h"
 
 struct EngineOptions {
   ConvertOptions convert;  // the conversion, its zoom and the filter
@@ -34,3 +35,10 @@ void EngineOutputSize(const EngineOptions& options, int width, int height, int& 
 // filters it. False (target untouched) when either is null, the general
 // engine refuses (options, sizes, memory).
 bool ConvertWithEngine(const EngineOptions& options, const Surface* source, Surface* target);
+
+// The general engine on a picture at its own samples (any type, 1 to 4
+// channels, alpha straight), as WarpSamples takes them: target made anew at
+// EngineOutputSize's size, the source's type and channels. Empty when done,
+// else why not (target then empty). Only for a re-mapping the general engine
+// makes and without a smoothing filter, which works on 24-bit surfaces alone.
+std::string ConvertSamplesWithEngine(const EngineOptions& options, const SampleRows& source, SamplePicture& target);

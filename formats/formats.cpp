@@ -313,3 +313,28 @@ WriteResult WriteSamplesAs(const PictureFormat& format, const std::string& path,
   }
   return format.writeSamples(path, picture, options);
 }
+
+WriteResult WriteKeptLayout(const PictureFormat& format, const std::string& path, const SampleRows& picture,
+                            const WriteOptions& options) {
+  if (std::string why = CheckSampleRows(picture); !why.empty()) return WriteResult{0, why};
+  const SampleLayout kept = LayoutKeptBy(format, picture.type, picture.channels);
+  if (kept.type == picture.type && kept.channels == picture.channels) {
+    return WriteSamplesAs(format, path, picture, options);
+  }
+  SamplePicture reduced;
+  if (std::string why = ConvertSamples(picture, kept.type, kept.channels, reduced); !why.empty()) {
+    return WriteResult{0, why};
+  }
+  return WriteSamplesAs(format, path, reduced.Rows(), options);
+}
+
+bool KeepsMoreThanRgb8(const PictureFormat& format, SampleType type, int channels) {
+  const SampleLayout kept = LayoutKeptBy(format, type, channels);
+  return type != SampleType::U8 || kept.channels != 3;
+}
+
+SampleLayout LayoutToConvertFor(const PictureFormat& format, SampleType type, int channels) {
+  const SampleLayout kept = LayoutKeptBy(format, type, channels);
+  const bool dropAlpha = ChannelsHaveAlpha(channels) && !ChannelsHaveAlpha(kept.channels);
+  return SampleLayout{type, dropAlpha ? channels - 1 : channels};
+}

@@ -146,3 +146,21 @@ std::string HeldTypesText(const PictureFormat& format);
 // write makes of the same picture as a 24-bit surface.
 WriteResult WriteSamplesAs(const PictureFormat& format, const std::string& path, const SampleRows& picture,
                            const WriteOptions& options = {});
+
+// Writes picture in the layout the row keeps of it (LayoutKeptBy), reduced
+// first by ConvertSamples where the row keeps less; the window's Save and
+// the CLI write pictures at full depth through this one call.
+WriteResult WriteKeptLayout(const PictureFormat& format, const std::string& path, const SampleRows& picture,
+                            const WriteOptions& options = {});
+
+// Whether a picture of (type, channels) gives the row more than its 24-bit
+// copy would: a depth above 8 bits (kept, or reduced only when written, as
+// for BMP and JPEG), alpha the row keeps, or 8-bit grey the row keeps grey.
+// Everything else goes as the 24-bit picture it was read as, alpha dropped.
+bool KeepsMoreThanRgb8(const PictureFormat& format, SampleType type, int channels);
+
+// The layout a picture of (type, channels) is re-mapped in before it is
+// written to the row: its own type and channels, but its alpha dropped first
+// where the row keeps none, so that the colour under it shows, as in the
+// 24-bit picture (never the colour divided back at an edge of alpha).
+SampleLayout LayoutToConvertFor(const PictureFormat& format, SampleType type, int channels);

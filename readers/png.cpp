@@ -160,10 +160,16 @@ struct Header {
 // a destructor a jump would skip.
 // keep: the file's own samples (Image::keepSamples): grey stays grey, alpha
 // and tRNS become an alpha channel, 16-bit samples in the machine's order.
-int ReadHeader(png_structp png, png_infop info, Header& h, bool keep) {
+// A file of 8-bit RGB (or a palette) without tRNS holds nothing more than the
+// bitmap: keep is then cleared and it is read as unasked, as fast.
+int ReadHeader(png_structp png, png_infop info, Header& h, bool& keep) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_read_info(png, info);
   png_get_IHDR(png, info, &h.width, &h.height, &h.depth, &h.colourType, &h.interlace, nullptr, nullptr);
+  const bool plainRgb8 = (h.colourType == PNG_COLOR_TYPE_PALETTE ||
+                          (h.colourType == PNG_COLOR_TYPE_RGB && h.depth == 8)) &&
+                         !png_get_valid(png, info, PNG_INFO_tRNS);
+  if (plainRgb8) keep = false;
   if (h.colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (h.colourType == PNG_COLOR_TYPE_GRAY && h.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (keep) {
@@ -778,7 +784,7 @@ int PngReader::DecodePng(Image& image, const std::uint8_t* bytes, std::size_t si
 
 int PngReader::ParsePng(Image& image) noexcept {
   bool retry = false;
-  const int parsed = ParsePng(image, !image.keepSamples, retry);
+  const int parsed = ParsePng(image, true, retry);
   if (!retry) return parsed;
   image.Reset();  // and read again by libpng alone
   return ParsePng(image, false, retry);
@@ -813,7 +819,7 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   // the palette, which shows black) stay warnings, as in every program on it.
 
   Header h;
-  const bool keep = image.keepSamples;
+  bool keep = image.keepSamples;
   if (!ReadHeader(png, info, h, keep)) return Fail("PNG: %s", source.message);
   if (!CheckPictureSize("PNG", h.width, h.height)) return 0;
   const std::uint64_t width = h.width, height = h.height;

@@ -16,6 +16,8 @@
 // samples (Image::keepSamples), libpng alone reads them as stored: grey stays
 // grey, 16 bits stay 16, alpha and tRNS give an alpha channel, palettes and
 // grey below 8 bits are expanded to 8; the bitmap is then the same as unasked.
+// An 8-bit RGB or palette file without tRNS keeps no samples (it holds no
+// more than the bitmap) and is read as unasked.
 class PngReader : public ImageReader {
  public:
   int LoadPng(Image& image, const char* path) noexcept;

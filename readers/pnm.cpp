@@ -22,7 +22,8 @@
 //
 // Asked for the file's samples (Image::keepSamples), a maximum above 255
 // gives 16-bit samples scaled to the whole range (v x 65535 / maximum,
-// rounded); any other gives the 8-bit samples shown, grey as one channel.
+// rounded); grey of any other the 8-bit samples shown, as one channel; an
+// 8-bit pixmap none (the bitmap holds it all).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,9 @@ int PnmReader::ParsePnm(Image& image) noexcept {
     }
   }
   if (ok) ok = BuildPnmPixels(image);
-  if (ok && image.keepSamples && !deep) ok = KeepPnmSamples(image);
+  // An 8-bit pixmap holds no more than the bitmap: it keeps no samples.
+  const bool colour = format == 3 || format == 6;
+  if (ok && image.keepSamples && !deep && !colour) ok = KeepPnmSamples(image);
   deep = nullptr;
   ReleasePnmSamples();
   return ok;

@@ -28,7 +28,8 @@ class PnmReader : public ImageReader {
   void ReleasePnmSamples() noexcept;
   std::uint8_t ScaleSample(std::int64_t sample) const noexcept;
   // Asked for the file's samples: a sample of a maximum above 255 at 16 bits
-  // (v x 65535 / maximum, rounded), and the 8-bit ones copied from the pixels.
+  // (v x 65535 / maximum, rounded), and the 8-bit grey ones copied from the
+  // pixels (an 8-bit pixmap keeps none: the bitmap holds it all).
   std::uint16_t ScaleSample16(std::int64_t sample) const noexcept;
   int KeepPnmSamples(Image& image) noexcept;
 

@@ -588,6 +588,8 @@ void ChooseKept(TIFF* tif, const Directory& d, Layout& l) {
     l.keptAlpha = false;
     return;
   }
+  // 8-bit RGB holds no more than the bitmap: read as unasked, as fast.
+  if (l.colour == Colour::Rgb && d.bits == 8 && d.format != SAMPLEFORMAT_IEEEFP && !l.keptAlpha) return;
   l.kept = true;
   l.keptType = d.format == SAMPLEFORMAT_IEEEFP ? (d.bits == 64 ? SampleType::F64 : SampleType::F32)
                : d.bits == 16                  ? SampleType::U16

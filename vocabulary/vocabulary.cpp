@@ -78,6 +78,22 @@ const Control kControls[] = {
        return true;
      }},
 
+    {.longName = "depth", .metavar = "8", .group = Group::Writing, .kind = Kind::Whole,
+     .help = "with -q or a control below: read and write 8-bit RGB,\n"
+             "as without them. By default the general engine keeps\n"
+             "the input's depth and alpha where the format holds\n"
+             "them (png: 8 or 16 bits, alpha; tiff: 8 or 16 bits,\n"
+             "float32, alpha) and reduces them for bmp and jpeg only\n"
+             "when writing (16 bits to 8 rounded, floats clamped to\n"
+             "0..1, alpha dropped). -f other than none always works\n"
+             "on 8-bit RGB.",
+     .what = "depth", .expected = "only 8; without --depth the input's own depth is kept", .least = 8, .most = 8,
+     .set = [](Settings& s, const Value& v) { s.depth = static_cast<int>(v.whole); },
+     .get = [](const Settings& s, Value& v) {
+       v.whole = static_cast<std::uint64_t>(s.depth);
+       return s.depth != 0;
+     }},
+
     // How the work runs.
     {.longName = "threads", .metavar = "N", .keyword = "threads", .group = Group::Running, .kind = Kind::Whole,
      .help = "the threads to use, from 1 to 1024 (default: the CPUs\nthis process may run on); the output is the same",

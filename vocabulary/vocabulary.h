@@ -84,6 +84,9 @@ struct Settings : EngineOptions {
   std::string format;  // a written format's name; empty: chosen by the output's name
   WriteOptions write;
   int threads = 0;  // the threads a call uses; 0: the CPUs the process may run on
+  // 8: the general engine reads and writes 8-bit RGB, as the exact one does;
+  // 0: the file's own depth and alpha where the output's format holds them.
+  int depth = 0;
 };
 
 // Which options a control belongs to, which decides who takes it: the

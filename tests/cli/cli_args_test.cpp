@@ -117,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid JPEG quality '' for --jpeg-quality (an integer from 1 to 100)"},
         BadCase{"JpegQualitySigned", {"--jpeg-quality", "+50", "a.tga"},
                 "invalid JPEG quality '+50' for --jpeg-quality (an integer from 1 to 100)"},
+        BadCase{"Depth16", {"-q", "--depth", "16", "a.tga"},
+                "invalid depth '16' for --depth (only 8; without --depth the input's own depth is kept)"},
+        BadCase{"DepthNotANumber", {"--depth=full", "a.tga"},
+                "invalid depth 'full' for --depth (only 8; without --depth the input's own depth is kept)"},
         BadCase{"ThreadsZero", {"--threads", "0", "a.tga"},
                 "invalid thread count '0' for --threads (an integer from 1 to 1024)"},
         BadCase{"ThreadsNegative", {"--threads", "-2", "a.tga"},
@@ -469,6 +473,14 @@ TEST(ParseFormatTest, FormatAndJpegQuality) {
   EXPECT_EQ(q.options.write.jpegQuality, 1);  // taken, and ignored by PNG
   EXPECT_EQ(ParseCommandLine({"a.tga"}).options.write.jpegQuality, 92);
   EXPECT_FALSE(q.options.general);  // neither option is one of the general engine's
+}
+
+TEST(ParseFormatTest, DepthEightAsksForNothingElse) {
+  const ParsedCommandLine p = ParseCommandLine({"--depth", "8", "a.tga"});
+  ASSERT_EQ(p.action, CliAction::Convert) << p.error;
+  EXPECT_EQ(p.options.depth, 8);
+  EXPECT_FALSE(p.options.general);  // the exact engine stays, as without it
+  EXPECT_EQ(ParseCommandLine({"-q", "a.tga"}).options.depth, 0);  // the input's own
 }
 
 // Formats are case-blind, jpg is jpeg and tif is tiff.

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The High quality Save of a transparent PNG driven as a user drives it, on a
+# virtual X display: open an RGBA logo, Polar to rectangular, "Geometry..."
+# with a start angle and a radius (which asks for High quality), Save as PNG,
+# then copy the dialog's command line, run it in a shell with -o added, and
+# compare the two files byte for byte; both must be RGBA and pass pngcheck.
+# Saves a screenshot of the window with the picture loaded.
+#   scripts/kept_samples_run.sh [screenshot.png [program]]
+# (defaults: build/kept-samples.png, build/bin/swirlwarp)
+# Needs xvfb-run, xdotool, xclip, openbox, x11-utils, imagemagick, pngcheck
+# and Python with Pillow (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+shot="$(realpath -m "${1:-build/kept-samples.png}")"
+program="$(realpath -m "${2:-build/bin/swirlwarp}")"
+cli="$(dirname "$program")/swirlwarp-cli"
+[ -x "$program" ] && [ -x "$cli" ] || { echo "build the program and swirlwarp-cli first" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$(dirname "$shot")"
+# A logo: a ring of colours on a transparent ground, soft at its edges.
+/usr/bin/python3 - "$work/logo.png" <<'PY'
+import sys
+import numpy as np
+from PIL import Image
+h, w = 240, 320
+y, x = np.mgrid[0:h, 0:w]
+r = np.hypot(x - w / 2, y - h / 2)
+alpha = np.clip(1 - np.abs(r - 80) / 30, 0, 1)
+rgba = np.dstack([x * 255 // w, y * 255 // h, 255 - x * 255 // w, np.round(alpha * 255)]).astype(np.uint8)
+rgba[alpha == 0, :3] = 255  # white under the transparent ground
+Image.fromarray(rgba, "RGBA").save(sys.argv[1])
+PY
+
+cat >"$work/inner.sh" <<'INNER'
+set -euo pipefail
+program="$1" cli="$2" work="$3" shot="$4" input="$5"
+openbox >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+  grep -q "window id" <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
+  sleep 0.05
+done
+QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+app=$!
+finish() { kill "$app" 2>/dev/null || true; kill "$wm" 2>/dev/null || true; }
+trap finish EXIT
+
+# The window of that title, waited for (30 s: a loaded machine starts a
+# file dialog slowly).
+window() {
+  local id=""
+  for _ in $(seq 300); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window '$1'" >&2
+  cat "$work/program.log" >&2
+  return 1
+}
+# A click in the middle of a control at x, y, cx, cy dialog units. The
+# window is raised first: the geometry dialog may lie over the main one.
+click() {
+  local w=$1 x=$2 y=$3 cx=$4 cy=$5
+  xdotool windowactivate --sync "$w" 2>/dev/null || true
+  xdotool mousemove --window "$w" $(((x * 2 + cx) * 3 / 4)) $(((y * 2 + cy) * 13 / 16)) click 1
+  sleep 0.3
+}
+# Types text into the field at x, y (50 x 12 units), all of it replaced, then Tab.
+field() {
+  click "$1" "$2" "$3" 50 12
+  xdotool key --window "$1" ctrl+a BackSpace
+  xdotool type --delay 20 -- "$4"
+  xdotool key Tab
+  sleep 0.3
+}
+# The file dialog: the full path typed into its name field.
+choose() {
+  local d
+  d="$(window "$1")"
+  sleep 0.5
+  xdotool key --window "$d" ctrl+a
+  xdotool type --delay 10 -- "$2"
+  xdotool key Return
+  sleep 1
+}
+
+main="$(window "Swirlwarp Convertor")"
+sleep 0.5
+click "$main" 165 10 50 14  # Open...
+choose "Open File" "$input"
+click "$main" 15 160 75 8   # Polar to rectangular
+click "$main" 165 90 50 14  # Geometry...
+geometry="$(window "Polar geometry")"
+sleep 0.5
+field "$geometry" 255 38 "110"  # outer radius
+field "$geometry" 255 70 "30"   # start angle
+sleep 0.5
+import -window root "$shot"
+
+click "$main" 165 30 50 14  # Save...
+choose "Save File" "$work/saved.png"
+click "$geometry" 260 161 45 14  # Copy
+line="$(xclip -o -selection clipboard)"
+echo "Copy: $line"
+[[ $line == *" -q"* || $line == *"--"* ]] || { echo "the line asks for no general engine" >&2; exit 1; }
+(cd "$work" && PATH="$(dirname "$cli"):$PATH" eval "$line -o '$work/written.png'")
+cmp "$work/saved.png" "$work/written.png"
+pngcheck "$work/saved.png"
+/usr/bin/python3 -c "
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+assert im.mode == 'RGBA', im.mode
+lo, hi = im.getchannel('A').getextrema()
+assert lo == 0 and hi == 255, (lo, hi)
+print('saved and written: RGBA, alpha', lo, 'to', hi)
+" "$work/saved.png"
+cp "$work/saved.png" "${shot%.png}-saved.png"
+INNER
+xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$program" "$cli" "$work" "$shot" "$work/logo.png"
+echo "$shot"
