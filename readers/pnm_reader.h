@@ -31,6 +31,8 @@ class PnmReader : public ImageReader {
   // (v x 65535 / maximum, rounded), and the 8-bit ones copied from the pixels.
   std::uint16_t ScaleSample16(std::int64_t sample) const noexcept;
   int KeepPnmSamples(Image& image) noexcept;
+  // P6 of maximum 255 for the bitmap alone: the rows read straight into it.
+  int ReadPixmapIntoRows(Image& image) noexcept;
 
   std::int32_t format = 0;       // 1 to 6, the digit of the magic
   std::int32_t width = 0;
@@ -39,4 +41,5 @@ class PnmReader : public ImageReader {
   std::uint32_t sampleCount = 0; // width x height, three times that for pixmaps
   ByteBuffer samples;            // sampleCount bytes, already brought to 0..255
   std::uint16_t* deep = nullptr; // image.samples' while a load keeps 16-bit samples
+  bool intoRows = false;         // the pixmap is read into the bitmap: no samples made
 };
