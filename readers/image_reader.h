@@ -98,9 +98,12 @@ class PictureRows {
   std::uint8_t* At(std::int64_t index) const noexcept {
     return Pixel(static_cast<std::uint64_t>(index) % width_, static_cast<std::uint64_t>(index) / width_);
   }
+  // (A step of width is a row's even when width is 1: a step of 1 along a
+  // row of one pixel is never taken.)
   std::int64_t StepOf(std::int64_t indexStep) const noexcept {
-    if (indexStep == 1 || indexStep == -1) return 3 * indexStep;
-    return indexStep / static_cast<std::int64_t>(width_) * rowStep_;
+    const auto w = static_cast<std::int64_t>(width_);
+    if (indexStep == w || indexStep == -w) return indexStep / w * rowStep_;
+    return 3 * indexStep;
   }
   std::int64_t RowStep() const noexcept { return rowStep_; }
   bool IntoBitmap() const noexcept { return intoBitmap_; }

@@ -179,17 +179,24 @@ const MadeCase kMade[] = {
     {"Bmp", "f.bmp", "convert src.ppm f.bmp"},
 };
 
-class MadeFiles : public ::testing::TestWithParam<std::tuple<MadeCase, int>> {};
+// Sizes: padded rows, rows split over threads, and pictures one pixel wide or
+// high (a turned one steps from row to row where it would step along one).
+struct Size {
+  int width, height;
+};
+
+class MadeFiles : public ::testing::TestWithParam<std::tuple<MadeCase, Size>> {};
 
 TEST_P(MadeFiles, BitmapAloneIsTheFullLoadsBitmapWholeAndCutShort) {
   const MadeCase& c = std::get<0>(GetParam());
-  const int side = std::get<1>(GetParam());
+  const Size size = std::get<1>(GetParam());
   if (!Shell("command -v convert") || !Shell("command -v cwebp")) GTEST_SKIP() << "ImageMagick or cwebp not installed";
   const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("swirlwarp_alone_" + std::string(c.name) + std::to_string(side));
+      std::filesystem::path(::testing::TempDir()) / ("swirlwarp_alone_" + std::string(c.name) + std::to_string(size.width) + "x" +
+                                                   std::to_string(size.height));
   std::filesystem::create_directories(dir);
   {
-    const std::vector<std::uint8_t> src = SourcePpm(side, side * 2 / 3 + 1);
+    const std::vector<std::uint8_t> src = SourcePpm(size.width, size.height);
     std::ofstream((dir / "src.ppm").string(), std::ios::binary).write(reinterpret_cast<const char*>(src.data()),
                                                                         static_cast<std::streamsize>(src.size()));
   }
@@ -210,10 +217,13 @@ TEST_P(MadeFiles, BitmapAloneIsTheFullLoadsBitmapWholeAndCutShort) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MadeFiles, ::testing::Combine(::testing::ValuesIn(kMade), ::testing::Values(37, 613)),
-                         [](const ::testing::TestParamInfo<std::tuple<MadeCase, int>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::to_string(std::get<1>(info.param));
+INSTANTIATE_TEST_SUITE_P(Files, MadeFiles,
+                         ::testing::Combine(::testing::ValuesIn(kMade),
+                                            ::testing::Values(Size{37, 25}, Size{613, 409}, Size{1, 7}, Size{6, 1})),
+                         [](const ::testing::TestParamInfo<std::tuple<MadeCase, Size>>& info) {
+                           const Size size = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) + "_" + std::to_string(size.width) + "x" +
+                                  std::to_string(size.height);
                          });
 
 std::vector<std::string> SeedFiles() {
