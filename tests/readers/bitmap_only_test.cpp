@@ -175,6 +175,9 @@ const MadeCase kMade[] = {
     {"WebpLossy", "f.webp", "cwebp -quiet -q 80 src.ppm -o f.webp"},
     {"WebpLossless", "f.webp", "cwebp -quiet -lossless src.ppm -o f.webp"},
     {"WebpAlpha", "f.webp", "convert src.ppm -alpha set -channel A -fx 0.5 +channel f.webp"},
+    {"WebpAnimation", "f.webp",
+     "convert src.ppm -crop 50%x50%+0+0 +repage a.ppm && cwebp -quiet a.ppm -o a.webp && "
+     "cwebp -quiet -lossless src.ppm -o b.webp && webpmux -frame a.webp +100+0+2 -frame b.webp +100 -o f.webp"},
     {"Png", "f.png", "convert src.ppm f.png"},
     {"Bmp", "f.bmp", "convert src.ppm f.bmp"},
 };
