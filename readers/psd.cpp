@@ -63,9 +63,11 @@ int ReadPsdHeader(FileBuffer& b, PsdHeader& h) {
 // end. So no plane of a channel that is never shown is held in memory.
 class PsdPlanes {
  public:
-  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, std::uint8_t* pixels, std::uint32_t* sums,
+  // The pixels go where rows says, in its order of the channels.
+  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, const PictureRows& rows, std::uint32_t* sums,
             std::uint8_t* alpha = nullptr)
-      : mode_(h.colourMode), channels_(h.channels), palette_(palette), pixels_(pixels), sums_(sums), alpha_(alpha) {}
+      : mode_(h.colourMode), channels_(h.channels), palette_(palette), rows_(rows), sums_(sums), alpha_(alpha),
+        red_(rows.Red()), blue_(rows.Blue()) {}
 
   // The channel after the colour of a grey or RGB file, which is its
   // transparency; kept only when asked for (Image::keepSamples).
@@ -93,16 +95,16 @@ class PsdPlanes {
       else std::memset(alpha_ + o, value, n);
       return;
     }
-    std::uint8_t* px = pixels_ + 3 * o;
     if (mode_ == kGrey) {
-      for (std::uint64_t j = 0; j < n; ++j, px += 3) px[0] = px[1] = px[2] = src ? src[j] : value;
+      ForPixels(o, n, [&](std::uint8_t* px, std::uint64_t j) { px[0] = px[1] = px[2] = src ? src[j] : value; });
     } else if (mode_ == kIndexed) {
-      for (std::uint64_t j = 0; j < n; ++j, px += 3) {
+      ForPixels(o, n, [&](std::uint8_t* px, std::uint64_t j) {
         const std::uint8_t v = src ? src[j] : value;
-        px[0] = palette_[v], px[1] = palette_[256 + v], px[2] = palette_[512 + v];
-      }
+        px[red_] = palette_[v], px[1] = palette_[256 + v], px[blue_] = palette_[512 + v];
+      });
     } else if (mode_ == kRgb) {
-      for (std::uint64_t j = 0; j < n; ++j, px += 3) px[k] = src ? src[j] : value;
+      const unsigned at = k == 0 ? red_ : (k == 2 ? blue_ : k);
+      ForPixels(o, n, [&](std::uint8_t* px, std::uint64_t j) { px[at] = src ? src[j] : value; });
     } else {
       std::uint32_t* sum = sums_ + o;
       for (std::uint64_t j = 0; j < n; ++j) sum[j] += src ? src[j] : value;
@@ -116,21 +118,35 @@ class PsdPlanes {
   void ComposeGrey(std::uint64_t pixelCount) const {
     if (!sums_) return;
     const float w = 1.0f / static_cast<float>(channels_);
-    for (std::uint64_t i = 0; i < pixelCount; ++i) {
+    ForPixels(0, pixelCount, [&](std::uint8_t* px, std::uint64_t i) {
       const double g = static_cast<double>(sums_[i]) * static_cast<double>(w);
       const std::uint8_t grey = static_cast<std::uint8_t>(std::min(g, 255.0));
-      std::uint8_t* px = pixels_ + 3 * i;
       px[0] = px[1] = px[2] = grey;
-    }
+    });
   }
 
  private:
+  // f(pixel, j) for the n pixels from plane offset o on, row by row.
+  template <typename F>
+  void ForPixels(std::uint64_t o, std::uint64_t n, const F& f) const {
+    if (n == 0) return;
+    const std::uint64_t width = rows_.Width();
+    std::uint64_t y = o / width, x = o % width;
+    std::uint8_t* px = rows_.Pixel(x, y);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      f(px, j);
+      px += 3;
+      if (++x == width && j + 1 < n) x = 0, px = rows_.Row(++y);
+    }
+  }
+
   std::uint16_t mode_;
   std::uint32_t channels_;
   const std::uint8_t* palette_;
-  std::uint8_t* pixels_;
+  const PictureRows& rows_;
   std::uint32_t* sums_;
   std::uint8_t* alpha_;
+  unsigned red_, blue_;
 };
 
 // Plane position of the decoding: channel k, offset o within the plane.
@@ -241,7 +257,9 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     if (!NeedBytes("PSD: run-length data too short", need, true)) return 0;
   }
 
-  if (!AllocatePixels(image, h.width, h.height)) return 0;
+  // Pixels the planes leave out stay black.
+  PictureRows rows;
+  if (!AllocateRows(image, h.width, h.height, rows)) return 0;
   std::unique_ptr<std::uint32_t[]> sums;
   if (PsdPlanes::NeedsSums(h.colourMode)) {
     sums.reset(new (std::nothrow) std::uint32_t[planeSize]());
@@ -254,7 +272,7 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     alpha = AllocZeroed(planeSize);
     if (!alpha) return Fail("%s", kOutOfMemory);
   }
-  const PsdPlanes planes(h, palette, image.pixels.get(), sums.get(), alpha.get());
+  const PsdPlanes planes(h, palette, rows, sums.get(), alpha.get());
 
   if (compression == kRaw) {
     // The length was checked above; bytes behind the image data are not
