@@ -92,7 +92,7 @@ int ImageReader::AllocateRows(Image& image, std::uint32_t width, std::uint32_t h
   rows = PictureRows();
   rows.width_ = width;
   rows.height_ = height;
-  if (!image.bitmapOnly || image.keepSamples) {
+  if (!PictureRows::IntoBitmapFor(image)) {
     if (everyPixelWritten) {
       SetPixelFields(image, width, height);
       image.pixels = AllocUnfilled(3ull * width * height);
@@ -137,12 +137,6 @@ void SwapRedBlueInPlace(std::uint8_t* row, std::uint64_t pixels) noexcept {
 void PictureRows::ToBitmapOrder(std::uint64_t first, std::uint64_t last) const noexcept {
   if (!intoBitmap_) return;
   for (std::uint64_t y = first; y < last; ++y) SwapRedBlueInPlace(Row(y), width_);
-}
-
-void PictureRows::AllToBitmapOrder() const noexcept {
-  if (!intoBitmap_) return;
-  SplitOverThreads(height_, 3 * width_ * height_,
-                   [&](std::uint64_t first, std::uint64_t last) { ToBitmapOrder(first, last); });
 }
 
 int ImageReader::AllocateSamples(Image& image, SampleType type, int channels, std::uint32_t width,

@@ -90,6 +90,8 @@ bool ForEachRowPiece(FileBuffer& buffer, std::uint64_t rows, std::uint64_t rowBy
 class PictureRows {
  public:
   PictureRows() = default;
+  // Whether AllocateRows gives the bitmap's rows for this image.
+  static bool IntoBitmapFor(const Image& image) noexcept { return image.bitmapOnly && !image.keepSamples; }
   std::uint8_t* Row(std::uint64_t y) const noexcept { return origin_ + static_cast<std::int64_t>(y) * rowStep_; }
   std::uint8_t* Pixel(std::uint64_t x, std::uint64_t y) const noexcept { return Row(y) + 3 * x; }
   // The address of pixel `index` of the picture counted row after row
@@ -113,8 +115,6 @@ class PictureRows {
   std::uint64_t Height() const noexcept { return height_; }
   // Rows [first, last), written R, G, B, into the target's order.
   void ToBitmapOrder(std::uint64_t first, std::uint64_t last) const noexcept;
-  // Every row, in bands on a few threads.
-  void AllToBitmapOrder() const noexcept;
 
  private:
   friend class ImageReader;

@@ -332,7 +332,10 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   // Adobe's applications store CMYK inverted (0 is full ink) and say so with
   // their APP14 marker; others store ink amounts.
   const bool inverted = cinfo.saw_Adobe_marker;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  // Straight into the bitmap's rows, the library writes B, G, R itself (the
+  // same arithmetic as R, G, B, the channels stored the other way round).
+  const bool bgr = PictureRows::IntoBitmapFor(image) && orientation == 1 && !cmyk;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : (bgr ? JCS_EXT_BGR : JCS_RGB);
   cinfo.dct_method = JDCT_ISLOW;
   cinfo.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&cinfo);
@@ -362,7 +365,7 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
       JSAMPROW target = rows.Row(y);
       jpeg_read_scanlines(&cinfo, &target, 1);
       if (!flat.Holds(y, target, w, 3)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
-      rows.ToBitmapOrder(y, y + 1);
+      if (!bgr) rows.ToBitmapOrder(y, y + 1);
       continue;
     }
     jpeg_read_scanlines(&cinfo, row, 1);

@@ -94,7 +94,7 @@ int PnmReader::ParsePnm(Image& image) noexcept {
   format = magic[1] - '0';
   // A binary pixmap of 8-bit samples is its bitmap's rows but for the order
   // of the channels: for the bitmap alone it is read straight into them.
-  intoRows = image.bitmapOnly && !image.keepSamples && format == 6;
+  intoRows = PictureRows::IntoBitmapFor(image) && format == 6;
   int ok = ReadPnmHeader();
   if (ok && intoRows && maxValue == 255) {
     ok = ReadPixmapIntoRows(image);
@@ -386,7 +386,7 @@ int PnmReader::ReadBinarySamples() noexcept {
 int PnmReader::BuildPnmPixels(Image& image) noexcept {
   if (!samples) return 0;
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  if (image.bitmapOnly && !image.keepSamples) {
+  if (PictureRows::IntoBitmapFor(image)) {
     // Every pixel of the bitmap is made from the samples, a row at a time.
     PictureRows rows;
     if (!AllocateRows(image, w, h, rows, true)) return 0;

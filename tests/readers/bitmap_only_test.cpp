@@ -8,6 +8,7 @@
 // padding byte it never wrote shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -17,12 +18,14 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/split_over_threads.h"
 #include "formats/formats.h"
 #include "readers/fixtures/fixture_bytes.h"
 #include "readers/fixtures/tool_pictures.h"
+#include "readers/image_reader.h"
 
 namespace {
 
@@ -40,13 +43,14 @@ std::string Extension(const std::string& path) {
   return dot == std::string::npos ? std::string() : path.substr(dot);
 }
 
-// Heap blocks of about the bitmap's size filled and given back, so that a
-// bitmap made without filling is likely to land on non-zero bytes.
-void DirtyHeap(std::uint64_t bytes) {
+// Heap blocks of about the bitmap's size filled with fill and given back, so
+// that a block made without filling is likely to land on those bytes; the two
+// loads get different ones, so that a byte neither wrote differs.
+void DirtyHeap(std::uint64_t bytes, std::uint8_t fill) {
   for (int i = 0; i < 2; ++i) {
     void* block = std::malloc(static_cast<std::size_t>(bytes));
     if (!block) return;
-    std::memset(block, 0xA5, static_cast<std::size_t>(bytes));
+    std::memset(block, fill, static_cast<std::size_t>(bytes));
     std::free(block);
   }
 }
@@ -59,7 +63,7 @@ struct Outcome {
 Outcome Load(const std::string& path, bool bitmapOnly, std::uint64_t dirty) {
   Outcome o;
   o.image.bitmapOnly = bitmapOnly;
-  if (dirty) DirtyHeap(dirty);
+  if (dirty) DirtyHeap(dirty, bitmapOnly ? 0xA5 : 0x5A);
   o.result = LoadPictureFile(path, o.image);
   return o;
 }
@@ -70,8 +74,12 @@ bool Direct(const std::string& extension) { return extension != ".png"; }
 
 void ExpectSameLoad(const std::string& path, const std::string& what) {
   SCOPED_TRACE(what);
-  const Outcome full = Load(path, false, 0);
-  const std::uint64_t size = full.image.bitmap ? full.image.bitmap->ByteSize() : 4096;
+  std::uint64_t size = 4096;
+  {
+    const Outcome probe = Load(path, false, 0);
+    if (probe.image.bitmap) size = probe.image.bitmap->ByteSize();
+  }
+  const Outcome full = Load(path, false, size);
   const Outcome alone = Load(path, true, size);
   ASSERT_EQ(alone.result.ok, full.result.ok) << alone.result.reason << " / " << full.result.reason;
   EXPECT_EQ(alone.result.reason, full.result.reason);
@@ -257,6 +265,19 @@ TEST(BitmapAloneSeeds, EverySeedFileGivesTheFullLoadsBitmap) {
     if (extension.empty() || FormatForPath("x" + extension) == nullptr) extension = ExtensionOfFolder(folder);
     const TempFile file(FileBytes(seed), extension);
     ExpectSameLoad(file.path(), seed);
+  }
+}
+
+// The in-place turn of R, G, B to B, G, R goes four pixels a step: every
+// count of the pixels left over, and nothing past the row touched.
+TEST(SwapRedBlueInPlaceTest, TurnsEveryPixelAndNothingElse) {
+  for (std::uint64_t n = 0; n <= 11; ++n) {
+    std::vector<std::uint8_t> row(3 * n + 2), want;
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 29 + 1);
+    want = row;
+    for (std::uint64_t x = 0; x < n; ++x) std::swap(want[3 * x], want[3 * x + 2]);
+    SwapRedBlueInPlace(row.data(), n);
+    EXPECT_EQ(row, want) << n << " pixels";
   }
 }
 
