@@ -13,15 +13,23 @@ anything is timed. Times are medians of --runs runs after one dropped round,
 the ratio ours / theirs taken pair by pair; peak memory is GNU time's
 largest resident set, shown over the picture's 24-bit size (3 x pixels).
 
+A whole process holds the picture it read and the one it writes, so its
+peak hides the read's own. Given each build's window_memory (built with the
+tests; the other build's from this source, for its "load" command), the
+read alone is measured too: the peak of the resident set during the read
+less the set before it, over the picture's 24-bit size.
+
 Usage: bench/python/load_vs_start_bench.py --other OTHER_BUILD/bin/swirlwarp-cli
        [--cli build/bin/swirlwarp-cli] [--runs 9] [--width 4000] [--height 3000]
        [--formats bmp,tga,ppm,jpg,tif,webp]
+       [--window-memory build/bin/window_memory --other-window-memory OTHER_BUILD/bin/window_memory]
 """
 
 import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -66,6 +74,8 @@ def main():
     parser.add_argument("--width", type=int, default=4000)
     parser.add_argument("--height", type=int, default=3000)
     parser.add_argument("--formats", default="bmp,tga,ppm,jpg,tif,webp")
+    parser.add_argument("--window-memory", help="this build's window_memory, for the read's own peak")
+    parser.add_argument("--other-window-memory", help="the other build's")
     args = parser.parse_args()
     if not shutil.which("taskset"):
         sys.exit("taskset not found (util-linux)")
@@ -91,6 +101,20 @@ def main():
             with open(outs[0], "rb") as a, open(outs[1], "rb") as b:
                 if a.read() != b.read():
                     sys.exit("%s: the two builds' outputs differ" % case[0])
+
+        if args.window_memory and args.other_window_memory:
+            print("%d x %d, the read alone (bitmap only, as the command line asks): peak / 3 x pixels"
+                  % (args.width, args.height))
+            print("%-14s %9s %9s %7s" % ("format", "ours", "other", "ratio"))
+            for fmt in formats:
+                peaks = []
+                for tool in (args.window_memory, args.other_window_memory):
+                    done = subprocess.run([tool, "load", "none", "exact", paths[fmt], "-"], capture_output=True,
+                                          text=True, check=True)
+                    before, peak = (int(v) for v in done.stdout.split()[:2])
+                    peaks.append((peak - before) * 1024 / picture)
+                print("%-14s %9.3f %9.3f %7.3f" % (fmt, peaks[0], peaks[1], peaks[0] / peaks[1]))
+            print()
 
         print("%d x %d, whole process, median of %d interleaved runs; peak = largest resident set / 3 x pixels"
               % (args.width, args.height, args.runs))
