@@ -51,6 +51,13 @@ ByteBuffer AllocZeroed(std::uint64_t bytes) noexcept {
   return ByteBuffer(static_cast<std::uint8_t*>(block));
 }
 
+ByteBuffer AllocUnfilled(std::uint64_t bytes) noexcept {
+  if (bytes == 0 || bytes > kMaxBlock) return nullptr;
+  void* block = std::malloc(static_cast<std::size_t>(bytes));
+  if (block) AdviseHugePages(block, bytes);
+  return ByteBuffer(static_cast<std::uint8_t*>(block));
+}
+
 std::uint64_t SurfaceRowBytes(std::int64_t width, int bitsPerPixel) noexcept {
   if (width <= 0 || bitsPerPixel <= 0) return 0;
   const std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel);

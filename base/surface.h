@@ -36,6 +36,11 @@ using ByteBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 // Zero-filled heap block, or null when the size is 0 or memory runs out.
 ByteBuffer AllocZeroed(std::uint64_t bytes) noexcept;
 
+// A heap block whose bytes are whatever the memory held, for a maker that
+// writes every byte of it: a block the allocator reuses is not filled first.
+// Large ones ask for huge pages as AllocZeroed's do. Null as AllocZeroed.
+ByteBuffer AllocUnfilled(std::uint64_t bytes) noexcept;
+
 // Bytes per row of a surface: bits rounded up to 32-bit words. 0 when it does
 // not fit (the caller treats that as a failed creation).
 std::uint64_t SurfaceRowBytes(std::int64_t width, int bitsPerPixel) noexcept;

@@ -1,6 +1,8 @@
 #include "image/dib.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
 Bitmap CreateDib24(int width, int height) noexcept {
@@ -12,9 +14,31 @@ Bitmap CreateDib24Raw(int width, int height) noexcept {
                        static_cast<int>(static_cast<std::uint32_t>(height) & 0xFFFFu), 24);
 }
 
+Bitmap CreateDib24Unfilled(int width, int height) noexcept {
+  if (width <= 0 || height <= 0) return nullptr;
+  const std::uint64_t stride = SurfaceRowBytes(width, 24);
+  const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
+  try {
+    auto s = std::make_unique<Surface>();
+    s->bits = AllocUnfilled(stride * static_cast<std::uint64_t>(height));
+    if (!s->bits) return nullptr;
+    s->width = width;
+    s->height = height;
+    s->bitsPerPixel = 24;
+    s->stride = static_cast<std::size_t>(stride);
+    if (stride > rowBytes) {
+      for (int y = 0; y < height; ++y) std::memset(s->Row(y) + rowBytes, 0, stride - rowBytes);
+    }
+    return s;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 Bitmap CloneBitmap(const Surface* bitmap) noexcept {
   if (!bitmap) return nullptr;
-  Bitmap copy = CreateDib24(bitmap->width, bitmap->height);
+  // BitBlt writes every pixel of a copy of the same size.
+  Bitmap copy = CreateDib24Unfilled(bitmap->width, bitmap->height);
   if (!copy) return nullptr;
   BitBlt(*copy, *bitmap);
   return copy;

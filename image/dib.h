@@ -14,6 +14,11 @@ Bitmap CreateDib24(int width, int height) noexcept;
 // starts zero-filled as well, so no stale bytes can reach a picture.
 Bitmap CreateDib24Raw(int width, int height) noexcept;
 
+// As CreateDib24, but only the row padding is zeroed: the pixels hold what
+// the memory held, for a maker that writes every one of them before the
+// surface is seen (a reader decoding into it).
+Bitmap CreateDib24Unfilled(int width, int height) noexcept;
+
 // A new 24-bit copy of any surface, or null.
 Bitmap CloneBitmap(const Surface* bitmap) noexcept;
 

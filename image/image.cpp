@@ -64,12 +64,6 @@ void ToRgba(std::uint8_t* dst, const std::uint8_t* src, std::uint64_t pixels) {
 int Image::BuildBitmap() noexcept {
   if (!pixels || bitsPerPixel != 24) return 0;
   DeleteBitmap();
-  bitmap = CreateDib24(width, height);
-  if (!bitmap) return 0;
-
-  std::uint8_t* bits = bitmap->bits.get();
-  const std::uint64_t surfaceStride = bitmap->stride;
-  const std::uint64_t surfaceBytes = surfaceStride * static_cast<std::uint64_t>(height);
   const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
   const std::uint64_t limit = static_cast<std::uint32_t>(byteCount);  // compared unsigned
   const std::uint64_t padding = static_cast<std::uint32_t>(rowPadding);
@@ -79,9 +73,16 @@ int Image::BuildBitmap() noexcept {
   // memory row where it shows (the bottom one first when the buffer is
   // top-down), which is what writing in order and then turning the rows over
   // gives. Only the last row need be tested: the rows start ever later.
+  // Every pixel is then written, so the bitmap's memory is not filled first.
   const unsigned __int128 lastRowEnd =
       static_cast<unsigned __int128>(height - 1) * (rowBytes + padding) + rowBytes;
-  if (lastRowEnd <= limit) {
+  const bool whole = height > 0 && lastRowEnd <= limit;
+  bitmap = whole ? CreateDib24Unfilled(width, height) : CreateDib24(width, height);
+  if (!bitmap) return 0;
+  std::uint8_t* bits = bitmap->bits.get();
+  const std::uint64_t surfaceStride = bitmap->stride;
+  const std::uint64_t surfaceBytes = surfaceStride * static_cast<std::uint64_t>(height);
+  if (whole) {
     const std::uint64_t rows = static_cast<std::uint64_t>(height);
     Surface& target = *bitmap;
     SplitOverThreads(rows, rows * rowBytes,

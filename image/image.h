@@ -19,9 +19,10 @@ struct Image {
   std::int32_t isBgr = 0;       // 24-bit pixels stored B, G, R rather than R, G, B
   std::int32_t isBottomUp = 0;  // first row of pixels is the bottom of the picture
   // Set by a caller that reads only the bitmap (and frees the pixels once
-  // loaded): a reader that makes its pixels from the bitmap (BMP's 32-bit
-  // copy) then leaves them out. A request of the holder: Reset and a move
-  // leave it as it is.
+  // loaded): the readers then decode straight into the bitmap's rows (BMP
+  // leaves out its 32-bit copy), and pixels stay empty, so that the picture
+  // is held once. The bitmap is the same, byte for byte. A request of the
+  // holder: Reset and a move leave it as it is.
   bool bitmapOnly = false;
   // Set by a caller that wants the file's own samples as well: a reader that
   // keeps depth and alpha then fills samples with them (16-bit, float, grey,

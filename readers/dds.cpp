@@ -26,6 +26,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "base/split_over_threads.h"
 #include "readers/dds_reader.h"
@@ -187,10 +188,10 @@ void DecodeDxtColours(const std::uint8_t* part, bool threeColourMode, std::uint8
 // Stores the block's texels that fall inside the picture; `at` is its
 // top-left pixel, `across` and `down` how many of its columns and rows lie
 // inside.
-void WriteDxtTexels(std::uint8_t* at, std::uint64_t width, const std::uint8_t* part, const std::uint8_t colours[4][3],
-                    unsigned across, unsigned down) {
+void WriteDxtTexels(const PictureRows& rows, std::uint64_t x, std::uint64_t y, const std::uint8_t* part,
+                    const std::uint8_t colours[4][3], unsigned across, unsigned down) {
   for (unsigned r = 0; r < down; ++r) {
-    std::uint8_t* dst = at + r * width * 3;
+    std::uint8_t* dst = rows.Pixel(x, y + r);
     for (unsigned k = 0; k < across; ++k, dst += 3) {
       const std::uint8_t* c = colours[(part[4 + r] >> (2 * k)) & 3];
       dst[0] = c[0], dst[1] = c[1], dst[2] = c[2];
@@ -200,8 +201,11 @@ void WriteDxtTexels(std::uint8_t* at, std::uint64_t width, const std::uint8_t* p
 
 // The block rows [first, last) of a width x height picture from src, which
 // holds them.
-void DecodeDxtBlockRows(const std::uint8_t* src, unsigned blockBytes, std::uint8_t* pixels, std::uint64_t width,
-                        std::uint64_t height, std::uint64_t first, std::uint64_t last) {
+// The colours are put in the rows' order of the channels before the texels
+// take them.
+void DecodeDxtBlockRows(const std::uint8_t* src, unsigned blockBytes, const PictureRows& rows, std::uint64_t first,
+                        std::uint64_t last) {
+  const std::uint64_t width = rows.Width(), height = rows.Height();
   const std::uint64_t blocksAcross = (width + 3) / 4;
   const unsigned colourPart = blockBytes == 16 ? 8 : 0;  // DXT3 and DXT5 lead with alpha, unused
   const std::uint8_t* block = src;
@@ -211,7 +215,10 @@ void DecodeDxtBlockRows(const std::uint8_t* src, unsigned blockBytes, std::uint8
       const unsigned across = static_cast<unsigned>(std::min<std::uint64_t>(4, width - 4 * bx));
       std::uint8_t colours[4][3];
       DecodeDxtColours(block + colourPart, blockBytes == 8, colours);
-      WriteDxtTexels(pixels + (4 * by * width + 4 * bx) * 3, width, block + colourPart, colours, across, down);
+      if (rows.IntoBitmap()) {
+        for (auto& c : colours) std::swap(c[0], c[2]);
+      }
+      WriteDxtTexels(rows, 4 * bx, 4 * by, block + colourPart, colours, across, down);
     }
   }
 }
@@ -279,26 +286,29 @@ int DdsReader::ParseDds(Image& image) noexcept {
   // Rows by pitch: no length of their own for blocks.
   if (compressed && !CheckBytes("DDS: compressed data too short", surfaceBytes, blocksBytes)) return 0;
 
-  if (!AllocatePixels(image, h.width, h.height)) return 0;
+  PictureRows target;
+  if (!AllocateRows(image, h.width, h.height, target)) return 0;
   // Rows of pixels (of blocks, compressed) in bands, each band reading its
   // own; uncompressed, only the pixels that lie wholly within the surface's
   // bytes, the rest staying black.
   const std::uint64_t width = h.width, height = h.height;
   const std::uint64_t surfaceStart = buffer.pos;
-  std::uint8_t* const pixels = image.pixels.get();
   bool read = true;
   if (compressed) {
     const std::uint64_t rowBytes = (width + 3) / 4 * blockBytes;
     read = ForEachRowPiece(buffer, (height + 3) / 4, rowBytes, width * height * 3,
                            [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
-                             DecodeDxtBlockRows(src, blockBytes, pixels, width, height, first, last);
+                             DecodeDxtBlockRows(src, blockBytes, target, first, last);
                            });
   } else {
     const std::uint64_t reached = std::min(width * height, surfaceBytes / layout.bytes);  // whole pixels
     const std::uint64_t rowBytes = width * layout.bytes, rows = reached / width;
     read = ForEachRowPiece(buffer, rows, rowBytes, rows * width * 3,
                            [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* src) {
-                             DecodeDdsPixels(layout, src, pixels + first * width * 3, (last - first) * width);
+                             for (std::uint64_t y = first; y < last; ++y) {
+                               DecodeDdsPixels(layout, src + (y - first) * rowBytes, target.Row(y), width);
+                             }
+                             target.ToBitmapOrder(first, last);
                            });
     const std::uint64_t rest = reached - rows * width;  // of a last row cut short
     if (read && rest) {
@@ -306,7 +316,10 @@ int DdsReader::ParseDds(Image& image) noexcept {
       ByteBuffer tail(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(n))));
       if (!tail) return Fail("%s", kOutOfMemory);
       read = buffer.ReadAt(buffer.pos, tail.get(), n) == n;
-      if (read) DecodeDdsPixels(layout, tail.get(), pixels + rows * width * 3, rest);
+      if (read) {
+        DecodeDdsPixels(layout, tail.get(), target.Row(rows), rest);
+        target.ToBitmapOrder(rows, rows + 1);
+      }
     }
   }
   if (!read) return Fail("%s", kReadCutShort);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/split_over_threads.h"
 #include "image/dib.h"
@@ -84,6 +85,58 @@ int ImageReader::AllocatePixels(Image& image, std::uint32_t width, std::uint32_t
   image.pixels = AllocZeroed(3ull * width * height);
   if (!image.pixels) return Fail("%s", kOutOfMemory);
   return 1;
+}
+
+int ImageReader::AllocateRows(Image& image, std::uint32_t width, std::uint32_t height, PictureRows& rows,
+                              bool everyPixelWritten) noexcept {
+  rows = PictureRows();
+  rows.width_ = width;
+  rows.height_ = height;
+  if (!PictureRows::IntoBitmapFor(image)) {
+    if (everyPixelWritten) {
+      SetPixelFields(image, width, height);
+      image.pixels = AllocUnfilled(3ull * width * height);
+      if (!image.pixels) return Fail("%s", kOutOfMemory);
+    } else if (!AllocatePixels(image, width, height)) {
+      return 0;
+    }
+    rows.origin_ = image.pixels.get();
+    rows.rowStep_ = static_cast<std::int64_t>(3ull * width);
+    return 1;
+  }
+  SetPixelFields(image, width, height);
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  image.bitmap = everyPixelWritten ? CreateDib24Unfilled(w, h) : CreateDib24(w, h);
+  if (!image.bitmap) return Fail("%s", kOutOfMemory);
+  Surface& bitmap = *image.bitmap;
+  rows.origin_ = bitmap.PictureRow(0);
+  rows.rowStep_ = -static_cast<std::int64_t>(bitmap.stride);
+  rows.intoBitmap_ = true;
+  return 1;
+}
+
+void SwapRedBlueInPlace(std::uint8_t* row, std::uint64_t pixels) noexcept {
+  // Four pixels as three words: R0 G0 B0 R1 | G1 B1 R2 G2 | B2 R3 G3 B3
+  // become B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3 (bytes low first).
+  std::uint64_t x = 0;
+  for (; x + 4 <= pixels; x += 4, row += 12) {
+    std::uint32_t a, b, c;
+    std::memcpy(&a, row, 4);
+    std::memcpy(&b, row + 4, 4);
+    std::memcpy(&c, row + 8, 4);
+    const std::uint32_t na = ((a >> 16) & 0xFFu) | (a & 0xFF00u) | ((a & 0xFFu) << 16) | (((b >> 8) & 0xFFu) << 24);
+    const std::uint32_t nb = (b & 0xFF0000FFu) | (((a >> 24) & 0xFFu) << 8) | ((c & 0xFFu) << 16);
+    const std::uint32_t nc = ((b >> 16) & 0xFFu) | (((c >> 24) & 0xFFu) << 8) | (c & 0xFF0000u) | (((c >> 8) & 0xFFu) << 24);
+    std::memcpy(row, &na, 4);
+    std::memcpy(row + 4, &nb, 4);
+    std::memcpy(row + 8, &nc, 4);
+  }
+  for (; x < pixels; ++x, row += 3) std::swap(row[0], row[2]);
+}
+
+void PictureRows::ToBitmapOrder(std::uint64_t first, std::uint64_t last) const noexcept {
+  if (!intoBitmap_) return;
+  for (std::uint64_t y = first; y < last; ++y) SwapRedBlueInPlace(Row(y), width_);
 }
 
 int ImageReader::AllocateSamples(Image& image, SampleType type, int channels, std::uint32_t width,

@@ -78,6 +78,55 @@ bool ForEachRowPiece(FileBuffer& buffer, std::uint64_t rows, std::uint64_t rowBy
   return whole;
 }
 
+// Where a reader puts its 24-bit picture as it decodes: image.pixels (R, G,
+// B, top row first), or, when the image asks for the bitmap alone
+// (Image::bitmapOnly, no kept samples), the bitmap's own rows, so that the
+// picture is never held twice and no copy is made after. The reader writes
+// picture row y at Row(y) in R, G, B order either way and, once rows are
+// whole, calls ToBitmapOrder on them, which turns them to the bitmap's B, G,
+// R in place (and does nothing for pixels). A reader that places its pixels
+// itself may write them in the final order at once, with the offsets Red()
+// and Blue().
+class PictureRows {
+ public:
+  PictureRows() = default;
+  // Whether AllocateRows gives the bitmap's rows for this image.
+  static bool IntoBitmapFor(const Image& image) noexcept { return image.bitmapOnly && !image.keepSamples; }
+  std::uint8_t* Row(std::uint64_t y) const noexcept { return origin_ + static_cast<std::int64_t>(y) * rowStep_; }
+  std::uint8_t* Pixel(std::uint64_t x, std::uint64_t y) const noexcept { return Row(y) + 3 * x; }
+  // The address of pixel `index` of the picture counted row after row
+  // (y x width + x), and the address step for a step of +-1 or +-width of
+  // that index: for a reader placing a turned picture (orientation.h).
+  std::uint8_t* At(std::int64_t index) const noexcept {
+    return Pixel(static_cast<std::uint64_t>(index) % width_, static_cast<std::uint64_t>(index) / width_);
+  }
+  // (A step of width is a row's even when width is 1: a step of 1 along a
+  // row of one pixel is never taken.)
+  std::int64_t StepOf(std::int64_t indexStep) const noexcept {
+    const auto w = static_cast<std::int64_t>(width_);
+    if (indexStep == w || indexStep == -w) return indexStep / w * rowStep_;
+    return 3 * indexStep;
+  }
+  std::int64_t RowStep() const noexcept { return rowStep_; }
+  bool IntoBitmap() const noexcept { return intoBitmap_; }
+  int Red() const noexcept { return intoBitmap_ ? 2 : 0; }
+  int Blue() const noexcept { return intoBitmap_ ? 0 : 2; }
+  std::uint64_t Width() const noexcept { return width_; }
+  std::uint64_t Height() const noexcept { return height_; }
+  // Rows [first, last), written R, G, B, into the target's order.
+  void ToBitmapOrder(std::uint64_t first, std::uint64_t last) const noexcept;
+
+ private:
+  friend class ImageReader;
+  std::uint8_t* origin_ = nullptr;  // picture row 0
+  std::int64_t rowStep_ = 0;        // bytes from a picture row to the next (negative in the bitmap)
+  std::uint64_t width_ = 0, height_ = 0;
+  bool intoBitmap_ = false;
+};
+
+// One row of R, G, B pixels turned to B, G, R in place (and back).
+void SwapRedBlueInPlace(std::uint8_t* row, std::uint64_t pixels) noexcept;
+
 class ImageReader {
  public:
   virtual ~ImageReader() { buffer.Release(); }
@@ -121,6 +170,14 @@ class ImageReader {
   // Allocates image.pixels for a 24-bit width x height picture, top row first,
   // and sets its fields. The caller has checked the size against the limits.
   int AllocatePixels(Image& image, std::uint32_t width, std::uint32_t height) noexcept;
+  // As AllocatePixels, giving where the rows go (PictureRows): with
+  // Image::bitmapOnly and no kept samples the bitmap, made here, so that
+  // Finish has nothing left to build; else image.pixels. everyPixelWritten
+  // says the parse writes each pixel before it succeeds: the memory is then
+  // not filled first (the bitmap's row padding always is zero). Rows a parse
+  // may leave unwritten are black, as in pixels.
+  int AllocateRows(Image& image, std::uint32_t width, std::uint32_t height, PictureRows& rows,
+                   bool everyPixelWritten = false) noexcept;
   // The fields alone, for a reader that hands over a buffer it already has.
   void SetPixelFields(Image& image, std::uint32_t width, std::uint32_t height) noexcept;
 

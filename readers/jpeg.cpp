@@ -332,7 +332,10 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   // Adobe's applications store CMYK inverted (0 is full ink) and say so with
   // their APP14 marker; others store ink amounts.
   const bool inverted = cinfo.saw_Adobe_marker;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  // Straight into the bitmap's rows, the library writes B, G, R itself (the
+  // same arithmetic as R, G, B, the channels stored the other way round).
+  const bool bgr = PictureRows::IntoBitmapFor(image) && orientation == 1 && !cmyk;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : (bgr ? JCS_EXT_BGR : JCS_RGB);
   cinfo.dct_method = JDCT_ISLOW;
   cinfo.do_fancy_upsampling = TRUE;
   jpeg_start_decompress(&cinfo);
@@ -342,11 +345,13 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
   if (jpeg_has_multiple_scans(&cinfo)) CheckEveryCoefficientCoded(&cinfo, watch);
 
   const bool turned = OrientationSwapsSides(orientation);
-  if (!AllocatePixels(image, turned ? h : w, turned ? w : h)) {
+  // Every pixel is written before the parse succeeds.
+  PictureRows rows;
+  if (!AllocateRows(image, turned ? h : w, turned ? w : h, rows, true)) {
     jpeg_destroy_decompress(&cinfo);
     return 0;
   }
-  std::uint8_t* const pixels = image.pixels.get();
+  const int red = rows.Red(), blue = rows.Blue();
   const unsigned components = static_cast<unsigned>(cinfo.output_components);
   const bool direct = orientation == 1 && !cmyk;
   JSAMPARRAY row = direct ? nullptr
@@ -357,25 +362,27 @@ int JpegReader::ParseJpeg(Image& image) noexcept {
     if (StopRequested()) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kStopped);
     const std::uint64_t y = cinfo.output_scanline;
     if (direct) {
-      JSAMPROW target = pixels + 3ull * w * y;
+      JSAMPROW target = rows.Row(y);
       jpeg_read_scanlines(&cinfo, &target, 1);
       if (!flat.Holds(y, target, w, 3)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
+      if (!bgr) rows.ToBitmapOrder(y, y + 1);
       continue;
     }
     jpeg_read_scanlines(&cinfo, row, 1);
     if (!flat.Holds(y, row[0], w, components)) Refuse(reinterpret_cast<j_common_ptr>(&cinfo), kCutShort);
     const Placement place = Place(orientation, w, h, static_cast<std::int64_t>(y));
     const std::uint8_t* in = row[0];
-    std::int64_t at = place.start;
-    for (std::uint32_t x = 0; x < w; ++x, in += components, at += place.step) {
-      std::uint8_t* out = pixels + 3 * at;
+    std::uint8_t* out = rows.At(place.start);
+    const std::int64_t step = rows.StepOf(place.step);
+    for (std::uint32_t x = 0; x < w; ++x, in += components, out += step) {
       if (!cmyk) {
-        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        out[red] = in[0], out[1] = in[1], out[blue] = in[2];
       } else if (inverted) {
-        out[0] = Times255(in[0], in[3]), out[1] = Times255(in[1], in[3]), out[2] = Times255(in[2], in[3]);
+        out[red] = Times255(in[0], in[3]), out[1] = Times255(in[1], in[3]), out[blue] = Times255(in[2], in[3]);
       } else {
         const unsigned k = 255u - in[3];
-        out[0] = Times255(255u - in[0], k), out[1] = Times255(255u - in[1], k), out[2] = Times255(255u - in[2], k);
+        out[red] = Times255(255u - in[0], k), out[1] = Times255(255u - in[1], k),
+        out[blue] = Times255(255u - in[2], k);
       }
     }
   }

@@ -65,9 +65,11 @@ void ParsePcxHeader(const std::uint8_t (&raw)[kHeaderBytes], PcxHeader& h) {
 class ScanLines {
  public:
   // palette: 768 bytes for one plane of indexes, null for three colour planes.
-  ScanLines(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, unsigned planes,
+  // The rows go where rows says, in its order of the channels.
+  ScanLines(const PictureRows& rows, std::uint32_t width, std::uint32_t height, unsigned planes,
             std::uint32_t bytesPerLine, const std::uint8_t* palette)
-      : pixels_(pixels), width_(width), height_(height), planes_(planes), line_(bytesPerLine), palette_(palette) {}
+      : rows_(rows), width_(width), height_(height), planes_(planes), line_(bytesPerLine), palette_(palette),
+        red_(rows.Red()), blue_(rows.Blue()) {}
 
   // Writes value count times; false when a byte would go past the last scan
   // line (the bytes before it are stored).
@@ -77,12 +79,12 @@ class ScanLines {
       const std::uint32_t span = std::min<std::uint32_t>(count, line_ - column_);
       if (column_ < width_) {
         const std::uint32_t shown = std::min(span, width_ - column_);
-        std::uint8_t* out = pixels_ + (std::uint64_t{row_} * width_ + column_) * 3;
+        std::uint8_t* out = rows_.Pixel(column_, row_);
         if (palette_) {
           const std::uint8_t* c = palette_ + 3u * value;
-          for (std::uint32_t k = 0; k < shown; ++k, out += 3) out[0] = c[0], out[1] = c[1], out[2] = c[2];
+          for (std::uint32_t k = 0; k < shown; ++k, out += 3) out[red_] = c[0], out[1] = c[1], out[blue_] = c[2];
         } else {
-          out += plane_;
+          out += PlaneOffset();
           for (std::uint32_t k = 0; k < shown; ++k, out += 3) *out = value;
         }
       }
@@ -105,14 +107,14 @@ class ScanLines {
     const std::uint32_t shown = column_ < width_ ? width_ - column_ : 0;
     std::uint32_t k = 0;
     if (shown > 0) {
-      std::uint8_t* out = pixels_ + (std::uint64_t{row_} * width_ + column_) * 3;
+      std::uint8_t* out = rows_.Pixel(column_, row_);
       if (palette_) {
         for (; k < shown && p != end && *p < 0xC0u; ++k, ++p, out += 3) {
           const std::uint8_t* c = palette_ + 3u * *p;
-          out[0] = c[0], out[1] = c[1], out[2] = c[2];
+          out[red_] = c[0], out[1] = c[1], out[blue_] = c[2];
         }
       } else {
-        out += plane_;
+        out += PlaneOffset();
         for (; k < shown && p != end && *p < 0xC0u; ++k, ++p, out += 3) *out = *p;
       }
     }
@@ -126,11 +128,15 @@ class ScanLines {
   }
 
  private:
-  std::uint8_t* pixels_;
+  // Planes are red, green, blue.
+  unsigned PlaneOffset() const { return plane_ == 0 ? red_ : (plane_ == 2 ? blue_ : plane_); }
+
+  const PictureRows& rows_;
   std::uint32_t width_, height_;
   unsigned planes_;
   std::uint32_t line_;
   const std::uint8_t* palette_;
+  unsigned red_, blue_;
   std::uint32_t row_ = 0, column_ = 0;
   unsigned plane_ = 0;
 };
@@ -216,9 +222,11 @@ int PcxReader::ParsePcx(Image& image) noexcept {
   if (width < 1 || height < 1) return Fail("PCX: picture has no pixels (%d x %d)", width, height);
   if (h.bytesPerLine < width) return Fail("PCX: %u bytes per line cannot hold a row of %d", h.bytesPerLine, width);
   if (!CheckPictureSize("PCX", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return 0;
-  if (!AllocatePixels(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
+  // Rows the runs leave out stay black.
+  PictureRows rows;
+  if (!AllocateRows(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rows)) return 0;
 
-  ScanLines lines(image.pixels.get(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+  ScanLines lines(rows, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                   h.planes, h.bytesPerLine, paletted ? palette : nullptr);
   if (const char* why = DecodePcxRuns(buffer, encoded, lines)) return Fail("%s", why);
   return 1;

@@ -24,6 +24,7 @@
 // gives 16-bit samples scaled to the whole range (v x 65535 / maximum,
 // rounded); grey of any other the 8-bit samples shown, as one channel; an
 // 8-bit pixmap none (the bitmap holds it all).
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@
 
 #include "readers/pnm_reader.h"
 #include "readers/reader_limits.h"
+#include "base/split_over_threads.h"
 
 namespace {
 
@@ -91,8 +93,17 @@ int PnmReader::ParsePnm(Image& image) noexcept {
     return Fail("PNM: unknown magic \"%c%c\"", shown(magic[0]), shown(magic[1]));
   }
   format = magic[1] - '0';
-
+  // A binary pixmap of 8-bit samples is its bitmap's rows but for the order
+  // of the channels: for the bitmap alone it is read straight into them.
+  intoRows = PictureRows::IntoBitmapFor(image) && format == 6;
   int ok = ReadPnmHeader();
+  if (ok && intoRows && maxValue == 255) {
+    ok = ReadPixmapIntoRows(image);
+    intoRows = false;
+    ReleasePnmSamples();
+    return ok;
+  }
+  intoRows = false;
   deep = nullptr;
   // Asked for the file's samples, those above 8 bits are kept at 16 as
   // they are read (the 8-bit ones are copied from the pixels after).
@@ -196,6 +207,7 @@ int PnmReader::ReadPnmHeader() noexcept {
     case 3: case 6: sampleCount = static_cast<std::uint32_t>(3 * pixels); break;
     default: sampleCount = static_cast<std::uint32_t>(pixels); break;
   }
+  if (intoRows && m == 255) return 1;  // ReadPixmapIntoRows needs no samples
   samples = AllocZeroed(sampleCount);
   if (!samples) return Fail("%s", kOutOfMemory);
   return 1;
@@ -219,6 +231,39 @@ int ReadInPieces(FileBuffer& b, std::uint8_t* destination, std::uint64_t n) {
 }
 
 }  // namespace
+
+int PnmReader::ReadPixmapIntoRows(Image& image) noexcept {
+  const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width), rows = static_cast<std::uint64_t>(height);
+  const std::uint64_t have = std::min<std::uint64_t>(buffer.Remaining(), sampleCount);
+  // What a short file leaves out stays black, as in the samples it replaces.
+  PictureRows target;
+  if (!AllocateRows(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), target,
+                    have == sampleCount)) {
+    return 0;
+  }
+  const std::uint64_t start = buffer.pos;
+  const std::uint64_t wholeRows = have / rowBytes;
+  std::atomic<bool> read{true};
+  SplitOverThreads(wholeRows, wholeRows * rowBytes, [&](std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t y = first; y < last; ++y) {
+      if (StopRequested()) return;  // Finish tells the stop
+      if (buffer.ReadAt(start + y * rowBytes, target.Row(y), rowBytes) != rowBytes) {
+        read = false;
+        return;
+      }
+      target.ToBitmapOrder(y, y + 1);
+    }
+  });
+  if (!read) return Fail("%s", kReadCutShort);
+  if (const std::uint64_t rest = have - wholeRows * rowBytes; rest > 0) {
+    if (buffer.ReadAt(start + wholeRows * rowBytes, target.Row(wholeRows), rest) != rest) {
+      return Fail("%s", kReadCutShort);
+    }
+    target.ToBitmapOrder(wholeRows, wholeRows + 1);
+  }
+  buffer.Skip(have);
+  return 1;
+}
 
 std::uint16_t PnmReader::ScaleSample16(std::int64_t sample) const noexcept {
   const std::int64_t m = maxValue;
@@ -343,6 +388,38 @@ int PnmReader::ReadBinarySamples() noexcept {
 
 int PnmReader::BuildPnmPixels(Image& image) noexcept {
   if (!samples) return 0;
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  if (PictureRows::IntoBitmapFor(image)) {
+    // Every pixel of the bitmap is made from the samples, a row at a time.
+    PictureRows rows;
+    if (!AllocateRows(image, w, h, rows, true)) return 0;
+    const std::uint8_t* s = samples.get();
+    const std::uint64_t packedRow = (std::uint64_t{w} + 7) / 8;
+    for (std::uint64_t y = 0; y < h; ++y) {
+      std::uint8_t* out = rows.Row(y);
+      const std::uint8_t* in = s + y * (format == 4 ? packedRow : (format == 3 || format == 6 ? 3ull : 1ull) * w);
+      switch (format) {
+        case 3:
+        case 6:
+          std::memcpy(out, in, 3ull * w);
+          rows.ToBitmapOrder(y, y + 1);
+          break;
+        case 1:
+          for (std::uint32_t x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = in[x] == 0 ? 255 : 0;
+          break;
+        case 2:
+        case 5:
+          for (std::uint32_t x = 0; x < w; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+          break;
+        default:  // 4
+          for (std::uint32_t x = 0; x < w; ++x, out += 3) {
+            const bool black = (in[x / 8] >> (7 - x % 8)) & 1;
+            out[0] = out[1] = out[2] = black ? 0 : 255;
+          }
+      }
+    }
+    return 1;
+  }
   if (format == 3 || format == 6) {
     // Pixmap samples are the pixels already (R, G, B, top row first, the
     // missing ones 0): the buffer is handed over rather than copied.

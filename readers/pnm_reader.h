@@ -32,6 +32,8 @@ class PnmReader : public ImageReader {
   // pixels (an 8-bit pixmap keeps none: the bitmap holds it all).
   std::uint16_t ScaleSample16(std::int64_t sample) const noexcept;
   int KeepPnmSamples(Image& image) noexcept;
+  // P6 of maximum 255 for the bitmap alone: the rows read straight into it.
+  int ReadPixmapIntoRows(Image& image) noexcept;
 
   std::int32_t format = 0;       // 1 to 6, the digit of the magic
   std::int32_t width = 0;
@@ -40,4 +42,5 @@ class PnmReader : public ImageReader {
   std::uint32_t sampleCount = 0; // width x height, three times that for pixmaps
   ByteBuffer samples;            // sampleCount bytes, already brought to 0..255
   std::uint16_t* deep = nullptr; // image.samples' while a load keeps 16-bit samples
+  bool intoRows = false;         // the pixmap is read into the bitmap: no samples made
 };

@@ -66,14 +66,18 @@ int ReadPsdHeader(FileBuffer& b, PsdHeader& h) {
 // end. So no plane of a channel that is never shown is held in memory.
 class PsdPlanes {
  public:
-  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, std::uint8_t* pixels, std::uint32_t* sums,
+  // The pixels go where rows says, in its order of the channels.
+  PsdPlanes(const PsdHeader& h, const std::uint8_t* palette, const PictureRows& rows, std::uint32_t* sums,
             std::uint8_t* alpha = nullptr)
-      : mode_(h.colourMode), channels_(h.channels), palette_(palette), pixels_(pixels), sums_(sums), alpha_(alpha) {}
+      : mode_(h.colourMode), channels_(h.channels), palette_(palette), rows_(rows), sums_(sums), alpha_(alpha),
+        red_(rows.Red()), blue_(rows.Blue()) {}
   // A 16-bit file: the shown channels' planes as stored (2 bytes a sample,
-  // big-endian), one after the other in WidePlane's order; sums as above.
-  PsdPlanes(const PsdHeader& h, std::uint8_t* wide, std::uint64_t planeSize, bool alpha, std::uint32_t* sums)
-      : mode_(h.colourMode), channels_(h.channels), palette_(nullptr), pixels_(nullptr), sums_(sums),
-        alpha_(nullptr), wide_(wide), wideBytes_(2 * planeSize), wideAlpha_(alpha), sixteen_(true) {}
+  // big-endian), one after the other in WidePlanes' order; sums as above.
+  PsdPlanes(const PsdHeader& h, const PictureRows& rows, std::uint8_t* wide, std::uint64_t planeSize, bool alpha,
+            std::uint32_t* sums)
+      : mode_(h.colourMode), channels_(h.channels), palette_(nullptr), rows_(rows), sums_(sums), alpha_(nullptr),
+        red_(rows.Red()), blue_(rows.Blue()), wide_(wide), wideBytes_(2 * planeSize), wideAlpha_(alpha),
+        sixteen_(true) {}
 
   // The channel after the colour of a grey or RGB file, which is its
   // transparency; kept only when asked for (Image::keepSamples).
@@ -107,16 +111,16 @@ class PsdPlanes {
       else std::memset(alpha_ + o, value, n);
       return;
     }
-    std::uint8_t* px = pixels_ + 3 * o;
     if (mode_ == kGrey) {
-      for (std::uint64_t j = 0; j < n; ++j, px += 3) px[0] = px[1] = px[2] = src ? src[j] : value;
+      ForPixels(o, n, [&](std::uint8_t* px, std::uint64_t j) { px[0] = px[1] = px[2] = src ? src[j] : value; });
     } else if (mode_ == kIndexed) {
-      for (std::uint64_t j = 0; j < n; ++j, px += 3) {
+      ForPixels(o, n, [&](std::uint8_t* px, std::uint64_t j) {
         const std::uint8_t v = src ? src[j] : value;
-        px[0] = palette_[v], px[1] = palette_[256 + v], px[2] = palette_[512 + v];
-      }
+        px[red_] = palette_[v], px[1] = palette_[256 + v], px[blue_] = palette_[512 + v];
+      });
     } else if (mode_ == kRgb) {
-      for (std::uint64_t j = 0; j < n; ++j, px += 3) px[k] = src ? src[j] : value;
+      const unsigned at = k == 0 ? red_ : (k == 2 ? blue_ : k);
+      ForPixels(o, n, [&](std::uint8_t* px, std::uint64_t j) { px[at] = src ? src[j] : value; });
     } else {
       std::uint32_t* sum = sums_ + o;
       for (std::uint64_t j = 0; j < n; ++j) sum[j] += src ? src[j] : value;
@@ -125,24 +129,25 @@ class PsdPlanes {
 
   // The 8-bit pixels of a 16-bit file from its planes (or sums), and, given
   // samples, its 16-bit samples with the alpha last.
-  void ComposeWide(std::uint64_t pixelCount, std::uint8_t* pixels, std::uint16_t* samples) const {
+  void ComposeWide(std::uint64_t pixelCount, std::uint16_t* samples) const {
     const std::uint32_t colours = mode_ == kRgb ? 3 : 1;
     const std::uint32_t stride = colours + (wideAlpha_ ? 1 : 0);
-    for (std::uint64_t i = 0; i < pixelCount; ++i, pixels += 3) {
+    const unsigned at[3] = {red_, 1, blue_};
+    const float w = 1.0f / static_cast<float>(channels_);
+    ForPixels(0, pixelCount, [&](std::uint8_t* px, std::uint64_t i) {
       if (sums_) {
-        const float w = 1.0f / static_cast<float>(channels_);
         const double g = static_cast<double>(sums_[i]) * static_cast<double>(w);
-        pixels[0] = pixels[1] = pixels[2] = Reduce(static_cast<std::uint32_t>(std::min(g, 65535.0)));
-        continue;
+        px[0] = px[1] = px[2] = Reduce(static_cast<std::uint32_t>(std::min(g, 65535.0)));
+        return;
       }
       for (std::uint32_t c = 0; c < stride; ++c) {
         const std::uint8_t* b = wide_ + c * wideBytes_ + 2 * i;
         const std::uint32_t v = (std::uint32_t{b[0]} << 8) | b[1];
         if (samples) samples[stride * i + c] = static_cast<std::uint16_t>(v);
-        if (c < colours) pixels[c] = Reduce(v);
+        if (c < colours) px[colours == 1 ? 0 : at[c]] = Reduce(v);
       }
-      if (colours == 1) pixels[1] = pixels[2] = pixels[0];
-    }
+      if (colours == 1) px[1] = px[2] = px[0];
+    });
   }
 
   // The grey of every pixel of a summing mode: 1 / channels is rounded to
@@ -152,12 +157,11 @@ class PsdPlanes {
   void ComposeGrey(std::uint64_t pixelCount) const {
     if (!sums_) return;
     const float w = 1.0f / static_cast<float>(channels_);
-    for (std::uint64_t i = 0; i < pixelCount; ++i) {
+    ForPixels(0, pixelCount, [&](std::uint8_t* px, std::uint64_t i) {
       const double g = static_cast<double>(sums_[i]) * static_cast<double>(w);
       const std::uint8_t grey = static_cast<std::uint8_t>(std::min(g, 255.0));
-      std::uint8_t* px = pixels_ + 3 * i;
       px[0] = px[1] = px[2] = grey;
-    }
+    });
   }
 
  private:
@@ -179,12 +183,27 @@ class PsdPlanes {
     else std::memset(to, value, n);
   }
 
+  // f(pixel, j) for the n pixels from plane offset o on, row by row.
+  template <typename F>
+  void ForPixels(std::uint64_t o, std::uint64_t n, const F& f) const {
+    if (n == 0) return;
+    const std::uint64_t width = rows_.Width();
+    std::uint64_t y = o / width, x = o % width;
+    std::uint8_t* px = rows_.Pixel(x, y);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      f(px, j);
+      px += 3;
+      if (++x == width && j + 1 < n) x = 0, px = rows_.Row(++y);
+    }
+  }
+
   std::uint16_t mode_;
   std::uint32_t channels_;
   const std::uint8_t* palette_;
-  std::uint8_t* pixels_;
+  const PictureRows& rows_;
   std::uint32_t* sums_;
   std::uint8_t* alpha_;
+  unsigned red_, blue_;
   std::uint8_t* wide_ = nullptr;
   std::uint64_t wideBytes_ = 0;
   bool wideAlpha_ = false;
@@ -303,7 +322,9 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     if (!NeedBytes("PSD: run-length data too short", need, true)) return 0;
   }
 
-  if (!AllocatePixels(image, h.width, h.height)) return 0;
+  // Pixels the planes leave out stay black.
+  PictureRows rows;
+  if (!AllocateRows(image, h.width, h.height, rows)) return 0;
   std::unique_ptr<std::uint32_t[]> sums;
   if (PsdPlanes::NeedsSums(h.colourMode)) {
     sums.reset(new (std::nothrow) std::uint32_t[planeSize]());
@@ -321,8 +342,8 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     alpha = AllocZeroed(planeSize);
     if (!alpha) return Fail("%s", kOutOfMemory);
   }
-  const PsdPlanes planes = sampleBytes == 2 ? PsdPlanes(h, wide.get(), planeSize, keepAlpha, sums.get())
-                                            : PsdPlanes(h, palette, image.pixels.get(), sums.get(), alpha.get());
+  const PsdPlanes planes = sampleBytes == 2 ? PsdPlanes(h, rows, wide.get(), planeSize, keepAlpha, sums.get())
+                                            : PsdPlanes(h, palette, rows, sums.get(), alpha.get());
 
   if (compression == kRaw) {
     // The length was checked above; bytes behind the image data are not
@@ -349,9 +370,8 @@ int PsdReader::ParsePsd(Image& image) noexcept {
     const bool keep = image.keepSamples && !sums;
     const int channels = static_cast<int>(PsdPlanes::WidePlanes(h.colourMode, keepAlpha));
     if (keep && !AllocateSamples(image, SampleType::U16, channels, h.width, h.height)) return 0;
-    planes.ComposeWide(planeSize, image.pixels.get(),
-                       keep ? reinterpret_cast<std::uint16_t*>(image.samples.Data()) : nullptr);
-    return 1;  // the bitmap is built from the pixels, as for 8 bits
+    planes.ComposeWide(planeSize, keep ? reinterpret_cast<std::uint16_t*>(image.samples.Data()) : nullptr);
+    return 1;  // the bitmap is built from the pixels unless they were its rows, as for 8 bits
   }
   planes.ComposeGrey(planeSize);
   if (!alpha) return 1;

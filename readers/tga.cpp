@@ -62,32 +62,42 @@ inline void DecodeTgaPixel(const std::uint8_t* p, unsigned depth, std::uint8_t r
   }
 }
 
-// n stored pixels (n >= 1, all present) as R, G, B, the depth fixed at compile
-// time so that the loop is straight. All but the last pixel go as one 4-byte
-// load and store (the store's fourth byte is overwritten by the next pixel);
-// the last byte by byte, so nothing is read or written past the n pixels.
-template <unsigned Depth>
+// n stored pixels (n >= 1, all present) as R, G, B, or B, G, R for a load
+// into the bitmap, the depth fixed at compile time so that the loop is
+// straight. All but the last pixel go as one 4-byte load and store (the
+// store's fourth byte is overwritten by the next pixel); the last byte by
+// byte, so nothing is read or written past the n pixels.
+template <unsigned Depth, bool Bgr>
 void DecodeTgaPixels(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
   constexpr unsigned kBytes = Depth / 8;
   for (std::uint64_t k = 0; k + 1 < n; ++k, src += kBytes, dst += 3) {
     std::uint32_t v;
     if constexpr (Depth == 16) {
       const std::uint32_t x = src[0] | (src[1] << 8);
-      v = (((x >> 10) & 31) << 3) | ((((x >> 5) & 31) << 3) << 8) | (((x & 31) << 3) << 16);
+      const std::uint32_t r = ((x >> 10) & 31) << 3, g = ((x >> 5) & 31) << 3, b = (x & 31) << 3;
+      v = Bgr ? b | (g << 8) | (r << 16) : r | (g << 8) | (b << 16);
     } else {
-      std::memcpy(&v, src, 4);         // B, G, R, and the next byte or alpha
-      v = __builtin_bswap32(v) >> 8;  // R, G, B, 0
+      std::memcpy(&v, src, 4);                     // B, G, R, and the next byte or alpha
+      if constexpr (!Bgr) v = __builtin_bswap32(v) >> 8;  // R, G, B, 0
     }
     std::memcpy(dst, &v, 4);
   }
-  DecodeTgaPixel(src, Depth, dst);
+  std::uint8_t rgb[3];
+  DecodeTgaPixel(src, Depth, rgb);
+  dst[0] = rgb[Bgr ? 2 : 0], dst[1] = rgb[1], dst[2] = rgb[Bgr ? 0 : 2];
 }
 
-void DecodeTgaPixels(unsigned depth, const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
+void DecodeTgaPixels(unsigned depth, const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n, bool bgr) {
   if (n == 0) return;
-  if (depth == 16) DecodeTgaPixels<16>(src, dst, n);
-  else if (depth == 24) DecodeTgaPixels<24>(src, dst, n);
-  else DecodeTgaPixels<32>(src, dst, n);
+  if (bgr) {
+    if (depth == 16) DecodeTgaPixels<16, true>(src, dst, n);
+    else if (depth == 24) DecodeTgaPixels<24, true>(src, dst, n);
+    else DecodeTgaPixels<32, true>(src, dst, n);
+  } else {
+    if (depth == 16) DecodeTgaPixels<16, false>(src, dst, n);
+    else if (depth == 24) DecodeTgaPixels<24, false>(src, dst, n);
+    else DecodeTgaPixels<32, false>(src, dst, n);
+  }
 }
 
 // n stored 32-bit pixels as R, G, B, A, for a load that keeps the file's alpha.
@@ -95,20 +105,21 @@ void DecodeTgaPixelsRgba(const std::uint8_t* src, std::uint8_t* dst, std::uint64
   for (std::uint64_t k = 0; k < n; ++k, src += 4, dst += 4) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = src[3];
 }
 
-// Where the next pixels of the picture go. The pixel buffer is always top row
-// first, so a file stored bottom row first has its rows placed turned over as
-// they are decoded. A span of pixels never crosses the end of a row.
+// Where the next pixels of the picture go. The target is always top row
+// first (rowBytes from a row to the next: negative in the bitmap), so a file
+// stored bottom row first has its rows placed turned over as they are
+// decoded. A span of pixels never crosses the end of a row.
 class PixelPlace {
  public:
-  PixelPlace(std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, bool bottomUp, std::uint64_t pixelBytes = 3)
+  PixelPlace(std::uint8_t* pixels, std::uint64_t width, std::uint64_t height, bool bottomUp, std::uint64_t pixelBytes,
+             std::int64_t rowBytes)
       : pixels_(pixels),
         width_(width),
         bytes_(pixelBytes),
-        rowBytes_(pixelBytes * width),
-        rowOffset_(bottomUp ? pixelBytes * width * (height - 1) : 0),
-        bottomUp_(bottomUp) {}
+        rowBytes_(bottomUp ? -rowBytes : rowBytes),
+        rowOffset_(bottomUp ? rowBytes * static_cast<std::int64_t>(height - 1) : 0) {}
 
-  std::uint8_t* Here() const { return pixels_ + rowOffset_ + bytes_ * column_; }
+  std::uint8_t* Here() const { return pixels_ + rowOffset_ + static_cast<std::int64_t>(bytes_ * column_); }
   std::uint64_t LeftInRow() const { return width_ - column_; }
   // Moves on by n pixels, at most to the end of the row.
   void Advance(std::uint64_t n) {
@@ -116,15 +127,15 @@ class PixelPlace {
     if (column_ < width_) return;
     column_ = 0;
     // Past the last row the offset is never used again.
-    rowOffset_ = bottomUp_ ? rowOffset_ - rowBytes_ : rowOffset_ + rowBytes_;
+    rowOffset_ += rowBytes_;
   }
 
  private:
   std::uint8_t* pixels_;
-  std::uint64_t width_, bytes_, rowBytes_;
-  std::uint64_t rowOffset_;  // of the current row in the buffer
+  std::uint64_t width_, bytes_;
+  std::int64_t rowBytes_;
+  std::int64_t rowOffset_;  // of the current row from the first
   std::uint64_t column_ = 0;
-  bool bottomUp_;
 };
 
 }  // namespace
@@ -169,16 +180,23 @@ int TgaReader::ParseTga(Image& image) noexcept {
 
   // Asked for the file's samples, 32-bit pixels whose descriptor gives 8
   // bits of alpha keep it: R, G, B, A in the samples, the bitmap made from them.
+  // Else the rows go where the caller reads them (PictureRows), each pixel
+  // written once before the parse succeeds.
   const bool keepAlpha = image.keepSamples && h.pixelDepth == 32 && (h.descriptor & 0x0F) == 8;
-  if (keepAlpha ? !AllocateSamples(image, SampleType::U8, 4, h.width, h.height) : !AllocatePixels(image, h.width, h.height)) {
+  PictureRows rows;
+  if (keepAlpha ? !AllocateSamples(image, SampleType::U8, 4, h.width, h.height)
+                : !AllocateRows(image, h.width, h.height, rows, true)) {
     return 0;
   }
   image.isBottomUp = (h.descriptor & kTopToBottom) ? 0 : 1;
-  std::uint8_t* const target = keepAlpha ? image.samples.Data() : image.pixels.get();
+  std::uint8_t* const target = keepAlpha ? image.samples.Data() : rows.Row(0);
   const std::uint64_t outBytes = keepAlpha ? 4 : 3;
+  const std::int64_t targetRow = keepAlpha ? 4 * static_cast<std::int64_t>(h.width) : rows.RowStep();
+  const bool bgr = rows.IntoBitmap();
+  const int red = rows.Red(), blue = rows.Blue();
   const auto decode = [&](const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
     if (keepAlpha) DecodeTgaPixelsRgba(src, dst, n);
-    else DecodeTgaPixels(h.pixelDepth, src, dst, n);
+    else DecodeTgaPixels(h.pixelDepth, src, dst, n, bgr);
   };
 
   // Every store goes to its final place, so the rows need no turning after.
@@ -187,14 +205,14 @@ int TgaReader::ParseTga(Image& image) noexcept {
     // The length was checked above, so the rows are decoded in bands of rows
     // at once, each band reading its own rows.
     std::uint8_t* const pixels = target;
-    const std::uint64_t storedRow = h.width * pixelBytes, pixelRow = outBytes * h.width;
+    const std::uint64_t storedRow = h.width * pixelBytes;
     const bool bottomUp = image.isBottomUp != 0;
     const bool read = ForEachRowPiece(buffer, h.height, storedRow, pixelCount * 3,
                                       [&](std::uint64_t first, std::uint64_t last, const std::uint8_t* stored) {
                                         for (std::uint64_t fileRow = first; fileRow < last; ++fileRow) {
                                           const std::uint64_t row = bottomUp ? h.height - 1 - fileRow : fileRow;
-                                          decode(stored + (fileRow - first) * storedRow, pixels + row * pixelRow,
-                                                 h.width);
+                                          decode(stored + (fileRow - first) * storedRow,
+                                                 pixels + static_cast<std::int64_t>(row) * targetRow, h.width);
                                         }
                                       });
     if (!read) return Fail("%s", kReadCutShort);
@@ -204,7 +222,7 @@ int TgaReader::ParseTga(Image& image) noexcept {
     // Read on demand, they come a chunk at a time, and a packet is parsed
     // only when the chunk holds its longest reach or ends with the file.
     const std::uint64_t longestPacket = 1 + 128 * pixelBytes;
-    PixelPlace place(target, h.width, h.height, image.isBottomUp != 0, outBytes);
+    PixelPlace place(target, h.width, h.height, image.isBottomUp != 0, outBytes, targetRow);
     std::uint64_t index = 0;  // pixels stored so far
     while (index < pixelCount) {
       if (StopRequested()) return Fail("%s", kStopped);
@@ -227,8 +245,13 @@ int TgaReader::ParseTga(Image& image) noexcept {
             return Fail("TGA: run-length data end before the last pixel");
           }
           std::uint8_t rgb[4];
-          if (keepAlpha) DecodeTgaPixelsRgba(p, rgb, 1);
-          else DecodeTgaPixel(p, depth, rgb);
+          if (keepAlpha) {
+            DecodeTgaPixelsRgba(p, rgb, 1);
+          } else {
+            std::uint8_t decoded[3];
+            DecodeTgaPixel(p, depth, decoded);
+            rgb[red] = decoded[0], rgb[1] = decoded[1], rgb[blue] = decoded[2];
+          }
           p += pixelBytes;
           for (std::uint64_t k = 0; k < count;) {
             const std::uint64_t span = std::min(count - k, place.LeftInRow());

@@ -363,28 +363,47 @@ class Placer {
     if (orientation_ < 1 || orientation_ > 8) orientation_ = 1;
     scratch_.resize(std::uint64_t{bytes_} * std::max(w_, h_));
   }
+  // Into the rows of a 24-bit picture (PictureRows: maybe the bitmap's, in
+  // its order of the channels); the converters write R, G, B all the same.
+  Placer(const PictureRows& rows, std::uint32_t width, std::uint32_t height, unsigned orientation)
+      : Placer(nullptr, width, height, orientation) {
+    rows_ = &rows;
+  }
   // Where count pixels of stored row y from column x are converted to: the
   // picture itself when they land there in order, else a scratch row.
   std::uint8_t* Target(std::uint32_t x, std::uint32_t y) {
     const Placement p = Place(orientation_, w_, h_, y);
-    if (p.step == 1) return pixels_ + bytes_ * (p.start + x);
+    if (InOrder(p)) return At(p.start + x);
     return scratch_.data();
   }
   // Moves what Target gave into place.
   void Put(std::uint32_t x, std::uint32_t y, std::uint32_t count) {
     const Placement p = Place(orientation_, w_, h_, y);
-    if (p.step == 1) return;
+    if (InOrder(p)) {
+      if (rows_ && rows_->IntoBitmap()) SwapRedBlueInPlace(At(p.start + x), count);
+      return;
+    }
     const std::int64_t b = bytes_;
-    std::uint8_t* out = pixels_ + b * (p.start + std::int64_t{x} * p.step);
+    std::uint8_t* out = At(p.start + std::int64_t{x} * p.step);
     const std::uint8_t* in = scratch_.data();
     if (b == 3) {
-      for (std::uint32_t i = 0; i < count; ++i, in += 3, out += 3 * p.step) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+      const std::int64_t step = rows_ ? rows_->StepOf(p.step) : 3 * p.step;
+      const int red = rows_ ? rows_->Red() : 0, blue = rows_ ? rows_->Blue() : 2;
+      for (std::uint32_t i = 0; i < count; ++i, in += 3, out += step) out[red] = in[0], out[1] = in[1], out[blue] = in[2];
       return;
     }
     for (std::uint32_t i = 0; i < count; ++i, in += b, out += b * p.step) std::memcpy(out, in, static_cast<std::size_t>(b));
   }
 
  private:
+  // A step of 1 is along a row, but for a turned picture one pixel wide
+  // (rows apart in the bitmap).
+  bool InOrder(const Placement& p) const {
+    return p.step == 1 && (!rows_ || !OrientationSwapsSides(orientation_));
+  }
+  std::uint8_t* At(std::int64_t index) const { return rows_ ? rows_->At(index) : pixels_ + bytes_ * index; }
+
+  const PictureRows* rows_ = nullptr;
   std::uint8_t* pixels_;
   std::uint32_t w_, h_;
   int orientation_;
@@ -756,8 +775,10 @@ int TiffReader::ParseTiffOrThrow(Image& image) {
     }
     return BitmapOfSamples(image);
   }
-  if (!AllocatePixels(image, shownWidth, shownHeight)) return 0;
-  Placer placer(image.pixels.get(), d.width, d.height, d.orientation);
+  // Pixels a decode leaves out (none, when it succeeds) stay black.
+  PictureRows rows;
+  if (!AllocateRows(image, shownWidth, shownHeight, rows)) return 0;
+  Placer placer(rows, d.width, d.height, d.orientation);
   const int decoded = l.colour == Colour::ByLibrary
                           ? DecodeThroughRgba(tif.get(), messages, d, placer, why)
                           : DecodeInBands(tif.get(), file, messages, d, l, g, placer,

@@ -196,7 +196,9 @@ int WebpReader::DecodeStill(Image& image, Range* ranges, int count, int width, i
   if (!CheckPictureSize("WebP", static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return 0;
   const std::uint32_t w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
   const bool kept = image.keepSamples && stillAlpha;
-  if (kept ? !AllocateSamples(image, SampleType::U8, 4, w, h) : !AllocatePixels(image, w, h)) return 0;
+  // A decode that succeeds writes every pixel.
+  PictureRows rows;
+  if (kept ? !AllocateSamples(image, SampleType::U8, 4, w, h) : !AllocateRows(image, w, h, rows, true)) return 0;
   // A bare bitstream is given the chunk header its container would give it,
   // so that the decoder knows where it ends (a bare lossless one is otherwise
   // taken to end with the first piece). One that has a header keeps it.
@@ -228,13 +230,15 @@ int WebpReader::DecodeStill(Image& image, Range* ranges, int count, int width, i
     outChannels = 3;
     return decoded && BitmapOfSamples(image);
   }
-  return DecodeBounded(ranges, count, header, headerBytes, image.pixels.get(), w, h,
-                       static_cast<std::uint64_t>(image.stride));
+  outBgr = rows.IntoBitmap();
+  const int decoded = DecodeBounded(ranges, count, header, headerBytes, rows.Row(0), w, h, rows.RowStep());
+  outBgr = false;
+  return decoded;
 }
 
 int WebpReader::DecodeBounded(Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes,
                               std::uint8_t* out, std::uint32_t width, std::uint32_t height,
-                              std::uint64_t stride) noexcept {
+                              std::int64_t stride) noexcept {
   const int got = DecodePieces(ranges, count, header, headerBytes, out, width, height, stride);
   bool bounded = false;
   for (int i = 0; i < count; ++i) bounded = bounded || ranges[i].patchAt != kNoPatch;
@@ -251,14 +255,17 @@ int WebpReader::DecodeBounded(Range* ranges, int count, const std::uint8_t* head
 
 int WebpReader::DecodePieces(const Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes,
                              std::uint8_t* out, std::uint32_t width, std::uint32_t height,
-                             std::uint64_t stride) noexcept {
+                             std::int64_t stride) noexcept {
   WebPDecBuffer output;
   if (!WebPInitDecBuffer(&output)) return Fail("WebP: library version mismatch");
-  output.colorspace = outChannels == 4 ? MODE_RGBA : MODE_RGB;  // straight alpha
+  output.colorspace = outChannels == 4 ? MODE_RGBA : (outBgr ? MODE_BGR : MODE_RGB);  // straight alpha
   output.is_external_memory = 1;
+  // A negative stride (the bitmap's rows, bottom row first in memory) is the
+  // library's own way of writing a picture turned over.
   output.u.RGBA.rgba = out;
   output.u.RGBA.stride = static_cast<int>(stride);
-  output.u.RGBA.size = static_cast<std::size_t>(stride * (height - 1) + std::uint64_t(outChannels) * width);
+  const std::uint64_t span = static_cast<std::uint64_t>(stride < 0 ? -stride : stride);
+  output.u.RGBA.size = static_cast<std::size_t>(span * (height - 1) + std::uint64_t(outChannels) * width);
   std::unique_ptr<WebPIDecoder, IDecoderCloser> decoder(WebPINewDecoder(&output));
   if (!decoder) return Fail("%s", kOutOfMemory);
   // The bytes read so far, in one block the decoder reads in place
@@ -379,10 +386,14 @@ int WebpReader::DecodeFirstFrame(Image& image, std::uint64_t firstChunk, std::ui
     const std::uint32_t cw = static_cast<std::uint32_t>(canvasWidth), ch = static_cast<std::uint32_t>(canvasHeight);
     if (x + w > cw || y + h > ch) return Fail("%s", kDamagedAnimation);
     for (int i = 0; i < count; ++i) Bound(ranges[i], ranges[i].start, payloads[i], MostChunkBytes(w, h));
-    if (!AllocatePixels(image, cw, ch)) return 0;  // zeroed: the canvas is black around the frame
-    std::uint8_t* const origin = image.pixels.get() + y * static_cast<std::uint64_t>(image.stride) + 3 * x;
-    if (!DecodeBounded(ranges, count, nullptr, 0, origin, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                       static_cast<std::uint64_t>(image.stride))) {
+    PictureRows rows;
+    if (!AllocateRows(image, cw, ch, rows)) return 0;  // zeroed: the canvas is black around the frame
+    std::uint8_t* const origin = rows.Pixel(x, y);
+    outBgr = rows.IntoBitmap();
+    const int decoded = DecodeBounded(ranges, count, nullptr, 0, origin, static_cast<std::uint32_t>(w),
+                                      static_cast<std::uint32_t>(h), rows.RowStep());
+    outBgr = false;
+    if (!decoded) {
       if (std::strcmp(Reason(), "WebP: not a WebP file or damaged data") == 0 ||
           std::strcmp(Reason(), "WebP: unsupported feature") == 0) {
         return Fail("WebP: the first frame cannot be decoded");

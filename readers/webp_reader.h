@@ -43,7 +43,7 @@ class WebpReader : public ImageReader {
   // DecodePieces on the bounded ranges, then, should they run dry, on the
   // whole chunks: 1 or 0.
   int DecodeBounded(Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes, std::uint8_t* out,
-                    std::uint32_t width, std::uint32_t height, std::uint64_t stride) noexcept;
+                    std::uint32_t width, std::uint32_t height, std::int64_t stride) noexcept;
   int DecodeFirstFrame(Image& image, std::uint64_t firstChunk, std::uint64_t riffEnd, unsigned flags, int canvasWidth,
                        int canvasHeight) noexcept;
   // Feeds the ranges to the incremental decoder, which decodes a width x
@@ -51,10 +51,12 @@ class WebpReader : public ImageReader {
   // header (headerBytes of it) first when given. 1, 0 with the reason, or
   // kRanDry.
   int DecodePieces(const Range* ranges, int count, const std::uint8_t* header, std::uint64_t headerBytes,
-                   std::uint8_t* out, std::uint32_t width, std::uint32_t height, std::uint64_t stride) noexcept;
+                   std::uint8_t* out, std::uint32_t width, std::uint32_t height, std::int64_t stride) noexcept;
   // Set for a still whose file says it has alpha: asked for the file's
   // samples (Image::keepSamples), it is decoded as R, G, B, A.
   bool stillAlpha = false;
   // The channels DecodePieces writes: 3 (R, G, B) or 4 (R, G, B, A).
   int outChannels = 3;
+  // DecodePieces writes B, G, R (3 channels): into the bitmap's own rows.
+  bool outBgr = false;
 };

@@ -5,7 +5,10 @@
 // during it and the bytes of the Preview window's own surface (the screen's
 // part, not the conversion's; 0 for Save), in KiB. "cli" runs instead the command line's steps for one
 // input (read, free the reader's pixels, convert, write) and measures from
-// the end of the read, so the two can be compared in one run.
+// the end of the read, so the two can be compared in one run. "load" reads
+// INPUT alone as the command line does and prints the resident set before
+// the read and its peak during it (the read's own peak; the other arguments
+// are not used).
 //
 // usage: window_memory save|preview|cli none|rect-to-polar|polar-to-rect exact|high INPUT OUTPUT.bmp
 #include <cstdio>
@@ -71,6 +74,19 @@ int CliSteps(const EngineOptions& options, const std::string& input, const std::
   return 0;
 }
 
+// The read alone, as the command line asks for it (the bitmap alone).
+int LoadStep(const std::string& input) {
+  const long before = StatusKib("VmRSS");
+  if (!ResetPeak()) return Fail("cannot reset the peak");
+  Image image;
+  image.bitmapOnly = true;
+  const LoadResult loaded = LoadPictureFile(input, image);
+  if (!loaded.ok || !image.bitmap) return Fail("cannot read " + input);
+  image.FreePixels();
+  std::printf("%ld %ld 0\n", before, StatusKib("VmHWM"));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +100,7 @@ int main(int argc, char** argv) {
   const int conversionId = conversion == "rect-to-polar"   ? IDC_RECT_TO_POLAR
                            : conversion == "polar-to-rect" ? IDC_POLAR_TO_RECT
                                                            : IDC_CONVERT_NONE;
+  if (command == "load") return LoadStep(input);
   if (command == "cli") {
     EngineOptions options;
     options.convert.conversion = conversionId == IDC_RECT_TO_POLAR   ? Conversion::RectToPolar
