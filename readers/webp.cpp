@@ -5,7 +5,8 @@
 // libwebpdemux's animation decoder composes it on the canvas: the frame at its
 // offset, the rest of the canvas black. Alpha is dropped as by every reader,
 // so the colour stored under a transparent pixel is what shows (a lossless
-// encoder may have stored anything there). The picture's size is checked
+// encoder may have stored anything there); asked for the file's samples
+// (Image::keepSamples), a still or a first frame with alpha keeps it. The picture's size is checked
 // from the header before anything is decoded; a file cut short or damaged
 // fails, never shows in part.
 //
@@ -386,13 +387,23 @@ int WebpReader::DecodeFirstFrame(Image& image, std::uint64_t firstChunk, std::ui
     const std::uint32_t cw = static_cast<std::uint32_t>(canvasWidth), ch = static_cast<std::uint32_t>(canvasHeight);
     if (x + w > cw || y + h > ch) return Fail("%s", kDamagedAnimation);
     for (int i = 0; i < count; ++i) Bound(ranges[i], ranges[i].start, payloads[i], MostChunkBytes(w, h));
+    // Asked for the file's samples, a frame with alpha keeps it: the canvas
+    // around it transparent black, as the animation decoder starts it.
+    const bool kept = image.keepSamples && features.has_alpha;
     PictureRows rows;
-    if (!AllocateRows(image, cw, ch, rows)) return 0;  // zeroed: the canvas is black around the frame
-    std::uint8_t* const origin = rows.Pixel(x, y);
-    outBgr = rows.IntoBitmap();
+    if (kept ? !AllocateSamples(image, SampleType::U8, 4, cw, ch)
+             : !AllocateRows(image, cw, ch, rows)) {  // zeroed: the canvas is black around the frame
+      return 0;
+    }
+    std::uint8_t* const origin = kept ? image.samples.Data() + y * image.samples.RowBytes() + 4 * x : rows.Pixel(x, y);
+    const std::int64_t stride = kept ? static_cast<std::int64_t>(image.samples.RowBytes()) : rows.RowStep();
+    outBgr = !kept && rows.IntoBitmap();
+    outChannels = kept ? 4 : 3;
     const int decoded = DecodeBounded(ranges, count, nullptr, 0, origin, static_cast<std::uint32_t>(w),
-                                      static_cast<std::uint32_t>(h), rows.RowStep());
+                                      static_cast<std::uint32_t>(h), stride);
     outBgr = false;
+    outChannels = 3;
+    if (decoded && kept) return BitmapOfSamples(image);
     if (!decoded) {
       if (std::strcmp(Reason(), "WebP: not a WebP file or damaged data") == 0 ||
           std::strcmp(Reason(), "WebP: unsupported feature") == 0) {

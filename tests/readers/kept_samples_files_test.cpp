@@ -87,6 +87,7 @@ std::vector<KeptCase> Cases() {
       // WebP with alpha (the source, or libwebp's own decode of a lossy one)
       {"CwebpLosslessRgba", "cwebp-lossless", "f.webp", true},
       {"CwebpLossyRgba", "cwebp-lossy", "f.webp", true},
+      {"WebpmuxAnimationFirstFrameRgba", "webpmux-animation", "f.webp", false},  // OpenCV reads no animation
       // TGA, 32-bit with 8 bits of alpha (OpenCV reads none)
       {"PillowTgaRgba", "pillow-tga", "f.tga", false},
       {"PillowTgaRgbaRunLength", "pillow-tga-rle", "f.tga", false},

@@ -151,6 +151,21 @@ def make(case, path):
             data = open("ref.pam", "rb").read()
             end = data.index(b"ENDHDR\n") + 7
             a = np.frombuffer(data[end:], np.uint8).reshape(H, W, 4)
+    elif case == "webpmux-animation":  # a lossless RGBA first frame at (4, 2) of a larger canvas
+        if not shutil.which("cwebp") or not shutil.which("webpmux"):
+            sys.exit(2)
+        frame = source(4, np.uint8)
+        frame[..., 3] = np.where(frame[..., 3] < 40, 0, frame[..., 3])
+        Image.fromarray(frame, "RGBA").save("src.png")
+        subprocess.run(["cwebp", "-quiet", "-lossless", "-exact", "src.png", "-o", "f1.webp"], check=True)
+        big = np.zeros((H + 6, W + 9, 4), np.uint8)
+        big[..., 1], big[..., 3] = 200, 255
+        Image.fromarray(big, "RGBA").save("src2.png")
+        subprocess.run(["cwebp", "-quiet", "-lossless", "src2.png", "-o", "f2.webp"], check=True)
+        subprocess.run(["webpmux", "-frame", "f1.webp", "+100+4+2", "-frame", "f2.webp", "+100+0+0",
+                        "-o", path], check=True, stdout=subprocess.DEVNULL)
+        a = np.zeros_like(big)
+        a[2:2 + H, 4:4 + W] = frame
     elif case.startswith("pillow-tga"):  # pillow-tga[-rle]: RGBA
         a = source(4, np.uint8)
         Image.fromarray(a, "RGBA").save(path, compression="tga_rle" if case.endswith("rle") else None)
