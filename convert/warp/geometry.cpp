@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
 #include "convert/kept_maps.h"
 #include "convert/warp/edge_rule.h"
@@ -80,12 +81,83 @@ void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
 
 namespace {
 
+// The column of an angle, as the wrap's formula works it out from atan2's value.
+struct ColumnOf {
+  double start, a, turn;
+  double operator()(double angle) const noexcept {
+    double phi = angle - start;
+    phi -= kTau * std::floor(phi / kTau);
+    double u = phi * turn - 0.5;
+    if (u >= a - 0.5) u -= a;
+    if (u < -0.5) u = -0.5;
+    return u;
+  }
+};
+
+// atan(k / 8), k = 0 ... 8, for Atan2Near.
+struct AtanSteps {
+  double value[9];
+  AtanSteps() noexcept {
+    for (int k = 0; k < 9; ++k) value[k] = std::atan(k / 8.0);
+  }
+};
+
+// atan2(y, x) to within 1e-14 (x, y not both 0), without the library's call:
+// atan(r) for r = min / max in [0, 1] as atan(k / 8) + atan(z), |z| <= 1/16,
+// whose series is cut after z^11 (the rest below 2e-17), then the octant.
+inline double Atan2Near(double y, double x, const AtanSteps& steps) noexcept {
+  const double ax = std::abs(x), ay = std::abs(y);
+  const bool swap = ay > ax;
+  const double r = swap ? ax / ay : ay / ax;
+  const int k = static_cast<int>(r * 8 + 0.5);
+  const double c = k * 0.125;
+  const double z = (r - c) / (1 + r * c), z2 = z * z;
+  const double series =
+      z + z * z2 * (-1.0 / 3 + z2 * (1.0 / 5 + z2 * (-1.0 / 7 + z2 * (1.0 / 9 + z2 * (-1.0 / 11)))));
+  double v = steps.value[k] + series;
+  if (swap) v = std::numbers::pi / 2 - v;
+  if (x < 0) v = std::numbers::pi - v;
+  return std::signbit(y) ? -v : v;
+}
+
+// How far the estimate may be from atan2's value: a hundred times both
+// errors together, and still so small that the bracket below decides all but
+// a few pixels in a hundred thousand.
+constexpr double kAtanSlack = 1e-12;
+
+// The float of the column for atan2's value when the estimate near settles
+// it, else false. The formula's steps, each rounded, keep the order of their
+// input; from near, the turns taken off and whether the seam moves it are
+// worked out with margins far beyond the slack (so atan2's value takes the
+// same), and u is taken to lie within spread of where atan2's value puts it:
+// the slack times turn plus the rounding of four steps (each at most half
+// a unit in the last place of phi < 16 times turn, or of a). When both ends
+// of that bracket round to one float, so does atan2's u.
+inline bool NearColumn(double near, const ColumnOf& c, double spread, float& out) noexcept {
+  constexpr double kTurnMargin = 1e-9;
+  const double phi = near - c.start;
+  const double scaled = phi * (1 / kTau);  // |phi| < 16: no overflow of int
+  const int whole = static_cast<int>(scaled);
+  const double turns = whole - (scaled < whole ? 1 : 0);
+  const double within = phi - kTau * turns;
+  if (!(within > kTurnMargin && within < kTau - kTurnMargin)) return false;
+  double u = within * c.turn - 0.5;
+  const double seamAt = c.a - 0.5;
+  if (!(std::abs(u - seamAt) > spread)) return false;
+  if (u >= seamAt) u -= c.a;
+  const double low = std::max(u - spread, -0.5), high = std::max(u + spread, -0.5);
+  out = static_cast<float>(low);
+  return out == static_cast<float>(high);
+}
+
 template <class T>
 void ColumnsOf(const Geometry& g, int y, int first, int last, T* out) noexcept {
   const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
-  const double turn = a / kTau;
+  const ColumnOf column{g.start, a, a / kTau};
+  const double spread = (kAtanSlack + 2e-15) * column.turn + 1e-15 * a;
   const EdgeRule edge(g);
   const double dy = y + 0.5 - g.cy;
+  static const AtanSteps steps;
   for (int x = first; x < last; ++x, ++out) {
     const double dx = x + 0.5 - g.cx;
     const double rho = std::sqrt(dx * dx + dy * dy);
@@ -94,12 +166,11 @@ void ColumnsOf(const Geometry& g, int y, int first, int last, T* out) noexcept {
       continue;
     }
     // side * dx = rho sin(theta), -dy = rho cos(theta).
-    double phi = std::atan2(side * dx, -dy) - g.start;
-    phi -= kTau * std::floor(phi / kTau);
-    double u = phi * turn - 0.5;
-    if (u >= a - 0.5) u -= a;
-    if (u < -0.5) u = -0.5;
-    *out = static_cast<T>(u);
+    const double sx = side * dx, cy = -dy;
+    if constexpr (std::is_same_v<T, float>) {
+      if ((sx != 0 || cy != 0) && NearColumn(Atan2Near(sx, cy, steps), column, spread, *out)) continue;
+    }
+    *out = static_cast<T>(column(std::atan2(sx, cy)));
   }
 }
 
