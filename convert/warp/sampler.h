@@ -127,12 +127,6 @@ inline double Sinc(double x) noexcept {
   return std::sin(p) / p;
 }
 
-inline std::uint8_t ToByte(float v) noexcept {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(v + 0.5f);
-}
-
 inline void SampleNearest(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
   const int x = EdgeIndex(FloorIndex(px + 0.5), p.width, edgeX);
   const int y = EdgeIndex(FloorIndex(py + 0.5), p.height, Edge::Clamp);
@@ -145,6 +139,10 @@ inline void SampleNearest(const Pixels& p, double px, double py, Edge edgeX, std
 template <int size>
 inline void Convolve(const Pixels& p, int x0, int y0, const float (&wx)[size], const float (&wy)[size], Edge edgeX,
                      std::uint8_t* out) noexcept {
+  // Inside the picture the kernel reads the block itself: the same sums.
+  if (x0 >= 0 && x0 + size <= p.width && y0 >= 0 && y0 + size <= p.height) {
+    return kernels::Convolve3<size>(p.Row(y0) + 3 * x0, p.step, wx, wy, out);
+  }
   int xi[size], yi[size];
   Taps(x0, p.width, edgeX, xi);
   Taps(y0, p.height, Edge::Clamp, yi);
