@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -170,6 +171,15 @@ bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& 
   constexpr bool kOwnColumns = std::is_same_v<Column, double>;
   constexpr int kChunk = 256;
   Column chunk[kChunk];
+  // A row of floats not stored is worked out whole, which lets WrapColumns
+  // pair the pixels either side of the centre (the same values), unless
+  // the row is so long that its buffer would weigh.
+  constexpr int kWholeRow = 1 << 16;
+  std::unique_ptr<float[]> whole;
+  if (!kOwnColumns && !m.stored && width <= kWholeRow) {
+    whole.reset(new (std::nothrow) float[static_cast<std::size_t>(width)]);
+    if (!whole) return false;
+  }
   for (std::int64_t y = first; y < last; ++y) {
     int spanFirst = 0, spanLast = 0;
     std::size_t offset = 0;
@@ -186,13 +196,17 @@ bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& 
     F::Outside(job.target, line, static_cast<std::size_t>(spanFirst));
     F::Outside(job.target, line + kL * static_cast<std::size_t>(spanLast), static_cast<std::size_t>(width - spanLast));
     const double dy = y + 0.5 - cy;
+    if constexpr (!kOwnColumns) {
+      if (whole) WrapColumns(g, static_cast<int>(y), spanFirst, spanLast, whole.get());
+    }
     for (int x0 = spanFirst; x0 < spanLast; x0 += kChunk) {
       const int x1 = std::min(spanLast, x0 + kChunk);
       const Column* column = chunk;
       if constexpr (!kOwnColumns) {
         if (m.stored) column = m.columns.get() + offset + static_cast<std::size_t>(x0 - spanFirst);
+        if (whole) column = whole.get() + (x0 - spanFirst);
       }
-      if (kOwnColumns || !m.stored) WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
+      if (kOwnColumns || (!m.stored && !whole)) WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
       typename F::Out* out = line + kL * static_cast<std::size_t>(x0);
       int x = x0;
       if constexpr (S::kWrapsFour) {
