@@ -66,6 +66,14 @@ inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
   sum[3] = 0;
 }
 
+// WeightedSum of columns < 4 runs at once, run c from f + c * columnStep:
+// sums[4 c ...] its four values. The value after each run's last triple
+// must be readable.
+[[gnu::always_inline]] inline void WeightedSums(const float* f, std::ptrdiff_t columnStep, const float* w, int n,
+                                                int columns, float* sums) noexcept {
+  for (int c = 0; c < columns; ++c) WeightedSum(f + c * columnStep, w, n, sums + 4 * c);
+}
+
 // The spline over a block of 4 x 4 pixels of float lanes (the general
 // warp's RGB + weight, or the first four of RGBA + weight), the first four
 // lanes of each: q the block's first, pixel floats from a pixel to the next,

@@ -70,6 +70,31 @@ namespace warp::sse2 {
   _mm_storeu_ps(sum, acc);
 }
 
+// portable::WeightedSums: up to four runs' sums side by side, each in the
+// twin's order, so that their chains of additions overlap.
+[[gnu::always_inline]] inline void WeightedSums(const float* f, std::ptrdiff_t columnStep, const float* w, int n,
+                                                int columns, float* sums) noexcept {
+  if (columns < 4) {
+    for (int c = 0; c < columns; ++c) WeightedSum(f + c * columnStep, w, n, sums + 4 * c);
+    return;
+  }
+  const float* f1 = f + columnStep;
+  const float* f2 = f + 2 * columnStep;
+  const float* f3 = f + 3 * columnStep;
+  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+  for (int k = 0; k < n; ++k, f += 3, f1 += 3, f2 += 3, f3 += 3) {
+    const __m128 wk = _mm_set1_ps(w[k]);
+    a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(f)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(f1)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(f2)));
+    a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(f3)));
+  }
+  _mm_storeu_ps(sums, a0);
+  _mm_storeu_ps(sums + 4, a1);
+  _mm_storeu_ps(sums + 8, a2);
+  _mm_storeu_ps(sums + 12, a3);
+}
+
 // portable::SplineBlock4, a pixel's four lanes in one vector.
 [[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t pixel, std::size_t step, const float* wx,
                                                 const float* wy, float* v) noexcept {

@@ -92,6 +92,26 @@ TEST(WarpKernels, WeightedSumMatchesTheTwin) {
   }
 }
 
+TEST(WarpKernels, WeightedSumsOfSeveralRunsMatchTheTwin) {
+  std::mt19937 random(18);
+  std::uniform_real_distribution<float> sample(-4000.0f, 4000.0f), weight(-0.3f, 1.0f);
+  for (int n : {0, 1, 2, 7, 26, 129}) {
+    for (int columns : {1, 3, 4}) {
+      for (std::ptrdiff_t step : {3, 6, 9}) {
+        std::vector<float> f(static_cast<std::size_t>(3 * n + step * (columns - 1) + 1)), w(n);
+        for (float& v : f) v = sample(random);
+        for (float& v : w) v = weight(random);
+        float vector[16], plain[16];
+        warp::sse2::WeightedSums(f.data(), step, w.data(), n, columns, vector);
+        warp::portable::WeightedSums(f.data(), step, w.data(), n, columns, plain);
+        for (int c = 0; c < columns; ++c) {
+          ASSERT_TRUE(SameBits(vector + 4 * c, plain + 4 * c, 3)) << n << " taps, run " << c << " of " << columns;
+        }
+      }
+    }
+  }
+}
+
 TEST(WarpKernels, FourLaneSplineBlockMatchesTheTwin) {
   std::mt19937 random(14);
   // Floats of four lanes a pixel, a plane wider than the block.
