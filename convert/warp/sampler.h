@@ -270,6 +270,7 @@ struct Bytes {
   using Coefficients = warp::Coefficients;
   static constexpr int kLanes = 3;  // values of a sample
   static constexpr int kSum = 4;    // values a spline sum writes (the fourth means nothing)
+  static constexpr bool kRowsInPlace = true;  // Rows: any row may be written at any time
 
   static void Outside(const Target& t, Out* out, std::size_t count = 1) noexcept {
     std::memset(out, t.fill, 3 * count);
@@ -327,6 +328,7 @@ struct Grey {
   };
   static constexpr int kLanes = 1;
   static constexpr int kSum = 1;
+  static constexpr bool kRowsInPlace = true;
 
   static void Outside(const Target& t, Out* out, std::size_t count = 1) noexcept { std::memset(out, t.fill, count); }
   static void Nearest(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
@@ -459,6 +461,7 @@ struct Lanes {
   };
   static constexpr int kLanes = L;
   static constexpr int kSum = L;
+  static constexpr bool kRowsInPlace = false;  // one row at a time, resolved at its End
   // RGB or RGBA and the weight: a pixel's first four lanes are one vector
   // of the kernels (kernels.h), which sum in the order of the plain loops
   // below.
@@ -635,6 +638,8 @@ using Job = JobOf<Bytes>;
 //                          cs the sine and cosine of its angle
 //   Wrap(u, v, out)        the disc pixel that reads the strip at (u, v), its
 //                          centre inside the annulus
+//   kUnrollsInTiles        whether UnrollRow is always false and the samples
+//                          may be made in any order
 //   kWrapsFour             whether it offers WrapFour(u, v, inside, out):
 //                          four neighbouring disc pixels at once, as four
 //                          Wrap calls would, those not inside left alone
@@ -658,6 +663,8 @@ class OnPixels {
   void Unroll(double px, double py, double, double, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
   void Wrap(double u, double v, Out* out) const noexcept { Read(u, v, Edge::Wrap, out); }
   static constexpr bool kWrapsFour = false;
+  // Each sample on its own, so an unrolling may go in tiles.
+  static constexpr bool kUnrollsInTiles = true;
 
  private:
   [[gnu::always_inline]] void Read(double px, double py, Edge edgeX, Out* out) const noexcept {
