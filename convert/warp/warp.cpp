@@ -115,10 +115,10 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
   const int width = g.stripWidth;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   if constexpr (S::kUnrollsInTiles && F::kRowsInPlace) {
-    // In tiles of a few radii by a few angles, each a small patch of the
-    // disc picture: a strip row's ring crosses the whole picture, too many
-    // pages and lines to still be cached for the next row. The same samples.
-    constexpr int kTileRows = 16, kTileColumns = 64;
+    // In tiles of 128 radii by 8 angles, a stretch of 8 neighbouring rays:
+    // a strip row's ring crosses the whole disc picture, too many pages and
+    // lines to be cached still for the next row. The same samples.
+    constexpr int kTileRows = 128, kTileColumns = 8;
     static_assert(kTileColumns <= UnrollMap::kChunk);
     for (std::int64_t i0 = first; i0 < last; i0 += kTileRows) {
       const int rowsInTile = static_cast<int>(std::min<std::int64_t>(kTileRows, last - i0));
