@@ -47,6 +47,14 @@ class BestOf {
   // arc is read round its ring, all at once.
   bool UnrollRow(double rho, Out* out) noexcept;
 
+  // A row whose footprint is a single point of the spline.
+  bool PlainSamples() const noexcept { return nt_ == 1 && nr_ == 1; }
+  [[gnu::always_inline]] void UnrollPlain(double px, double py, Out* out) const noexcept {
+    Acc sum[F::kSum] = {};
+    F::AddSpline(c_, px, py, Edge::Mirror, Acc(1), sum);
+    F::Store(sum, out);
+  }
+
   [[gnu::always_inline]] void Unroll(double px, double py, double sn, double cs, Out* out) const noexcept {
     Acc sum[F::kSum] = {};
     if (nt_ == 1 && nr_ == 1) {
@@ -79,7 +87,7 @@ class BestOf {
 
   // Four pixels' spline weights in one go; the same bytes as four Wrap calls.
   static constexpr bool kWrapsFour = true;
-  static constexpr bool kUnrollsInTiles = false;
+
   [[gnu::always_inline]] void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4],
                                        Out* out) const noexcept {
     int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};

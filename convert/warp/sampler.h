@@ -638,8 +638,9 @@ using Job = JobOf<Bytes>;
 //                          cs the sine and cosine of its angle
 //   Wrap(u, v, out)        the disc pixel that reads the strip at (u, v), its
 //                          centre inside the annulus
-//   kUnrollsInTiles        whether UnrollRow is always false and the samples
-//                          may be made in any order
+//   PlainSamples()         after a false UnrollRow, whether each of the row's
+//                          samples is UnrollPlain(px, py, out), a read of
+//                          one position whatever the row, as Unroll gives it
 //   kWrapsFour             whether it offers WrapFour(u, v, inside, out):
 //                          four neighbouring disc pixels at once, as four
 //                          Wrap calls would, those not inside left alone
@@ -663,8 +664,8 @@ class OnPixels {
   void Unroll(double px, double py, double, double, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
   void Wrap(double u, double v, Out* out) const noexcept { Read(u, v, Edge::Wrap, out); }
   static constexpr bool kWrapsFour = false;
-  // Each sample on its own, so an unrolling may go in tiles.
-  static constexpr bool kUnrollsInTiles = true;
+  bool PlainSamples() const noexcept { return true; }
+  void UnrollPlain(double px, double py, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
 
  private:
   [[gnu::always_inline]] void Read(double px, double py, Edge edgeX, Out* out) const noexcept {

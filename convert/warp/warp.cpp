@@ -114,44 +114,53 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
   const double cx = g.cx, cy = g.cy;
   const int width = g.stripWidth;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
-  if constexpr (S::kUnrollsInTiles && F::kRowsInPlace) {
-    // In tiles of 128 radii by 8 angles, a stretch of 8 neighbouring rays:
-    // a strip row's ring crosses the whole disc picture, too many pages and
-    // lines to be cached still for the next row. The same samples.
-    constexpr int kTileRows = 128, kTileColumns = 8;
-    static_assert(kTileColumns <= UnrollMap::kChunk);
-    for (std::int64_t i0 = first; i0 < last; i0 += kTileRows) {
-      const int rowsInTile = static_cast<int>(std::min<std::int64_t>(kTileRows, last - i0));
-      double rhos[kTileRows];
-      for (int r = 0; r < rowsInTile; ++r) rhos[r] = g.RowRadius(static_cast<double>(i0 + r));
-      for (int j0 = 0; j0 < width; j0 += kTileColumns) {
-        const int j1 = std::min(width, j0 + kTileColumns);
-        const double* sine = nullptr;
-        const double* cosine = nullptr;
-        m.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
-        for (int r = 0; r < rowsInTile; ++r) {
-          const double rho = rhos[r];
-          typename F::Out* out = rows.Begin(i0 + r) + F::kLanes * static_cast<std::size_t>(j0);
-          for (int j = 0; j < j1 - j0; ++j, out += F::kLanes) {
-            const double sn = sine[j], cs = cosine[j];
-            const double sx = cx - side * rho * sn, sy = cy - rho * cs;
-            if (edge.Outside(sx, sy)) {
-              F::Outside(job.target, out);
-              continue;
-            }
-            sampler.Unroll(sx - 0.5, sy - 0.5, sn, cs, out);
+  // Rows whose samples are each a plain read of one position go in tiles of
+  // 128 radii by 8 angles, a stretch of 8 neighbouring rays: a strip row's
+  // ring crosses the whole disc picture, too many pages and lines to be
+  // cached still for the next row. Only where rows are written in place;
+  // the same samples.
+  constexpr int kTileRows = 128, kTileColumns = 8;
+  static_assert(kTileColumns <= UnrollMap::kChunk);
+  std::int64_t pending[kTileRows];
+  double pendingRadii[kTileRows];
+  int pendingCount = 0;
+  const auto flush = [&]() noexcept {
+    if (pendingCount == 0) return;
+    for (int j0 = 0; j0 < width; j0 += kTileColumns) {
+      const int j1 = std::min(width, j0 + kTileColumns);
+      const double* sine = nullptr;
+      const double* cosine = nullptr;
+      m.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+      for (int r = 0; r < pendingCount; ++r) {
+        const double rho = pendingRadii[r];
+        typename F::Out* out = rows.Begin(pending[r]) + F::kLanes * static_cast<std::size_t>(j0);
+        for (int j = 0; j < j1 - j0; ++j, out += F::kLanes) {
+          const double sx = cx - side * rho * sine[j], sy = cy - rho * cosine[j];
+          if (edge.Outside(sx, sy)) {
+            F::Outside(job.target, out);
+            continue;
           }
+          sampler.UnrollPlain(sx - 0.5, sy - 0.5, out);
         }
       }
     }
-    return true;
-  }
+    for (int r = 0; r < pendingCount; ++r) rows.End(pending[r]);
+    pendingCount = 0;
+  };
   for (std::int64_t i = first; i < last; ++i) {
     const double rho = g.RowRadius(static_cast<double>(i));
     typename F::Out* out = rows.Begin(i);
     if (sampler.UnrollRow(rho, out)) {
       rows.End(i);
       continue;
+    }
+    if constexpr (F::kRowsInPlace) {
+      if (sampler.PlainSamples()) {
+        pending[pendingCount] = i;
+        pendingRadii[pendingCount] = rho;
+        if (++pendingCount == kTileRows) flush();
+        continue;
+      }
     }
     for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
       const int j1 = std::min(width, j0 + UnrollMap::kChunk);
@@ -171,6 +180,7 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
     }
     rows.End(i);
   }
+  if constexpr (F::kRowsInPlace) flush();
   return true;
 }
 
