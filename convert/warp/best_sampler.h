@@ -47,14 +47,6 @@ class BestOf {
   // arc is read round its ring, all at once.
   bool UnrollRow(double rho, Out* out) noexcept;
 
-  // A row whose footprint is a single point of the spline.
-  bool PlainSamples() const noexcept { return nt_ == 1 && nr_ == 1; }
-  [[gnu::always_inline]] void UnrollPlain(double px, double py, Out* out) const noexcept {
-    Acc sum[F::kSum] = {};
-    F::AddSpline(c_, px, py, Edge::Mirror, Acc(1), sum);
-    F::Store(sum, out);
-  }
-
   [[gnu::always_inline]] void Unroll(double px, double py, double sn, double cs, Out* out) const noexcept {
     Acc sum[F::kSum] = {};
     if (nt_ == 1 && nr_ == 1) {
@@ -87,6 +79,8 @@ class BestOf {
 
   // Four pixels' spline weights in one go; the same bytes as four Wrap calls.
   static constexpr bool kWrapsFour = true;
+  // Its rows go round their rings, the plain ones too (no gain in tiles).
+  static constexpr bool kUnrollsInTiles = false;
 
   [[gnu::always_inline]] void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4],
                                        Out* out) const noexcept {

@@ -638,9 +638,8 @@ using Job = JobOf<Bytes>;
 //                          cs the sine and cosine of its angle
 //   Wrap(u, v, out)        the disc pixel that reads the strip at (u, v), its
 //                          centre inside the annulus
-//   PlainSamples()         after a false UnrollRow, whether each of the row's
-//                          samples is UnrollPlain(px, py, out), a read of
-//                          one position whatever the row, as Unroll gives it
+//   kUnrollsInTiles        whether UnrollRow is always false and the samples
+//                          may be made in any order (in tiles)
 //   kWrapsFour             whether it offers WrapFour(u, v, inside, out):
 //                          four neighbouring disc pixels at once, as four
 //                          Wrap calls would, those not inside left alone
@@ -664,8 +663,9 @@ class OnPixels {
   void Unroll(double px, double py, double, double, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
   void Wrap(double u, double v, Out* out) const noexcept { Read(u, v, Edge::Wrap, out); }
   static constexpr bool kWrapsFour = false;
-  bool PlainSamples() const noexcept { return true; }
-  void UnrollPlain(double px, double py, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
+  // Linear and cubic unroll in tiles; nearest, which reads one pixel a
+  // sample, went no faster in them.
+  static constexpr bool kUnrollsInTiles = kind != Kind::Nearest;
 
  private:
   [[gnu::always_inline]] void Read(double px, double py, Edge edgeX, Out* out) const noexcept {

@@ -114,12 +114,12 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
   const double cx = g.cx, cy = g.cy;
   const int width = g.stripWidth;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
-  // Rows whose samples are each a plain read of one position go in tiles of
-  // 128 radii by 8 angles, a stretch of 8 neighbouring rays: a strip row's
-  // ring crosses the whole disc picture, too many pages and lines to be
-  // cached still for the next row. Only where rows are written in place;
-  // the same samples.
-  constexpr int kTileRows = 128, kTileColumns = 8;
+  // A sampler whose samples are each a read of one position goes in tiles
+  // of 16 radii by 64 angles: a strip row's ring crosses the whole disc
+  // picture, too many pages and lines to be cached still for the next row.
+  // Only where rows are written in place; the same samples.
+  constexpr bool kTiles = S::kUnrollsInTiles && F::kRowsInPlace;
+  constexpr int kTileRows = 16, kTileColumns = 64;
   static_assert(kTileColumns <= UnrollMap::kChunk);
   std::int64_t pending[kTileRows];
   double pendingRadii[kTileRows];
@@ -140,7 +140,7 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
             F::Outside(job.target, out);
             continue;
           }
-          sampler.UnrollPlain(sx - 0.5, sy - 0.5, out);
+          sampler.Unroll(sx - 0.5, sy - 0.5, sine[j], cosine[j], out);
         }
       }
     }
@@ -154,13 +154,11 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
       rows.End(i);
       continue;
     }
-    if constexpr (F::kRowsInPlace) {
-      if (sampler.PlainSamples()) {
-        pending[pendingCount] = i;
-        pendingRadii[pendingCount] = rho;
-        if (++pendingCount == kTileRows) flush();
-        continue;
-      }
+    if constexpr (kTiles) {
+      pending[pendingCount] = i;
+      pendingRadii[pendingCount] = rho;
+      if (++pendingCount == kTileRows) flush();
+      continue;
     }
     for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
       const int j1 = std::min(width, j0 + UnrollMap::kChunk);
@@ -180,7 +178,7 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
     }
     rows.End(i);
   }
-  if constexpr (F::kRowsInPlace) flush();
+  if constexpr (kTiles) flush();
   return true;
 }
 
