@@ -11,7 +11,8 @@ set beside INTER_NEAREST, INTER_LINEAR and INTER_CUBIC; the best sampler
 beside INTER_LINEAR. Each of our calls first forgets the maps kept from the
 last (swirlwarp._clear_caches(), untimed), so both sides include building
 their own map. The last rows run ours on every core beside OpenCV on one
-and on every core.
+and on every core. Ours run in a worker process (OpenCV in the main one),
+so that neither shares a process with the other's memory and threads.
 
 With --before FOLDER (the swirlwarp package of another build, e.g. of an
 older commit), that build's calls run in a worker process and take their
@@ -111,7 +112,7 @@ def worker():
 
 
 class Before:
-    """Another build's swirlwarp in a worker process."""
+    """A build's swirlwarp in a worker process."""
 
     def __init__(self, folder):
         command = [sys.executable, os.path.abspath(__file__), "--worker", "--module", folder, "--size", args.size]
@@ -160,6 +161,10 @@ def main():
         return call
 
     ours = our_calls(picture, strip)
+    # Ours too are timed in a worker process of their own, as the other
+    # build's are, so that neither shares a process with OpenCV's calls
+    # (whose memory and threads would weigh on one side only).
+    our_worker = Before(args.module)
     before = Before(args.before) if args.before else None
     samplers = [s for s in args.only.split(",") if s]
     rows = []  # (label, our case, peer threads)
@@ -178,6 +183,8 @@ def main():
     for _, case, sampler, direction, threads in rows:
         out = ours[case]()
         assert out.shape == (HEIGHT, WIDTH, 3) and out.dtype == np.uint8, case
+        if our_worker.digest(case) != digest(out):
+            sys.exit("%s: the worker's bytes differ from this process's" % case)
         if before:
             theirs = before.digest(case)
             if theirs != digest(out):
@@ -191,7 +198,7 @@ def main():
 
     measures = []
     for _, case, sampler, direction, threads in rows:
-        measures.append(lambda case=case: timed_fresh(ours[case]))
+        measures.append(lambda case=case: our_worker.time(case))
         measures.append(opencv(sampler, direction, 1))
         if threads != 1:
             measures.append(opencv(sampler, direction, threads))
