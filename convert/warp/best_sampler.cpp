@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "convert/parallel.h"
 
@@ -252,7 +253,25 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
     const double* sine = nullptr;
     const double* cosine = nullptr;
     map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
-    for (int j = j0; j < j1; ++j, out += kL) {
+    int j = j0;
+    if constexpr (std::is_same_v<F, Bytes>) {
+      // Four columns' sums side by side (their chains of additions overlap);
+      // a column outside the picture has its sum made and dropped.
+      for (; j + 4 <= j1; j += 4, out += 4 * kL) {
+        float sums[16];
+        kernels::WeightedSums(ring + kL * (std::int64_t{j} * k + lo + used0), std::ptrdiff_t{kL} * k,
+                              kernel_.data() + used0, used1 - used0, 4, sums);
+        for (int e = 0; e < 4; ++e) {
+          const double sx = g.cx - side * rho * sine[j + e - j0], sy = g.cy - rho * cosine[j + e - j0];
+          if (edge.Outside(sx, sy)) {
+            F::Outside(target_, out + kL * e);
+          } else {
+            F::Store(sums + 4 * e, out + kL * e);
+          }
+        }
+      }
+    }
+    for (; j < j1; ++j, out += kL) {
       const double sx = g.cx - side * rho * sine[j - j0], sy = g.cy - rho * cosine[j - j0];
       if (edge.Outside(sx, sy)) {
         F::Outside(target_, out);

@@ -79,6 +79,9 @@ class BestOf {
 
   // Four pixels' spline weights in one go; the same bytes as four Wrap calls.
   static constexpr bool kWrapsFour = true;
+  // Its rows go round their rings, the plain ones too (no gain in tiles).
+  static constexpr bool kUnrollsInTiles = false;
+
   [[gnu::always_inline]] void WrapFour(const double (&u)[4], const double (&v)[4], const bool (&inside)[4],
                                        Out* out) const noexcept {
     int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
 #include "convert/kept_maps.h"
 #include "convert/warp/edge_rule.h"
@@ -80,26 +82,143 @@ void RowSpan(const Geometry& g, int y, int& first, int& last) noexcept {
 
 namespace {
 
-template <class T>
-void ColumnsOf(const Geometry& g, int y, int first, int last, T* out) noexcept {
-  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
-  const double turn = a / kTau;
-  const EdgeRule edge(g);
-  const double dy = y + 0.5 - g.cy;
-  for (int x = first; x < last; ++x, ++out) {
-    const double dx = x + 0.5 - g.cx;
-    const double rho = std::sqrt(dx * dx + dy * dy);
-    if (edge.Outside(rho)) {
-      *out = std::numeric_limits<T>::quiet_NaN();
-      continue;
-    }
-    // side * dx = rho sin(theta), -dy = rho cos(theta).
-    double phi = std::atan2(side * dx, -dy) - g.start;
+// The column of an angle, as the wrap's formula works it out from atan2's value.
+struct ColumnOf {
+  double start, a, turn;
+  double operator()(double angle) const noexcept {
+    double phi = angle - start;
     phi -= kTau * std::floor(phi / kTau);
     double u = phi * turn - 0.5;
     if (u >= a - 0.5) u -= a;
     if (u < -0.5) u = -0.5;
-    *out = static_cast<T>(u);
+    return u;
+  }
+};
+
+// atan's Taylor series about c = k / 64, k = 0 ... 64, to h^7, for
+// Atan2Near: term n of atan(c + h) is h^n Im((-1)^(n-1) / (n (c - i)^n)),
+// as 1 / (1 + x^2) = Im(1 / (x - i)).
+struct AtanSteps {
+  static constexpr int kSteps = 64, kTerms = 8;
+  double term[kSteps + 1][kTerms];
+  AtanSteps() noexcept {
+    for (int k = 0; k <= kSteps; ++k) {
+      const long double c = static_cast<long double>(k) / kSteps;
+      term[k][0] = static_cast<double>(std::atan(c));
+      const std::complex<long double> inverse = 1.0L / std::complex<long double>(c, -1.0L);
+      std::complex<long double> power = 1.0L;
+      for (int n = 1; n < kTerms; ++n) {
+        power *= inverse;
+        term[k][n] = static_cast<double>((n % 2 ? 1.0L : -1.0L) * power.imag() / n);
+      }
+    }
+  }
+};
+
+// atan2(y, x) to within 1e-14 (x, y not both 0), without the library's call:
+// atan(r) for r = min / max in [0, 1] from the series about the nearest
+// k / 64, |h| <= 1/128 (each term below 1 / n of h^n: the rest past h^7
+// below 1e-17), then the octant. Odd in y, as atan2 is.
+inline double Atan2Near(double y, double x, const AtanSteps& steps) noexcept {
+  const double ax = std::abs(x), ay = std::abs(y);
+  const bool swap = ay > ax;
+  const double r = swap ? ax / ay : ay / ax;
+  const int k = static_cast<int>(r * AtanSteps::kSteps + 0.5);
+  const double h = r - k * (1.0 / AtanSteps::kSteps);
+  const double* t = steps.term[k];
+  const double h2 = h * h;
+  const double low = (t[0] + h * t[1]) + h2 * (t[2] + h * t[3]);
+  const double high = (t[4] + h * t[5]) + h2 * (t[6] + h * t[7]);
+  double v = low + h2 * h2 * high;
+  if (swap) v = std::numbers::pi / 2 - v;
+  if (x < 0) v = std::numbers::pi - v;
+  return std::signbit(y) ? -v : v;
+}
+
+// How far the estimate may be from atan2's value: a hundred times both
+// errors together, and still so small that the bracket below decides all but
+// a few pixels in a hundred thousand.
+constexpr double kAtanSlack = 1e-12;
+
+// The float of the column for atan2's value when the estimate near settles
+// it, else false. The formula's steps, each rounded, keep the order of their
+// input; from near, the turns taken off and whether the seam moves it are
+// worked out with margins far beyond the slack (so atan2's value takes the
+// same), and u is taken to lie within spread of where atan2's value puts it:
+// the slack times turn plus the rounding of four steps (each at most half
+// a unit in the last place of phi < 16 times turn, or of a). When both ends
+// of that bracket round to one float, so does atan2's u.
+inline bool NearColumn(double near, const ColumnOf& c, double spread, float& out) noexcept {
+  constexpr double kTurnMargin = 1e-9;
+  const double phi = near - c.start;
+  const double scaled = phi * (1 / kTau);  // |phi| < 16: no overflow of int
+  const int whole = static_cast<int>(scaled);
+  const double turns = whole - (scaled < whole ? 1 : 0);
+  const double within = phi - kTau * turns;
+  if (!(within > kTurnMargin && within < kTau - kTurnMargin)) return false;
+  double u = within * c.turn - 0.5;
+  const double seamAt = c.a - 0.5;
+  if (!(std::abs(u - seamAt) > spread)) return false;
+  if (u >= seamAt) u -= c.a;
+  const double low = std::max(u - spread, -0.5), high = std::max(u + spread, -0.5);
+  out = static_cast<float>(low);
+  return out == static_cast<float>(high);
+}
+
+template <class T>
+void ColumnsOf(const Geometry& g, int y, int first, int last, T* out) noexcept {
+  const double a = g.stripWidth, side = g.clockwise ? 1.0 : -1.0;
+  const ColumnOf column{g.start, a, a / kTau};
+  const double spread = (kAtanSlack + 2e-15) * column.turn + 1e-15 * a;
+  const EdgeRule edge(g);
+  const double dy = y + 0.5 - g.cy, cy = -dy;
+  // side * dx = rho sin(theta), -dy = rho cos(theta).
+  const auto exact = [&](double sx) { return static_cast<T>(column(std::atan2(sx, cy))); };
+  if constexpr (std::is_same_v<T, float>) {
+    static const AtanSteps steps;
+    const auto settle = [&](double sx, double near, float* to) {
+      if (!NearColumn(near, column, spread, *to)) *to = exact(sx);
+    };
+    // Pixels in pairs either side of the centre, when it lies half way
+    // across the run: the pair's dx, rho and estimates differ only in sign.
+    const int n = last - first;
+    const bool pairs = n > 1 && last - 0.5 - g.cx == -(first + 0.5 - g.cx);
+    const int alone = pairs ? n / 2 : 0;
+    for (int k = 0; k < alone; ++k) {
+      const double dx = first + k + 0.5 - g.cx;
+      const double rho = std::sqrt(dx * dx + dy * dy);
+      float* const left = out + k;
+      float* const right = out + (n - 1 - k);
+      if (edge.Outside(rho)) {
+        *left = *right = std::numeric_limits<float>::quiet_NaN();
+        continue;
+      }
+      const double sx = side * dx, near = Atan2Near(sx, cy, steps);  // sx != 0: dx is not 0
+      settle(sx, near, left);
+      settle(-sx, -near, right);
+    }
+    const int from = pairs ? first + n / 2 : first, to = pairs ? last - n / 2 : last;
+    for (int x = from; x < to; ++x) {
+      float* const o = out + (x - first);
+      const double dx = x + 0.5 - g.cx;
+      const double rho = std::sqrt(dx * dx + dy * dy);
+      if (edge.Outside(rho)) {
+        *o = std::numeric_limits<float>::quiet_NaN();
+        continue;
+      }
+      const double sx = side * dx;
+      if (sx != 0 || cy != 0) {
+        settle(sx, Atan2Near(sx, cy, steps), o);
+      } else {
+        *o = exact(sx);
+      }
+    }
+  } else {
+    for (int x = first; x < last; ++x, ++out) {
+      const double dx = x + 0.5 - g.cx;
+      const double rho = std::sqrt(dx * dx + dy * dy);
+      *out = edge.Outside(rho) ? std::numeric_limits<T>::quiet_NaN() : exact(side * dx);
+    }
   }
 }
 

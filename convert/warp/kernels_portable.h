@@ -9,6 +9,13 @@
 
 namespace warp {
 
+// A sum of byte samples as a byte: rounded half up, clamped to [0, 255].
+inline std::uint8_t ToByte(float v) noexcept {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
+}
+
 // The cubic B-spline's four weights at t in [0, 1): taps -1, 0, 1, 2.
 inline void BSplineWeights(float t, float (&w)[4]) noexcept {
   const float s = 1 - t, t2 = t * t, t3 = t2 * t;
@@ -59,6 +66,14 @@ inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
   sum[3] = 0;
 }
 
+// WeightedSum of columns < 4 runs at once, run c from f + c * columnStep:
+// sums[4 c ...] its four values. The value after each run's last triple
+// must be readable.
+[[gnu::always_inline]] inline void WeightedSums(const float* f, std::ptrdiff_t columnStep, const float* w, int n,
+                                                int columns, float* sums) noexcept {
+  for (int c = 0; c < columns; ++c) WeightedSum(f + c * columnStep, w, n, sums + 4 * c);
+}
+
 // The spline over a block of 4 x 4 pixels of float lanes (the general
 // warp's RGB + weight, or the first four of RGBA + weight), the first four
 // lanes of each: q the block's first, pixel floats from a pixel to the next,
@@ -76,6 +91,30 @@ inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
     for (int l = 0; l < 4; ++l) sum[l] = sum[l] + wy[m] * r[l];
   }
   for (int l = 0; l < 4; ++l) v[l] = sum[l];
+}
+
+// A size x size block of 8-bit B, G, R pixels convolved, q its first, step
+// bytes from a row to the next: each row's taps summed with the weights wx
+// in order from 0, then the rows with the weights wy in order from 0, each
+// channel on its own; the three sums as bytes (ToByte) into out[0..2].
+template <int size>
+[[gnu::always_inline]] inline void Convolve3(const std::uint8_t* q, std::ptrdiff_t step, const float (&wx)[size],
+                                             const float (&wy)[size], std::uint8_t* out) noexcept {
+  float b = 0, g = 0, r = 0;
+  for (int m = 0; m < size; ++m, q += step) {
+    float rb = 0, rg = 0, rr = 0;
+    for (int k = 0; k < size; ++k) {
+      rb += wx[k] * q[3 * k];
+      rg += wx[k] * q[3 * k + 1];
+      rr += wx[k] * q[3 * k + 2];
+    }
+    b += wy[m] * rb;
+    g += wy[m] * rg;
+    r += wy[m] * rr;
+  }
+  out[0] = ToByte(b);
+  out[1] = ToByte(g);
+  out[2] = ToByte(r);
 }
 
 // sum[l] = the sum over k < n, in order from 0, of w[k] f[pixel k + l],

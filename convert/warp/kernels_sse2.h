@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace warp::sse2 {
 
@@ -69,6 +70,31 @@ namespace warp::sse2 {
   _mm_storeu_ps(sum, acc);
 }
 
+// portable::WeightedSums: up to four runs' sums side by side, each in the
+// twin's order, so that their chains of additions overlap.
+[[gnu::always_inline]] inline void WeightedSums(const float* f, std::ptrdiff_t columnStep, const float* w, int n,
+                                                int columns, float* sums) noexcept {
+  if (columns < 4) {
+    for (int c = 0; c < columns; ++c) WeightedSum(f + c * columnStep, w, n, sums + 4 * c);
+    return;
+  }
+  const float* f1 = f + columnStep;
+  const float* f2 = f + 2 * columnStep;
+  const float* f3 = f + 3 * columnStep;
+  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+  for (int k = 0; k < n; ++k, f += 3, f1 += 3, f2 += 3, f3 += 3) {
+    const __m128 wk = _mm_set1_ps(w[k]);
+    a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(f)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(f1)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(f2)));
+    a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(f3)));
+  }
+  _mm_storeu_ps(sums, a0);
+  _mm_storeu_ps(sums + 4, a1);
+  _mm_storeu_ps(sums + 8, a2);
+  _mm_storeu_ps(sums + 12, a3);
+}
+
 // portable::SplineBlock4, a pixel's four lanes in one vector.
 [[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t pixel, std::size_t step, const float* wx,
                                                 const float* wy, float* v) noexcept {
@@ -90,6 +116,73 @@ namespace warp::sse2 {
   __m128 acc = _mm_setzero_ps();
   for (int k = 0; k < n; ++k, f += pixel) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(f)));
   _mm_storeu_ps(sum, acc);
+}
+
+namespace detail {
+
+// n bytes from p in the low bytes of a vector, the rest 0.
+template <int n>
+[[gnu::always_inline]] inline __m128i LoadBytes(const std::uint8_t* p) noexcept {
+  if constexpr (n == 4) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  } else {
+    static_assert(n == 8);
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+}
+
+// Four int16 from the low half of a vector as floats.
+[[gnu::always_inline]] inline __m128 LowFour(__m128i shorts) noexcept {
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(shorts, _mm_setzero_si128()));
+}
+
+}  // namespace detail
+
+// portable::Convolve3: each tap's B, G, R (and a value that means nothing)
+// in one vector, summed as the twin sums each channel; the bytes as ToByte
+// rounds them (the sums stay far inside int: below 512 in size at most 4).
+// Reads only the block's bytes.
+template <int size>
+[[gnu::always_inline]] inline void Convolve3(const std::uint8_t* q, std::ptrdiff_t step, const float (&wx)[size],
+                                             const float (&wy)[size], std::uint8_t* out) noexcept {
+  static_assert(size == 2 || size == 4);
+  const __m128i zero = _mm_setzero_si128();
+  __m128 w[size];
+  for (int k = 0; k < size; ++k) w[k] = _mm_set1_ps(wx[k]);
+  __m128 sum = _mm_setzero_ps();
+  for (int m = 0; m < size; ++m, q += step) {
+    __m128 taps[size];
+    if constexpr (size == 2) {
+      // Bytes 0-3 and 2-5: tap 1 one byte into the second.
+      const __m128i a = _mm_unpacklo_epi8(detail::LoadBytes<4>(q), zero);
+      const __m128i b = _mm_unpacklo_epi8(detail::LoadBytes<4>(q + 2), zero);
+      taps[0] = detail::LowFour(a);
+      taps[1] = detail::LowFour(_mm_srli_si128(b, 2));
+    } else {
+      // Bytes 0-7 and 4-11: taps 0 and 1 at 0 and 3 of the first, 2 and 3
+      // at 2 and 5 of the second.
+      const __m128i a = _mm_unpacklo_epi8(detail::LoadBytes<8>(q), zero);
+      const __m128i b = _mm_unpacklo_epi8(detail::LoadBytes<8>(q + 4), zero);
+      taps[0] = detail::LowFour(a);
+      taps[1] = detail::LowFour(_mm_srli_si128(a, 6));
+      taps[2] = detail::LowFour(_mm_srli_si128(b, 4));
+      taps[3] = detail::LowFour(_mm_srli_si128(b, 10));
+    }
+    __m128 row = _mm_setzero_ps();
+    for (int k = 0; k < size; ++k) row = _mm_add_ps(row, _mm_mul_ps(w[k], taps[k]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[m]), row));
+  }
+  // ToByte: v + 1/2 cut towards 0, then saturated; NaN (min keeps it) and
+  // anything at most -1/2 come out 0, as !(v > 0) does, 255 from 255 up.
+  const __m128 capped = _mm_min_ps(_mm_set1_ps(512.0f), sum);
+  const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(capped, _mm_set1_ps(0.5f)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), zero);
+  const std::uint32_t v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+  out[0] = static_cast<std::uint8_t>(v);
+  out[1] = static_cast<std::uint8_t>(v >> 8);
+  out[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
 }  // namespace warp::sse2

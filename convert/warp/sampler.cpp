@@ -160,6 +160,26 @@ void SmoothInside(const In* in, std::ptrdiff_t step, T scale, T* out, int lanesA
   }
 }
 
+// SmoothInside for the four samples k ... k + 3 side by side, each summed
+// in the same order (their chains of additions then overlap).
+template <class T, int kLanes, class In>
+void SmoothInsideFour(const In* in, std::ptrdiff_t step, T scale, T* out, const T* weights, int reach,
+                      int k) noexcept {
+  static_assert(kLanes > 0);
+  T o[4][kLanes] = {};
+  const In* q = in + static_cast<std::ptrdiff_t>(k - reach) * step;
+  for (int d = 0; d <= 2 * reach; ++d, q += step) {
+    const T w = weights[d];
+    for (int e = 0; e < 4; ++e) {
+      for (int l = 0; l < kLanes; ++l) o[e][l] += w * ValueOf<T>(q[e * step + l], scale);
+    }
+  }
+  T* __restrict to = out + static_cast<std::size_t>(k) * kLanes;
+  for (int e = 0; e < 4; ++e) {
+    for (int l = 0; l < kLanes; ++l) to[e * kLanes + l] = o[e][l];
+  }
+}
+
 // kPixel and kTile: the lane counts of a row's pixel and of a tile of
 // columns, which get loops of their own.
 template <class T, int kPixel, int kTile, class In>
@@ -167,6 +187,11 @@ void Smooth(const In* in, std::ptrdiff_t step, T scale, T* out, int n, int lanes
             int reach, bool periodic, int from, int to) noexcept {
   const Edge edge = periodic ? Edge::Wrap : Edge::Mirror;
   for (int k = from; k < to; ++k) {
+    if (lanes == kPixel && k + 4 <= to && k - reach >= 0 && k + 3 + reach < n) {
+      SmoothInsideFour<T, kPixel>(in, step, scale, out, weights.data(), reach, k);
+      k += 3;
+      continue;
+    }
     if (k - reach >= 0 && k + reach < n) {  // no tap beyond an end: plain memory, the same sums
       if (lanes == kPixel) {
         SmoothInside<T, kPixel>(in, step, scale, out, lanes, weights.data(), reach, k);

@@ -127,12 +127,6 @@ inline double Sinc(double x) noexcept {
   return std::sin(p) / p;
 }
 
-inline std::uint8_t ToByte(float v) noexcept {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(v + 0.5f);
-}
-
 inline void SampleNearest(const Pixels& p, double px, double py, Edge edgeX, std::uint8_t* out) noexcept {
   const int x = EdgeIndex(FloorIndex(px + 0.5), p.width, edgeX);
   const int y = EdgeIndex(FloorIndex(py + 0.5), p.height, Edge::Clamp);
@@ -145,6 +139,10 @@ inline void SampleNearest(const Pixels& p, double px, double py, Edge edgeX, std
 template <int size>
 inline void Convolve(const Pixels& p, int x0, int y0, const float (&wx)[size], const float (&wy)[size], Edge edgeX,
                      std::uint8_t* out) noexcept {
+  // Inside the picture the kernel reads the block itself: the same sums.
+  if (x0 >= 0 && x0 + size <= p.width && y0 >= 0 && y0 + size <= p.height) {
+    return kernels::Convolve3<size>(p.Row(y0) + 3 * x0, p.step, wx, wy, out);
+  }
   int xi[size], yi[size];
   Taps(x0, p.width, edgeX, xi);
   Taps(y0, p.height, Edge::Clamp, yi);
@@ -272,6 +270,7 @@ struct Bytes {
   using Coefficients = warp::Coefficients;
   static constexpr int kLanes = 3;  // values of a sample
   static constexpr int kSum = 4;    // values a spline sum writes (the fourth means nothing)
+  static constexpr bool kRowsInPlace = true;  // Rows: any row may be written at any time
 
   static void Outside(const Target& t, Out* out, std::size_t count = 1) noexcept {
     std::memset(out, t.fill, 3 * count);
@@ -329,6 +328,7 @@ struct Grey {
   };
   static constexpr int kLanes = 1;
   static constexpr int kSum = 1;
+  static constexpr bool kRowsInPlace = true;
 
   static void Outside(const Target& t, Out* out, std::size_t count = 1) noexcept { std::memset(out, t.fill, count); }
   static void Nearest(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
@@ -461,6 +461,7 @@ struct Lanes {
   };
   static constexpr int kLanes = L;
   static constexpr int kSum = L;
+  static constexpr bool kRowsInPlace = false;  // one row at a time, resolved at its End
   // RGB or RGBA and the weight: a pixel's first four lanes are one vector
   // of the kernels (kernels.h), which sum in the order of the plain loops
   // below.
@@ -637,6 +638,8 @@ using Job = JobOf<Bytes>;
 //                          cs the sine and cosine of its angle
 //   Wrap(u, v, out)        the disc pixel that reads the strip at (u, v), its
 //                          centre inside the annulus
+//   kUnrollsInTiles        whether UnrollRow is always false and the samples
+//                          may be made in any order (in tiles)
 //   kWrapsFour             whether it offers WrapFour(u, v, inside, out):
 //                          four neighbouring disc pixels at once, as four
 //                          Wrap calls would, those not inside left alone
@@ -660,6 +663,9 @@ class OnPixels {
   void Unroll(double px, double py, double, double, Out* out) const noexcept { Read(px, py, Edge::Clamp, out); }
   void Wrap(double u, double v, Out* out) const noexcept { Read(u, v, Edge::Wrap, out); }
   static constexpr bool kWrapsFour = false;
+  // Linear and cubic unroll in tiles; nearest, which reads one pixel a
+  // sample, went no faster in them.
+  static constexpr bool kUnrollsInTiles = kind != Kind::Nearest;
 
  private:
   [[gnu::always_inline]] void Read(double px, double py, Edge edgeX, Out* out) const noexcept {

@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -113,11 +114,50 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
   const double cx = g.cx, cy = g.cy;
   const int width = g.stripWidth;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  // A sampler whose samples are each a read of one position goes in tiles
+  // of 16 radii by 64 angles: a strip row's ring crosses the whole disc
+  // picture, too many pages and lines to be cached still for the next row.
+  // Only where rows are written in place; the same samples.
+  constexpr bool kTiles = S::kUnrollsInTiles && F::kRowsInPlace;
+  constexpr int kTileRows = 16, kTileColumns = 64;
+  static_assert(kTileColumns <= UnrollMap::kChunk);
+  std::int64_t pending[kTileRows];
+  double pendingRadii[kTileRows];
+  int pendingCount = 0;
+  const auto flush = [&]() noexcept {
+    if (pendingCount == 0) return;
+    for (int j0 = 0; j0 < width; j0 += kTileColumns) {
+      const int j1 = std::min(width, j0 + kTileColumns);
+      const double* sine = nullptr;
+      const double* cosine = nullptr;
+      m.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+      for (int r = 0; r < pendingCount; ++r) {
+        const double rho = pendingRadii[r];
+        typename F::Out* out = rows.Begin(pending[r]) + F::kLanes * static_cast<std::size_t>(j0);
+        for (int j = 0; j < j1 - j0; ++j, out += F::kLanes) {
+          const double sx = cx - side * rho * sine[j], sy = cy - rho * cosine[j];
+          if (edge.Outside(sx, sy)) {
+            F::Outside(job.target, out);
+            continue;
+          }
+          sampler.Unroll(sx - 0.5, sy - 0.5, sine[j], cosine[j], out);
+        }
+      }
+    }
+    for (int r = 0; r < pendingCount; ++r) rows.End(pending[r]);
+    pendingCount = 0;
+  };
   for (std::int64_t i = first; i < last; ++i) {
     const double rho = g.RowRadius(static_cast<double>(i));
     typename F::Out* out = rows.Begin(i);
     if (sampler.UnrollRow(rho, out)) {
       rows.End(i);
+      continue;
+    }
+    if constexpr (kTiles) {
+      pending[pendingCount] = i;
+      pendingRadii[pendingCount] = rho;
+      if (++pendingCount == kTileRows) flush();
       continue;
     }
     for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
@@ -138,6 +178,7 @@ bool UnrollRows(const JobOf<typename S::Format>& job, const typename S::Prepared
     }
     rows.End(i);
   }
+  if constexpr (kTiles) flush();
   return true;
 }
 
@@ -170,6 +211,15 @@ bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& 
   constexpr bool kOwnColumns = std::is_same_v<Column, double>;
   constexpr int kChunk = 256;
   Column chunk[kChunk];
+  // A row of floats not stored is worked out whole, which lets WrapColumns
+  // pair the pixels either side of the centre (the same values), unless
+  // the row is so long that its buffer would weigh.
+  constexpr int kWholeRow = 1 << 16;
+  std::unique_ptr<float[]> whole;
+  if (!kOwnColumns && !m.stored && width <= kWholeRow) {
+    whole.reset(new (std::nothrow) float[static_cast<std::size_t>(width)]);
+    if (!whole) return false;
+  }
   for (std::int64_t y = first; y < last; ++y) {
     int spanFirst = 0, spanLast = 0;
     std::size_t offset = 0;
@@ -186,13 +236,17 @@ bool WrapRows(const JobOf<typename S::Format>& job, const typename S::Prepared& 
     F::Outside(job.target, line, static_cast<std::size_t>(spanFirst));
     F::Outside(job.target, line + kL * static_cast<std::size_t>(spanLast), static_cast<std::size_t>(width - spanLast));
     const double dy = y + 0.5 - cy;
+    if constexpr (!kOwnColumns) {
+      if (whole) WrapColumns(g, static_cast<int>(y), spanFirst, spanLast, whole.get());
+    }
     for (int x0 = spanFirst; x0 < spanLast; x0 += kChunk) {
       const int x1 = std::min(spanLast, x0 + kChunk);
       const Column* column = chunk;
       if constexpr (!kOwnColumns) {
         if (m.stored) column = m.columns.get() + offset + static_cast<std::size_t>(x0 - spanFirst);
+        if (whole) column = whole.get() + (x0 - spanFirst);
       }
-      if (kOwnColumns || !m.stored) WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
+      if (kOwnColumns || (!m.stored && !whole)) WrapColumns(g, static_cast<int>(y), x0, x1, chunk);
       typename F::Out* out = line + kL * static_cast<std::size_t>(x0);
       int x = x0;
       if constexpr (S::kWrapsFour) {

@@ -3,6 +3,7 @@
 // a build without SWIRLWARP_SIMD or SSE2 runs. Built where both exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "convert/warp/kernels.h"
+#include "convert/warp/sampler.h"
 
 #if SWIRLWARP_WARP_SSE2
 
@@ -90,6 +92,26 @@ TEST(WarpKernels, WeightedSumMatchesTheTwin) {
   }
 }
 
+TEST(WarpKernels, WeightedSumsOfSeveralRunsMatchTheTwin) {
+  std::mt19937 random(18);
+  std::uniform_real_distribution<float> sample(-4000.0f, 4000.0f), weight(-0.3f, 1.0f);
+  for (int n : {0, 1, 2, 7, 26, 129}) {
+    for (int columns : {1, 3, 4}) {
+      for (std::ptrdiff_t step : {3, 6, 9}) {
+        std::vector<float> f(static_cast<std::size_t>(3 * n + step * (columns - 1) + 1)), w(n);
+        for (float& v : f) v = sample(random);
+        for (float& v : w) v = weight(random);
+        float vector[16], plain[16];
+        warp::sse2::WeightedSums(f.data(), step, w.data(), n, columns, vector);
+        warp::portable::WeightedSums(f.data(), step, w.data(), n, columns, plain);
+        for (int c = 0; c < columns; ++c) {
+          ASSERT_TRUE(SameBits(vector + 4 * c, plain + 4 * c, 3)) << n << " taps, run " << c << " of " << columns;
+        }
+      }
+    }
+  }
+}
+
 TEST(WarpKernels, FourLaneSplineBlockMatchesTheTwin) {
   std::mt19937 random(14);
   // Floats of four lanes a pixel, a plane wider than the block.
@@ -136,6 +158,62 @@ TEST(WarpKernels, FourLaneWeightedSumMatchesTheTwin) {
     }
   }
 }
+
+// The linear and Catmull-Rom blocks of bytes, with their own weights and
+// any, on random pixels and on the extremes, sums that round exactly half
+// way and sums below 0 and above 255; each block the last bytes of its
+// buffer (the kernel must read nothing past them) and rows upside down.
+template <int size>
+void CheckConvolve3(int seed) {
+  std::mt19937 random(seed);
+  constexpr int kWidth = 7, kHeight = 6;
+  constexpr std::ptrdiff_t kStep = 3 * kWidth + 2;  // padded rows
+  // The last row unpadded: the buffer ends with its last pixel.
+  std::vector<std::uint8_t> plane(kStep * (kHeight - 1) + 3 * kWidth);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> anyWeight(-0.7f, 1.6f);
+  const std::vector<float> t = Positions(random);
+  for (int round = 0; round < 3000; ++round) {
+    for (std::uint8_t& v : plane) v = static_cast<std::uint8_t>(byte(random));
+    if (round % 5 == 0) {
+      for (std::size_t k = 0; k < plane.size(); ++k) plane[k] = k % 2 ? 255 : 0;
+    } else if (round % 5 == 1) {
+      std::fill(plane.begin(), plane.end(), static_cast<std::uint8_t>(round % 3 == 0 ? 255 : round % 256));
+    }
+    float wx[size], wy[size];
+    const float tx = t[round % t.size()], ty = t[(round * 7 + 3) % t.size()];
+    if (round % 3 == 0) {  // any weights, sums from below 0 to above 255
+      for (float& w : wx) w = anyWeight(random);
+      for (float& w : wy) w = anyWeight(random);
+    } else if (round % 3 == 1 && size == 2) {  // exact halves: 127.5 of 255 and 0
+      wx[0] = wx[1] = wy[0] = wy[1] = 0.5f;
+    } else if constexpr (size == 2) {
+      wx[0] = 1 - tx, wx[1] = tx, wy[0] = 1 - ty, wy[1] = ty;
+    } else {
+      warp::CatmullRomWeights(tx, wx);
+      warp::CatmullRomWeights(ty, wy);
+    }
+    // The block at the end of the buffer (top row first or, with a negative
+    // step, bottom row first), or anywhere.
+    const bool up = round % 2 == 1;
+    const int x0 = round % 4 == 0 ? kWidth - size : round % (kWidth - size + 1);
+    const int y0 = round % 4 == 0 ? (up ? 0 : kHeight - size) : round % (kHeight - size + 1);
+    const std::uint8_t* q = up ? plane.data() + kStep * (y0 + size - 1) + 3 * x0 : plane.data() + kStep * y0 + 3 * x0;
+    const std::ptrdiff_t step = up ? -kStep : kStep;
+    if (round % 4 == 0 && !up) {
+      ASSERT_EQ(q + step * (size - 1) + 3 * size, plane.data() + plane.size());
+    }
+    std::uint8_t vector[3], plain[3];
+    warp::sse2::Convolve3<size>(q, step, wx, wy, vector);
+    warp::portable::Convolve3<size>(q, step, wx, wy, plain);
+    ASSERT_EQ(std::memcmp(vector, plain, 3), 0)
+        << "round " << round << ": " << int(vector[0]) << " " << int(vector[1]) << " " << int(vector[2]) << " vs "
+        << int(plain[0]) << " " << int(plain[1]) << " " << int(plain[2]);
+  }
+}
+
+TEST(WarpKernels, LinearBlockOfBytesMatchesTheTwin) { CheckConvolve3<2>(16); }
+TEST(WarpKernels, CubicBlockOfBytesMatchesTheTwin) { CheckConvolve3<4>(17); }
 
 }  // namespace
 
