@@ -290,8 +290,9 @@ struct RowLayout {
   std::uint8_t table[256][3] = {};  // an indexed row's colours: the palette, or the grey levels
 };
 
-// The layout of a picture the decode here takes, else false.
-bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
+// The layout of a picture the decode here takes, but a palette's colours;
+// else false.
+bool LayoutFor(const Header& h, RowLayout& layout) {
   const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
   layout.bpp = bits < 8 ? 1 : bits / 8;
   layout.bytes = (std::uint64_t{h.width} * bits + 7) / 8;
@@ -312,18 +313,23 @@ bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layou
         layout.table[v][0] = layout.table[v][1] = layout.table[v][2] = g;
       }
       break;
-    case PNG_COLOR_TYPE_PALETTE: {
-      // An index past the palette shows black, as libpng expands it.
-      layout.kind = RowKind::kIndexed;
-      png_colorp palette = nullptr;
-      int count = 0;
-      if (png_get_PLTE(png, info, &palette, &count) != PNG_INFO_PLTE) return false;
-      for (int i = 0; i < count && i < 256; ++i) {
-        layout.table[i][0] = palette[i].red, layout.table[i][1] = palette[i].green, layout.table[i][2] = palette[i].blue;
-      }
-      break;
-    }
+    // An index past the palette shows black, as libpng expands it: the
+    // table's zeros.
+    case PNG_COLOR_TYPE_PALETTE: layout.kind = RowKind::kIndexed; break;
     default: return false;
+  }
+  return true;
+}
+
+// The same from libpng's reading of the header, the palette's colours too.
+bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
+  if (!LayoutFor(h, layout)) return false;
+  if (h.colourType != PNG_COLOR_TYPE_PALETTE) return true;
+  png_colorp palette = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &palette, &count) != PNG_INFO_PLTE) return false;
+  for (int i = 0; i < count && i < 256; ++i) {
+    layout.table[i][0] = palette[i].red, layout.table[i][1] = palette[i].green, layout.table[i][2] = palette[i].blue;
   }
   return true;
 }
@@ -503,6 +509,78 @@ bool PlainTail(FileBuffer& file, std::uint64_t at) {
     if (end) return true;
     at += 12 + length;
   }
+}
+
+// The header of a small picture read here without libpng, when libpng
+// would read it without a word: IHDR first, with its CRC and values that
+// pass libpng's checks (and the side limit), then, before the first IDAT,
+// a palette type's one PLTE of at most its depth's colours and any of the
+// known ancillary chunks, whole, with their CRCs and of at most the chunk
+// limit; none of those changes the pixels shown. Anything else, and every
+// larger picture, is libpng's header to read, as before. h's fields (but
+// passes), the layout and the first IDAT chunk's offset are set when true.
+constexpr std::uint64_t kOwnHeaderBelow = kAlongsideFrom;  // bytes of 24-bit pixels
+
+bool KnownAncillary(const std::uint8_t* t) {
+  static constexpr char kNames[][5] = {"gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "bKGD", "hIST", "tRNS", "pHYs",
+                                       "sPLT", "tIME", "tEXt", "zTXt", "iTXt", "oFFs", "pCAL", "sCAL", "eXIf"};
+  for (const char* name : kNames)
+    if (IsChunkType(t, name)) return true;
+  return false;
+}
+
+bool ReadPlainHeader(FileBuffer& file, png_uint_32 sideLimit, Header& h, RowLayout& layout, std::uint64_t& at) {
+  std::uint64_t got = 0;
+  const std::uint8_t* ihdr = file.View(8, 25, got);
+  if (got < 25 || BigEndian32(ihdr) != 13 || !IsChunkType(ihdr + 4, "IHDR") ||
+      BigEndian32(ihdr + 21) != libdeflate_crc32(0, ihdr + 4, 17))
+    return false;
+  const std::uint32_t width = BigEndian32(ihdr + 8), height = BigEndian32(ihdr + 12);
+  const unsigned depth = ihdr[16], colourType = ihdr[17];
+  if (width == 0 || height == 0 || width > sideLimit || height > sideLimit || ihdr[18] != 0 || ihdr[19] != 0 ||
+      ihdr[20] > 1)
+    return false;
+  if (3 * std::uint64_t{width} * height >= kOwnHeaderBelow) return false;
+  const bool lowDepth = depth == 1 || depth == 2 || depth == 4;
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY: if (!lowDepth && depth != 8 && depth != 16) return false; break;
+    case PNG_COLOR_TYPE_PALETTE: if (!lowDepth && depth != 8) return false; break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA: if (depth != 8 && depth != 16) return false; break;
+    default: return false;
+  }
+  h.width = width, h.height = height, h.depth = static_cast<int>(depth), h.colourType = static_cast<int>(colourType);
+  h.interlace = ihdr[20];
+  bool palette = false;
+  for (std::uint64_t pos = 33;;) {
+    const std::uint8_t* header = file.View(pos, 8, got);
+    if (got < 8) return false;
+    std::uint8_t type[4];
+    std::memcpy(type, header + 4, 4);
+    const std::uint64_t length = BigEndian32(header);
+    if (length > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
+      return false;
+    if (IsChunkType(type, "IDAT")) {
+      if ((colourType == PNG_COLOR_TYPE_PALETTE && !palette) || length > kChunkLimit) return false;
+      at = pos;
+      break;
+    }
+    if (IsChunkType(type, "PLTE")) {
+      const std::uint64_t colours = length / 3;
+      if (colourType != PNG_COLOR_TYPE_PALETTE || palette || length == 0 || length % 3 || colours > (1u << depth))
+        return false;
+      const std::uint8_t* entries = file.View(pos + 8, length, got);
+      if (got < length) return false;
+      for (std::uint64_t i = 0; i < colours; ++i) std::memcpy(layout.table[i], entries + 3 * i, 3);
+      palette = true;
+    } else if (!KnownAncillary(type) || length > kChunkLimit) {
+      return false;
+    }
+    if (!ChunkCrcHolds(file, pos, length, libdeflate_crc32(0, type, 4))) return false;
+    pos += 12 + length;
+  }
+  return LayoutFor(h, layout);
 }
 
 // The IDAT data's block: a large one mapped on its own and unmapped whole
@@ -791,6 +869,60 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   const std::uint8_t* signature = buffer.View(0, 8, have);
   if (have && std::memcmp(signature, kSignature, have) != 0) return Fail("PNG: invalid signature");
   if (have < 8) return Fail("PNG: %s", kCutShort);
+  const png_uint_32 sideLimit = static_cast<png_uint_32>(std::min<std::uint64_t>(kMaxPixels, 0x7FFFFFFF));
+
+  // The checks after the header, whoever read it: the size, and enough
+  // compressed data for the rows. The IDAT data's length when they hold, else 0.
+  std::uint64_t idat = 0;
+  const auto checked = [&](const Header& h) {
+    if (!CheckPictureSize("PNG", h.width, h.height)) return false;
+    const std::uint64_t width = h.width, height = h.height;
+    const std::uint64_t bits = std::uint64_t{ChannelsOf(h.colourType)} * static_cast<std::uint64_t>(h.depth);
+    // Without interlacing every row has a filter byte; with it the rows of the
+    // passes hold at least the picture's bits.
+    const std::uint64_t rawBytes = h.interlace == PNG_INTERLACE_NONE ? height * (1 + (width * bits + 7) / 8)
+                                                                     : (width * height * bits + 7) / 8;
+    idat = WalkChunks(buffer).idatBytes;
+    if (idat * kDeflateMaxRatio < rawBytes) {
+      Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
+           static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+           static_cast<unsigned long long>(idat));
+      return false;
+    }
+    return true;
+  };
+  // The pixels decoded here, the file read from the first IDAT chunk's header at `at`.
+  const auto decodeHere = [&](const Header& h, const RowLayout& layout, std::uint64_t at) {
+    SetPixelFields(image, h.width, h.height);
+    const std::uint64_t width = h.width, height = h.height;
+    const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
+    const Here done = h.interlace == PNG_INTERLACE_NONE
+                          ? DecodeHere(buffer, image, layout, width, h.height, at, idat)
+                          : DecodeInterlacedHere(buffer, image, layout, width, h.height, at, idat, bits);
+    switch (done) {
+      case Here::kDone:
+        // A small picture's bitmap at once: the shared build's plan of
+        // threads costs more than the copy.
+        if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
+          image.bitmap = CreateDib24(image.width, image.height);
+          if (image.bitmap) image.CopyRowsToBitmap(*image.bitmap, 0, h.height);
+        }
+        return 1;
+      case Here::kStopped: return Fail("%s", kStopped);
+      case Here::kRetry: break;
+    }
+    retry = true;
+    return 0;
+  };
+
+  if (here) {
+    // A small picture whose header libpng would read without a word: no
+    // libpng at all (its set-up and reading are most of such a file's time).
+    Header h;
+    RowLayout layout;
+    std::uint64_t at = 0;
+    if (ReadPlainHeader(buffer, sideLimit, h, layout, at)) return checked(h) ? decodeHere(h, layout, at) : 0;
+  }
 
   Source source{&buffer, 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
@@ -806,7 +938,6 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
     ~Release() { png_destroy_read_struct(png, info, nullptr); }
   } release{&png, &info};
   png_set_read_fn(png, &source, ReadBytes);
-  const png_uint_32 sideLimit = static_cast<png_uint_32>(std::min<std::uint64_t>(kMaxPixels, 0x7FFFFFFF));
   png_set_user_limits(png, sideLimit, sideLimit);
   png_set_chunk_malloc_max(png, kChunkLimit);
   // The library's benign errors (a bad ancillary chunk, a palette index past
@@ -815,19 +946,8 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   Header h;
   const bool keep = image.keepSamples;
   if (!ReadHeader(png, info, h, keep)) return Fail("PNG: %s", source.message);
-  if (!CheckPictureSize("PNG", h.width, h.height)) return 0;
+  if (!checked(h)) return 0;
   const std::uint64_t width = h.width, height = h.height;
-  const std::uint64_t bits = std::uint64_t{ChannelsOf(h.colourType)} * static_cast<std::uint64_t>(h.depth);
-  // Without interlacing every row has a filter byte; with it the rows of the
-  // passes hold at least the picture's bits.
-  const std::uint64_t rawBytes = h.interlace == PNG_INTERLACE_NONE ? height * (1 + (width * bits + 7) / 8)
-                                                                   : (width * height * bits + 7) / 8;
-  const std::uint64_t idat = WalkChunks(buffer).idatBytes;
-  if (idat * kDeflateMaxRatio < rawBytes) {
-    return Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                static_cast<unsigned long long>(idat));
-  }
   const std::uint64_t rowBytes = png_get_rowbytes(png, info);
   const bool wide = h.depth == 16;
   if (keep) {
@@ -845,27 +965,8 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   if (rowBytes != (wide ? 6 : 3) * width) return Fail("PNG: unexpected row layout");
 
   RowLayout layout;
-  if (here && LayoutOf(png, info, h, layout)) {
-    SetPixelFields(image, h.width, h.height);
-    // libpng has read up to the first IDAT chunk's data.
-    const std::uint64_t at = source.pos - 8;
-    const Here done = h.interlace == PNG_INTERLACE_NONE
-                          ? DecodeHere(buffer, image, layout, width, h.height, at, idat)
-                          : DecodeInterlacedHere(buffer, image, layout, width, h.height, at, idat,
-                                                 static_cast<unsigned>(bits));
-    switch (done) {
-      case Here::kDone:
-        // A small picture's bitmap at once: the shared build's plan of
-        // threads costs more than the copy.
-        if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
-          image.bitmap = CreateDib24(image.width, image.height);
-          if (image.bitmap) image.CopyRowsToBitmap(*image.bitmap, 0, h.height);
-        }
-        return 1;
-      case Here::kStopped: return Fail("%s", kStopped);
-      case Here::kRetry: retry = true; return 0;
-    }
-  }
+  // libpng has read up to the first IDAT chunk's data.
+  if (here && LayoutOf(png, info, h, layout)) return decodeHere(h, layout, source.pos - 8);
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;
   std::uint8_t* const pixels = image.pixels.get();
