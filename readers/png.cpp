@@ -287,7 +287,7 @@ struct RowLayout {
   unsigned bpp = 3;         // bytes of a pixel for the filters (1 below 8 bits)
   unsigned depth = 8;       // of an indexed row: bits of an index
   std::uint64_t bytes = 0;  // of a row, without its filter byte
-  std::uint8_t table[256][3] = {};  // an indexed row's colours: the palette, or the grey levels
+  std::uint8_t table[256][4] = {};  // an indexed row's colours (R, G, B, 0): the palette, or the grey levels
 };
 
 // The layout of a picture the decode here takes, but a palette's colours;
@@ -334,6 +334,23 @@ bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layou
   return true;
 }
 
+// Pixel x of a row as R, G, B from the low three bytes of v: but for the
+// row's last pixel four bytes are stored, the fourth on the next pixel's
+// first, written after it (one store a pixel in place of three).
+[[gnu::always_inline]] inline void PutPixel(std::uint8_t* out, std::uint32_t v, bool last) {
+  if (last) {
+    std::memcpy(out, &v, 3);
+  } else {
+    std::memcpy(out, &v, 4);
+  }
+}
+
+inline std::uint32_t ColourOf(const RowLayout& layout, unsigned index) {
+  std::uint32_t v;
+  std::memcpy(&v, layout.table[index], 4);
+  return v;
+}
+
 // A row of width indices of kDepth bits, first in the high bits, to their colours.
 template <unsigned kDepth>
 [[gnu::always_inline]] inline void ExpandIndices(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
@@ -341,7 +358,7 @@ template <unsigned kDepth>
   constexpr unsigned kPerByte = 8 / kDepth, kMask = (1u << kDepth) - 1;
   for (std::uint64_t x = 0; x < width; ++x, out += 3) {
     const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(x % kPerByte));
-    std::memcpy(out, layout.table[(in[x / kPerByte] >> shift) & kMask], 3);
+    PutPixel(out, ColourOf(layout, (in[x / kPerByte] >> shift) & kMask), x + 1 == width);
   }
 }
 
@@ -349,15 +366,19 @@ template <unsigned kDepth>
 template <RowKind kKind>
 [[gnu::always_inline]] inline void Expand(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
                                           const RowLayout& layout) {
-  if constexpr (kKind == RowKind::kGrey8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
-  } else if constexpr (kKind == RowKind::kGreyAlpha8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[2 * x];
+  if constexpr (kKind == RowKind::kGrey8 || kKind == RowKind::kGreyAlpha8) {
+    constexpr unsigned kStep = kKind == RowKind::kGrey8 ? 1 : 2;
+    for (std::uint64_t x = 0; x < width; ++x, out += 3) PutPixel(out, in[kStep * x] * 0x01010101u, x + 1 == width);
   } else if constexpr (kKind == RowKind::kRgba8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, in, 4);
+      PutPixel(out, v, x + 1 == width);
+    }
   } else if constexpr (kKind == RowKind::kGrey16 || kKind == RowKind::kGreyAlpha16) {
     constexpr unsigned kStep = kKind == RowKind::kGrey16 ? 2 : 4;
-    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep) out[0] = out[1] = out[2] = Reduce16((in[0] << 8) | in[1]);
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
+      PutPixel(out, Reduce16((in[0] << 8) | in[1]) * 0x01010101u, x + 1 == width);
   } else if constexpr (kKind == RowKind::kRgb16 || kKind == RowKind::kRgba16) {
     constexpr unsigned kStep = kKind == RowKind::kRgb16 ? 6 : 8;
     for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
