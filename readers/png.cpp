@@ -334,15 +334,18 @@ bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layou
   return true;
 }
 
-// Pixel x of a row as R, G, B from the low three bytes of v: but for the
-// row's last pixel four bytes are stored, the fourth on the next pixel's
-// first, written after it (one store a pixel in place of three).
-[[gnu::always_inline]] inline void PutPixel(std::uint8_t* out, std::uint32_t v, bool last) {
-  if (last) {
-    std::memcpy(out, &v, 3);
-  } else {
+// A row of width pixels as R, G, B, pixel x from the low three bytes of
+// colour(x): four bytes stored a pixel, the fourth on the next pixel's first
+// (written after it), but for the last pixel (one store a pixel in place of three).
+template <typename Colour>
+[[gnu::always_inline]] inline void PutPixels(std::uint8_t* out, std::uint64_t width, const Colour& colour) {
+  if (!width) return;
+  for (std::uint64_t x = 0; x + 1 < width; ++x, out += 3) {
+    const std::uint32_t v = colour(x);
     std::memcpy(out, &v, 4);
   }
+  const std::uint32_t v = colour(width - 1);
+  std::memcpy(out, &v, 3);
 }
 
 inline std::uint32_t ColourOf(const RowLayout& layout, unsigned index) {
@@ -356,10 +359,10 @@ template <unsigned kDepth>
 [[gnu::always_inline]] inline void ExpandIndices(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
                                                  const RowLayout& layout) {
   constexpr unsigned kPerByte = 8 / kDepth, kMask = (1u << kDepth) - 1;
-  for (std::uint64_t x = 0; x < width; ++x, out += 3) {
+  PutPixels(out, width, [&](std::uint64_t x) {
     const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(x % kPerByte));
-    PutPixel(out, ColourOf(layout, (in[x / kPerByte] >> shift) & kMask), x + 1 == width);
-  }
+    return ColourOf(layout, (in[x / kPerByte] >> shift) & kMask);
+  });
 }
 
 // One unfiltered row of width pixels to R, G, B.
@@ -368,17 +371,19 @@ template <RowKind kKind>
                                           const RowLayout& layout) {
   if constexpr (kKind == RowKind::kGrey8 || kKind == RowKind::kGreyAlpha8) {
     constexpr unsigned kStep = kKind == RowKind::kGrey8 ? 1 : 2;
-    for (std::uint64_t x = 0; x < width; ++x, out += 3) PutPixel(out, in[kStep * x] * 0x01010101u, x + 1 == width);
+    PutPixels(out, width, [in](std::uint64_t x) { return in[kStep * x] * 0x01010101u; });
   } else if constexpr (kKind == RowKind::kRgba8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += 4) {
+    PutPixels(out, width, [in](std::uint64_t x) {
       std::uint32_t v;
-      std::memcpy(&v, in, 4);
-      PutPixel(out, v, x + 1 == width);
-    }
+      std::memcpy(&v, in + 4 * x, 4);
+      return v;
+    });
   } else if constexpr (kKind == RowKind::kGrey16 || kKind == RowKind::kGreyAlpha16) {
     constexpr unsigned kStep = kKind == RowKind::kGrey16 ? 2 : 4;
-    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
-      PutPixel(out, Reduce16((in[0] << 8) | in[1]) * 0x01010101u, x + 1 == width);
+    PutPixels(out, width, [in](std::uint64_t x) {
+      const std::uint8_t* p = in + kStep * x;
+      return Reduce16((p[0] << 8) | p[1]) * 0x01010101u;
+    });
   } else if constexpr (kKind == RowKind::kRgb16 || kKind == RowKind::kRgba16) {
     constexpr unsigned kStep = kKind == RowKind::kRgb16 ? 6 : 8;
     for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
