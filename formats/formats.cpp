@@ -161,9 +161,8 @@ const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
   const auto same = [extension](std::string_view pattern) {
     if (!pattern.starts_with("*.") || pattern.size() - 2 != extension.size()) return false;
     for (std::size_t i = 0; i < extension.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(extension[i])) !=
-          std::tolower(static_cast<unsigned char>(pattern[i + 2])))
-        return false;
+      const auto e = static_cast<unsigned char>(extension[i]), p = static_cast<unsigned char>(pattern[i + 2]);
+      if (e != p && std::tolower(e) != std::tolower(p)) return false;
     }
     return true;
   };
