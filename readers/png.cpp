@@ -57,6 +57,7 @@
 
 #include "base/split_over_threads.h"
 #include "image/dib.h"
+#include "image/rgb_swap.h"
 #include "readers/png_reader.h"
 #include "readers/png_unfilter.h"
 #include "readers/reader_limits.h"
@@ -719,6 +720,30 @@ bool GatherIdat(FileBuffer& file, std::uint64_t& at, std::uint64_t idatBytes, co
   return true;
 }
 
+// The IDAT data joined, with have its length: where it lies when it is one
+// chunk that the file's window holds whole with the next chunk's header
+// (not another IDAT's), its CRC checked (no copy for a small file), else
+// gathered into block (GatherIdat); at moves on past the last IDAT chunk.
+// Null for whatever libpng must judge.
+const std::uint8_t* IdatData(FileBuffer& file, std::uint64_t& at, std::uint64_t idatBytes,
+                             std::optional<DataBlock>& block, std::uint64_t& have) {
+  if (idatBytes + 20 <= FileBuffer::kWindowBytes) {
+    std::uint64_t got = 0;
+    const std::uint8_t* chunk = file.View(at, idatBytes + 20, got);
+    if (got == idatBytes + 20 && BigEndian32(chunk) == idatBytes && IsChunkType(chunk + 4, "IDAT") &&
+        !IsChunkType(chunk + idatBytes + 16, "IDAT")) {
+      if (BigEndian32(chunk + 8 + idatBytes) != libdeflate_crc32(0, chunk + 4, static_cast<std::size_t>(idatBytes + 4)))
+        return nullptr;
+      have = idatBytes;
+      at += 12 + idatBytes;
+      return chunk + 8;
+    }
+  }
+  block.emplace(idatBytes + 12);
+  if (!GatherIdat(file, at, idatBytes, *block, have)) return nullptr;
+  return block->get();
+}
+
 enum class Here { kDone, kRetry, kStopped };
 
 // Decodes the pixels of a picture of the given layout here, the file read
@@ -739,15 +764,17 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   const std::uint64_t bitmapBytes = ((3 * width + 3) & ~std::uint64_t{3}) * height;
   if (span.total + std::max(idatBytes, bitmapBytes) > 9 * width * height + (std::uint64_t{1} << 20))
     return Here::kRetry;
-  DataBlock data(idatBytes + 12);
+  // Valid until the file is read again (the window), or block goes.
+  std::optional<DataBlock> block;
   std::uint64_t have = 0;
-  if (!GatherIdat(file, at, idatBytes, data, have)) return Here::kRetry;
+  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
+  if (!data) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
   // libpng's inflate refuses a distance past the window the zlib header
   // gives, libdeflate only one past the start: a smaller window than 32 KiB
   // counts only when the rows fit in it.
   if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
+  const unsigned windowBits = (data[0] >> 4) + 8u;
   if (windowBits < 15 && span.raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
 
   ByteBuffer pixels = AllocZeroed(span.total);
@@ -760,11 +787,11 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
     // The Adler-32 is checked; a stream that ends early or late, or has bytes
     // after it, is libpng's to judge.
     const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
+        libdeflate_zlib_decompress_ex(inflater, data, static_cast<std::size_t>(have),
                                       pixels.get() + span.rawStart, static_cast<std::size_t>(span.raw), &used, &made);
     if (r != LIBDEFLATE_SUCCESS || used != have || made != span.raw) return Here::kRetry;
   }
-  data.reset();  // before the bitmap is made
+  block.reset();  // before the bitmap is made
   if (StopRequested()) return Here::kStopped;
   ByteBuffer rows = AllocZeroed(3 * (layout.bytes + kRowTail));  // zeros above the first row, and two rows
   if (!rows) return Here::kRetry;
@@ -820,12 +847,14 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
   const std::uint64_t held = std::max(idatBytes + 12, 3 * width * height + 3 * largest + 3 * width);
   if (raw + held > 9 * width * height + (std::uint64_t{1} << 20)) return Here::kRetry;
   if (idatBytes > raw + raw / 8 + 1024) return Here::kRetry;  // data past the rows, as in DecodeHere
-  DataBlock data(idatBytes + 12);
+  // Valid until the file is read again (the window), or block goes.
+  std::optional<DataBlock> block;
   std::uint64_t have = 0;
-  if (!GatherIdat(file, at, idatBytes, data, have)) return Here::kRetry;
+  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
+  if (!data) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
   if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
+  const unsigned windowBits = (data[0] >> 4) + 8u;
   if (windowBits < 15 && raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
 
   ByteBuffer rawRows = AllocZeroed(raw + kRowTail);
@@ -834,11 +863,11 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
     libdeflate_decompressor* const inflater = ThreadInflater();
     if (!inflater) return Here::kRetry;
     std::size_t used = 0, made = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater, data, static_cast<std::size_t>(have),
                                                               rawRows.get(), static_cast<std::size_t>(raw), &used, &made);
     if (r != LIBDEFLATE_SUCCESS || used != have || made != raw) return Here::kRetry;
   }
-  data.reset();
+  block.reset();
   if (StopRequested()) return Here::kStopped;
   ByteBuffer pixels = AllocZeroed(3 * width * height);
   // A pass's pixels, with room after them for the 4 Paeth rows' reads past a row.
@@ -931,7 +960,11 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
         // threads costs more than the copy.
         if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
           image.bitmap = CreateDib24(image.width, image.height);
-          if (image.bitmap) image.CopyRowsToBitmap(*image.bitmap, 0, h.height);
+          // Rows of R, G, B, top first, without padding: each row's pixels
+          // swapped to where the bitmap shows it, as CopyRowsToBitmap puts them.
+          if (image.bitmap)
+            for (std::uint32_t y = 0; y < h.height; ++y)
+              SwapRedBlue(image.pixels.get() + 3 * width * y, image.bitmap->PictureRow(static_cast<int>(y)), image.width);
         }
         return 1;
       case Here::kStopped: return Fail("%s", kStopped);
