@@ -162,7 +162,12 @@ const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
     if (!pattern.starts_with("*.") || pattern.size() - 2 != extension.size()) return false;
     for (std::size_t i = 0; i < extension.size(); ++i) {
       const auto e = static_cast<unsigned char>(extension[i]), p = static_cast<unsigned char>(pattern[i + 2]);
-      if (e != p && std::tolower(e) != std::tolower(p)) return false;
+      if (e == p) continue;
+      // Two ASCII letters that differ but in case are the only ones tolower
+      // may make the same (a pattern holds ASCII letters alone).
+      const unsigned fe = e | 0x20u, fp = p | 0x20u;
+      if (fe >= 'a' && fe <= 'z' && fp >= 'a' && fp <= 'z' && fe != fp) return false;
+      if (std::tolower(e) != std::tolower(p)) return false;
     }
     return true;
   };

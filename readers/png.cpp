@@ -436,7 +436,9 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
   const std::uint64_t n = layout.bytes, out = 3 * width;
   const unsigned bpp = layout.bpp;
   std::uint8_t* const zero = rows;  // above the first row
-  std::uint8_t* scratch[2] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail)};
+  // Rows unfiltered in turn into three, so that the last is kept above the next two.
+  std::uint8_t* scratch[3] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail), rows + 3 * (n + kRowTail)};
+  unsigned slot = 0;
   const std::uint8_t* above = zero;  // the row above, unfiltered
   // Rows between the checks for a stop and the reports to the bitmap: about 64 KiB of pixels.
   const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / out));
@@ -463,13 +465,25 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
       // A row without a filter is its own samples, and stays where it is
       // (SpanOf's room) while the next row needs it above.
       const std::uint8_t* row = raw + 1;
-      if (filter) {
-        std::uint8_t* const to = scratch[y & 1];
-        png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
-        row = to;
+      if (filter == 4 && bpp >= 3 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
+        std::uint8_t* const first = scratch[slot];
+        std::uint8_t* const second = scratch[(slot + 1) % 3];
+        slot = (slot + 2) % 3;
+        png_unfilter::kernels::PaethRows(raw + 1, first, above, raw + n + 2, second, n, bpp);
+        Expand<kKind>(first, target, width, layout);
+        Expand<kKind>(second, target + out, width, layout);
+        above = second;
+        ++y, raw += n + 1;
+      } else {
+        if (filter) {
+          std::uint8_t* const to = scratch[slot];
+          slot = (slot + 1) % 3;
+          png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
+          row = to;
+        }
+        Expand<kKind>(row, target, width, layout);
+        above = row;
       }
-      Expand<kKind>(row, target, width, layout);
-      above = row;
     }
     if (y + 1 >= next) {
       decoded(y + 1);
@@ -793,7 +807,7 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   }
   block.reset();  // before the bitmap is made
   if (StopRequested()) return Here::kStopped;
-  ByteBuffer rows = AllocZeroed(3 * (layout.bytes + kRowTail));  // zeros above the first row, and two rows
+  ByteBuffer rows = AllocZeroed(4 * (layout.bytes + kRowTail));  // zeros above the first row, and three rows
   if (!rows) return Here::kRetry;
 
   image.pixels = std::move(pixels);
@@ -879,7 +893,7 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
     if (!pw || !ph) continue;
     RowLayout passLayout = layout;
     passLayout.bytes = (pw * bits + 7) / 8;
-    ByteBuffer rows = AllocZeroed(3 * (passLayout.bytes + kRowTail));
+    ByteBuffer rows = AllocZeroed(4 * (passLayout.bytes + kRowTail));
     if (!rows) return Here::kRetry;
     const RowsEnd end = UnfilterAll(in, pass.get(), pw, static_cast<std::uint32_t>(ph), passLayout, rows.get(),
                                     [](std::uint32_t) {});

@@ -34,9 +34,18 @@ template <unsigned kBpp>
 [[gnu::always_inline]] inline __m128i LoadPixelOf(const std::uint8_t* p) noexcept {
   if constexpr (kBpp <= 4) {
     return LoadPixel(p);
+  } else if constexpr (kBpp == 6) {
+    // Two loads joined in a register: six bytes copied into a word in
+    // memory and read back whole would wait for the stores each time.
+    std::uint32_t low;
+    std::uint16_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + 4, 2);
+    return _mm_cvtsi64_si128(static_cast<long long>(low | (std::uint64_t{high} << 32)));
   } else {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, kBpp);
+    static_assert(kBpp == 8);
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
     return _mm_cvtsi64_si128(static_cast<long long>(v));
   }
 }
@@ -104,10 +113,6 @@ void Average(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prio
   return _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), nearest), _mm_set1_epi16(0xFF));
 }
 
-[[gnu::always_inline]] inline void StoreWide(std::uint8_t* p, __m128i v16, unsigned bpp) noexcept {
-  StorePixel(p, _mm_packus_epi16(v16, v16), bpp);
-}
-
 template <unsigned kBpp>
 void Paeth(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t n) noexcept {
   const __m128i zero = _mm_setzero_si128();
@@ -128,20 +133,20 @@ void PaethPair(const std::uint8_t* in1, std::uint8_t* out1, const std::uint8_t* 
                std::uint8_t* out2, std::size_t n) noexcept {
   if (n < kBpp) return;
   const __m128i zero = _mm_setzero_si128();
-  __m128i c1 = _mm_unpacklo_epi8(LoadPixel(prior), zero);
-  __m128i a1 = PaethPixel(zero, c1, zero, LoadPixel(in1));
-  StoreWide(out1, a1, kBpp);
+  __m128i c1 = _mm_unpacklo_epi8(LoadPixelOf<kBpp>(prior), zero);
+  __m128i a1 = PaethPixel(zero, c1, zero, LoadPixelOf<kBpp>(in1));
+  StorePixelOf<kBpp>(out1, _mm_packus_epi16(a1, a1));
   __m128i a2 = zero, above2 = a1, aboveLeft2 = zero;  // the second row's left, above and above left
   for (std::size_t i = kBpp; i + kBpp <= n; i += kBpp) {
-    const __m128i b1 = _mm_unpacklo_epi8(LoadPixel(prior + i), zero);
-    a1 = PaethPixel(a1, b1, c1, LoadPixel(in1 + i));
-    StoreWide(out1 + i, a1, kBpp);
-    a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixel(in2 + i - kBpp));
-    StoreWide(out2 + i - kBpp, a2, kBpp);
+    const __m128i b1 = _mm_unpacklo_epi8(LoadPixelOf<kBpp>(prior + i), zero);
+    a1 = PaethPixel(a1, b1, c1, LoadPixelOf<kBpp>(in1 + i));
+    StorePixelOf<kBpp>(out1 + i, _mm_packus_epi16(a1, a1));
+    a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixelOf<kBpp>(in2 + i - kBpp));
+    StorePixelOf<kBpp>(out2 + i - kBpp, _mm_packus_epi16(a2, a2));
     c1 = b1, aboveLeft2 = above2, above2 = a1;
   }
-  a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixel(in2 + n - kBpp));
-  StoreWide(out2 + n - kBpp, a2, kBpp);
+  a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixelOf<kBpp>(in2 + n - kBpp));
+  StorePixelOf<kBpp>(out2 + n - kBpp, _mm_packus_epi16(a2, a2));
 }
 
 [[gnu::always_inline]] inline __m128i AbsDiff8(__m128i x, __m128i y) noexcept {
@@ -221,6 +226,8 @@ inline void PaethRows(const std::uint8_t* in1, std::uint8_t* out1, const std::ui
                       std::uint8_t* out2, std::size_t n, unsigned bpp) noexcept {
   if (bpp == 3) return PaethPair<3>(in1, out1, prior, in2, out2, n);
   if (bpp == 4) return PaethPair<4>(in1, out1, prior, in2, out2, n);
+  if (bpp == 6) return PaethPair<6>(in1, out1, prior, in2, out2, n);
+  if (bpp == 8) return PaethPair<8>(in1, out1, prior, in2, out2, n);
   portable::PaethRows(in1, out1, prior, in2, out2, n, bpp);
 }
 
