@@ -360,9 +360,19 @@ template <unsigned kDepth>
 [[gnu::always_inline]] inline void ExpandIndices(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
                                                  const RowLayout& layout) {
   constexpr unsigned kPerByte = 8 / kDepth, kMask = (1u << kDepth) - 1;
-  PutPixels(out, width, [&](std::uint64_t x) {
-    const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(x % kPerByte));
-    return ColourOf(layout, (in[x / kPerByte] >> shift) & kMask);
+  // A byte's indices at once while a pixel is left after them, then the rest.
+  std::uint64_t x = 0;
+  for (; x + kPerByte < width; x += kPerByte, out += 3 * kPerByte) {
+    const unsigned byte = in[x / kPerByte];
+    for (unsigned k = 0; k < kPerByte; ++k) {
+      const std::uint32_t v = ColourOf(layout, (byte >> (8 - kDepth * (k + 1))) & kMask);
+      std::memcpy(out + 3 * k, &v, 4);
+    }
+  }
+  PutPixels(out, width - x, [&](std::uint64_t i) {
+    const std::uint64_t at = x + i;
+    const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(at % kPerByte));
+    return ColourOf(layout, (in[at / kPerByte] >> shift) & kMask);
   });
 }
 
