@@ -5,9 +5,12 @@
 // low-level API, without any of its colour transforms but the expansions:
 // no gamma, no sRGB or ICC handling, samples as stored.
 //
-// libpng reads every file's header: the signature, IHDR and the chunks
-// before the pixels, with their checks. The pixels of a picture without
-// interlacing are then decoded here (in about a third of libpng's time on a
+// libpng reads the header of every file (the signature, IHDR and the chunks
+// before the pixels, with their checks) but a small picture's whose chunks
+// are such that libpng would read them without a word (ReadPlainHeader):
+// that one is read here, for libpng's set-up and reading of the header are
+// most of a small file's time, and anything else in it goes to libpng as
+// before. The pixels of a picture without interlacing are then decoded here (in about a third of libpng's time on a
 // photo, which inflates with zlib and unfilters a row at a time): the IDAT
 // data is read whole, its CRCs checked, inflated at once by libdeflate (which
 // checks the Adler-32) into the pixel buffer, unfiltered (png_unfilter.h) and
@@ -17,9 +20,10 @@
 // goes this way to the end: at anything else (a CRC, the zlib stream, too
 // little or too much data, a bad filter byte, a chunk after the pixels that
 // is not a plain ancillary one) the file is read again by libpng alone, so
-// that what it shows and every refusal's text stay libpng's. Interlaced
-// pictures, and those whose raw rows would hold more memory than libpng's
-// way (DecodeHere's rule: most 16-bit RGB and RGBA ones), are libpng's.
+// that what it shows and every refusal's text stay libpng's. Large
+// interlaced pictures, and those whose raw rows would hold more memory than
+// libpng's way (DecodeHere's rule: most 16-bit RGB and RGBA ones), are
+// libpng's.
 //
 // On libpng's way the library checks the file (chunk order and CRCs, the
 // zlib stream and its Adler-32, IEND) and expands palette and low-depth grey
