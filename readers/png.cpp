@@ -484,8 +484,7 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
         std::uint8_t* const second = scratch[(slot + 1) % 3];
         slot = (slot + 2) % 3;
         png_unfilter::kernels::PaethRows(raw + 1, first, above, raw + n + 2, second, n, bpp);
-        Expand<kKind>(first, target, width, layout);
-        Expand<kKind>(second, target + out, width, layout);
+        for (unsigned k = 0; k < 2; ++k) Expand<kKind>(k ? second : first, target + k * out, width, layout);
         above = second;
         ++y, raw += n + 1;
       } else {
