@@ -25,10 +25,16 @@ int RegularFile::Open(const char* path, const char** why, std::uint64_t maxBytes
   Close();
   if (!path) return Refuse(why, "no file name");
   struct stat info {};
-  if (::stat(path, &info) != 0) return Refuse(why, "cannot open the file");
-  if (!S_ISREG(info.st_mode)) return Refuse(why, "not a regular file");
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Refuse(why, "cannot open the file");
+  // Without waiting (a FIFO would wait for a writer) and without taking a
+  // terminal; what was opened is then looked at. One name lookup: a load of
+  // a small picture costs little more than its system calls.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // What could not be opened may be no file at all (a socket, a folder or
+    // a device one may not read): then that is the reason.
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return Refuse(why, "not a regular file");
+    return Refuse(why, "cannot open the file");
+  }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return Refuse(why, "not a regular file");

@@ -1,9 +1,8 @@
-// The one way a picture file is opened for reading: looked at first (opening
-// a FIFO would wait for a writer, and a folder is no picture), opened without
-// waiting should the name have been swapped for a FIFO since, and what was
-// really opened checked again. Files of 4 GiB or more are refused unless the
-// caller reads only what the picture needs: a reader that takes the whole
-// file has 32-bit sizes and offsets.
+// The one way a picture file is opened for reading: opened without waiting
+// (a FIFO would wait for a writer) and then looked at, so that what was
+// really opened is what is judged (a folder or a FIFO is no picture). Files
+// of 4 GiB or more are refused unless the caller reads only what the picture
+// needs: a reader that takes the whole file has 32-bit sizes and offsets.
 #pragma once
 
 #include <cstdint>

@@ -155,11 +155,29 @@ const PictureFormat* FormatForPath(const std::string& path, FormatTable table) {
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || dot < nameStart) return nullptr;
-  const std::string extension = Lower(std::string_view(path).substr(dot + 1));
+  const std::string_view extension = std::string_view(path).substr(dot + 1);
   if (extension.empty()) return nullptr;
+  // Compared in place, case aside: every load looks its format up.
+  const auto same = [extension](std::string_view pattern) {
+    if (!pattern.starts_with("*.") || pattern.size() - 2 != extension.size()) return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+      const auto e = static_cast<unsigned char>(extension[i]), p = static_cast<unsigned char>(pattern[i + 2]);
+      if (e == p) continue;
+      // Two ASCII letters that differ but in case are the only ones tolower
+      // may make the same (a pattern holds ASCII letters alone).
+      const unsigned fe = e | 0x20u, fp = p | 0x20u;
+      if (fe >= 'a' && fe <= 'z' && fp >= 'a' && fp <= 'z' && fe != fp) return false;
+      if (std::tolower(e) != std::tolower(p)) return false;
+    }
+    return true;
+  };
   for (const PictureFormat& format : table) {
-    for (const std::string& e : ExtensionsOf(format)) {
-      if (e == extension) return &format;
+    std::string_view rest = format.patterns;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(';');
+      if (same(rest.substr(0, end))) return &format;
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
     }
   }
   return nullptr;

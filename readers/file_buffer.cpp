@@ -132,7 +132,9 @@ const std::uint8_t* FileBuffer::View(std::uint64_t offset, std::uint64_t want, s
     return data.get() + offset;
   }
   if (offset < windowStart || offset + want > windowStart + windowBytes) {
-    if (!window) window.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(kWindowBytes))));
+    // No larger than the file (whose size stays while it is open): a small
+    // file's window is a small block.
+    if (!window) window.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(std::min(kWindowBytes, size)))));
     if (!window) return nullptr;
     windowStart = offset;
     windowBytes = ReadAt(offset, window.get(), kWindowBytes);

@@ -5,9 +5,12 @@
 // low-level API, without any of its colour transforms but the expansions:
 // no gamma, no sRGB or ICC handling, samples as stored.
 //
-// libpng reads every file's header: the signature, IHDR and the chunks
-// before the pixels, with their checks. The pixels of a picture without
-// interlacing are then decoded here (in about a third of libpng's time on a
+// libpng reads the header of every file (the signature, IHDR and the chunks
+// before the pixels, with their checks) but a small picture's whose chunks
+// are such that libpng would read them without a word (ReadPlainHeader):
+// that one is read here, for libpng's set-up and reading of the header are
+// most of a small file's time, and anything else in it goes to libpng as
+// before. The pixels of a picture without interlacing are then decoded here (in about a third of libpng's time on a
 // photo, which inflates with zlib and unfilters a row at a time): the IDAT
 // data is read whole, its CRCs checked, inflated at once by libdeflate (which
 // checks the Adler-32) into the pixel buffer, unfiltered (png_unfilter.h) and
@@ -17,9 +20,10 @@
 // goes this way to the end: at anything else (a CRC, the zlib stream, too
 // little or too much data, a bad filter byte, a chunk after the pixels that
 // is not a plain ancillary one) the file is read again by libpng alone, so
-// that what it shows and every refusal's text stay libpng's. Interlaced
-// pictures, and those whose raw rows would hold more memory than libpng's
-// way (DecodeHere's rule: most 16-bit RGB and RGBA ones), are libpng's.
+// that what it shows and every refusal's text stay libpng's. Large
+// interlaced pictures, and those whose raw rows would hold more memory than
+// libpng's way (DecodeHere's rule: most 16-bit RGB and RGBA ones), are
+// libpng's.
 //
 // On libpng's way the library checks the file (chunk order and CRCs, the
 // zlib stream and its Adler-32, IEND) and expands palette and low-depth grey
@@ -57,6 +61,7 @@
 
 #include "base/split_over_threads.h"
 #include "image/dib.h"
+#include "image/rgb_swap.h"
 #include "readers/png_reader.h"
 #include "readers/png_unfilter.h"
 #include "readers/reader_limits.h"
@@ -293,11 +298,12 @@ struct RowLayout {
   unsigned bpp = 3;         // bytes of a pixel for the filters (1 below 8 bits)
   unsigned depth = 8;       // of an indexed row: bits of an index
   std::uint64_t bytes = 0;  // of a row, without its filter byte
-  std::uint8_t table[256][3] = {};  // an indexed row's colours: the palette, or the grey levels
+  std::uint8_t table[256][4] = {};  // an indexed row's colours (R, G, B, 0): the palette, or the grey levels
 };
 
-// The layout of a picture the decode here takes, else false.
-bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
+// The layout of a picture the decode here takes, but a palette's colours;
+// else false.
+bool LayoutFor(const Header& h, RowLayout& layout) {
   const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
   layout.bpp = bits < 8 ? 1 : bits / 8;
   layout.bytes = (std::uint64_t{h.width} * bits + 7) / 8;
@@ -318,20 +324,45 @@ bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layou
         layout.table[v][0] = layout.table[v][1] = layout.table[v][2] = g;
       }
       break;
-    case PNG_COLOR_TYPE_PALETTE: {
-      // An index past the palette shows black, as libpng expands it.
-      layout.kind = RowKind::kIndexed;
-      png_colorp palette = nullptr;
-      int count = 0;
-      if (png_get_PLTE(png, info, &palette, &count) != PNG_INFO_PLTE) return false;
-      for (int i = 0; i < count && i < 256; ++i) {
-        layout.table[i][0] = palette[i].red, layout.table[i][1] = palette[i].green, layout.table[i][2] = palette[i].blue;
-      }
-      break;
-    }
+    // An index past the palette shows black, as libpng expands it: the
+    // table's zeros.
+    case PNG_COLOR_TYPE_PALETTE: layout.kind = RowKind::kIndexed; break;
     default: return false;
   }
   return true;
+}
+
+// The same from libpng's reading of the header, the palette's colours too.
+bool LayoutOf(png_structp png, png_infop info, const Header& h, RowLayout& layout) {
+  if (!LayoutFor(h, layout)) return false;
+  if (h.colourType != PNG_COLOR_TYPE_PALETTE) return true;
+  png_colorp palette = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &palette, &count) != PNG_INFO_PLTE) return false;
+  for (int i = 0; i < count && i < 256; ++i) {
+    layout.table[i][0] = palette[i].red, layout.table[i][1] = palette[i].green, layout.table[i][2] = palette[i].blue;
+  }
+  return true;
+}
+
+// A row of width pixels as R, G, B, pixel x from the low three bytes of
+// colour(x): four bytes stored a pixel, the fourth on the next pixel's first
+// (written after it), but for the last pixel (one store a pixel in place of three).
+template <typename Colour>
+[[gnu::always_inline]] inline void PutPixels(std::uint8_t* out, std::uint64_t width, const Colour& colour) {
+  if (!width) return;
+  for (std::uint64_t x = 0; x + 1 < width; ++x, out += 3) {
+    const std::uint32_t v = colour(x);
+    std::memcpy(out, &v, 4);
+  }
+  const std::uint32_t v = colour(width - 1);
+  std::memcpy(out, &v, 3);
+}
+
+inline std::uint32_t ColourOf(const RowLayout& layout, unsigned index) {
+  std::uint32_t v;
+  std::memcpy(&v, layout.table[index], 4);
+  return v;
 }
 
 // A row of width indices of kDepth bits, first in the high bits, to their colours.
@@ -339,25 +370,41 @@ template <unsigned kDepth>
 [[gnu::always_inline]] inline void ExpandIndices(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
                                                  const RowLayout& layout) {
   constexpr unsigned kPerByte = 8 / kDepth, kMask = (1u << kDepth) - 1;
-  for (std::uint64_t x = 0; x < width; ++x, out += 3) {
-    const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(x % kPerByte));
-    std::memcpy(out, layout.table[(in[x / kPerByte] >> shift) & kMask], 3);
+  // A byte's indices at once while a pixel is left after them, then the rest.
+  std::uint64_t x = 0;
+  for (; x + kPerByte < width; x += kPerByte, out += 3 * kPerByte) {
+    const unsigned byte = in[x / kPerByte];
+    for (unsigned k = 0; k < kPerByte; ++k) {
+      const std::uint32_t v = ColourOf(layout, (byte >> (8 - kDepth * (k + 1))) & kMask);
+      std::memcpy(out + 3 * k, &v, 4);
+    }
   }
+  PutPixels(out, width - x, [&](std::uint64_t i) {
+    const std::uint64_t at = x + i;
+    const unsigned shift = 8 - kDepth * (1 + static_cast<unsigned>(at % kPerByte));
+    return ColourOf(layout, (in[at / kPerByte] >> shift) & kMask);
+  });
 }
 
 // One unfiltered row of width pixels to R, G, B.
 template <RowKind kKind>
 [[gnu::always_inline]] inline void Expand(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
                                           const RowLayout& layout) {
-  if constexpr (kKind == RowKind::kGrey8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
-  } else if constexpr (kKind == RowKind::kGreyAlpha8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[2 * x];
+  if constexpr (kKind == RowKind::kGrey8 || kKind == RowKind::kGreyAlpha8) {
+    constexpr unsigned kStep = kKind == RowKind::kGrey8 ? 1 : 2;
+    PutPixels(out, width, [in](std::uint64_t x) { return in[kStep * x] * 0x01010101u; });
   } else if constexpr (kKind == RowKind::kRgba8) {
-    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    PutPixels(out, width, [in](std::uint64_t x) {
+      std::uint32_t v;
+      std::memcpy(&v, in + 4 * x, 4);
+      return v;
+    });
   } else if constexpr (kKind == RowKind::kGrey16 || kKind == RowKind::kGreyAlpha16) {
     constexpr unsigned kStep = kKind == RowKind::kGrey16 ? 2 : 4;
-    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep) out[0] = out[1] = out[2] = Reduce16((in[0] << 8) | in[1]);
+    PutPixels(out, width, [in](std::uint64_t x) {
+      const std::uint8_t* p = in + kStep * x;
+      return Reduce16((p[0] << 8) | p[1]) * 0x01010101u;
+    });
   } else if constexpr (kKind == RowKind::kRgb16 || kKind == RowKind::kRgba16) {
     constexpr unsigned kStep = kKind == RowKind::kRgb16 ? 6 : 8;
     for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
@@ -409,7 +456,9 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
   const std::uint64_t n = layout.bytes, out = 3 * width;
   const unsigned bpp = layout.bpp;
   std::uint8_t* const zero = rows;  // above the first row
-  std::uint8_t* scratch[2] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail)};
+  // Rows unfiltered in turn into three, so that the last is kept above the next two.
+  std::uint8_t* scratch[3] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail), rows + 3 * (n + kRowTail)};
+  unsigned slot = 0;
   const std::uint8_t* above = zero;  // the row above, unfiltered
   // Rows between the checks for a stop and the reports to the bitmap: about 64 KiB of pixels.
   const std::uint32_t batch = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / out));
@@ -436,13 +485,24 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
       // A row without a filter is its own samples, and stays where it is
       // (SpanOf's room) while the next row needs it above.
       const std::uint8_t* row = raw + 1;
-      if (filter) {
-        std::uint8_t* const to = scratch[y & 1];
-        png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
-        row = to;
+      if (filter == 4 && bpp >= 3 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
+        std::uint8_t* const first = scratch[slot];
+        std::uint8_t* const second = scratch[(slot + 1) % 3];
+        slot = (slot + 2) % 3;
+        png_unfilter::kernels::PaethRows(raw + 1, first, above, raw + n + 2, second, n, bpp);
+        for (unsigned k = 0; k < 2; ++k) Expand<kKind>(k ? second : first, target + k * out, width, layout);
+        above = second;
+        ++y, raw += n + 1;
+      } else {
+        if (filter) {
+          std::uint8_t* const to = scratch[slot];
+          slot = (slot + 1) % 3;
+          png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
+          row = to;
+        }
+        Expand<kKind>(row, target, width, layout);
+        above = row;
       }
-      Expand<kKind>(row, target, width, layout);
-      above = row;
     }
     if (y + 1 >= next) {
       decoded(y + 1);
@@ -509,6 +569,78 @@ bool PlainTail(FileBuffer& file, std::uint64_t at) {
     if (end) return true;
     at += 12 + length;
   }
+}
+
+// The header of a small picture read here without libpng, when libpng
+// would read it without a word: IHDR first, with its CRC and values that
+// pass libpng's checks (and the side limit), then, before the first IDAT,
+// a palette type's one PLTE of at most its depth's colours and any of the
+// known ancillary chunks, whole, with their CRCs and of at most the chunk
+// limit; none of those changes the pixels shown. Anything else, and every
+// larger picture, is libpng's header to read, as before. h's fields (but
+// passes), the layout and the first IDAT chunk's offset are set when true.
+constexpr std::uint64_t kOwnHeaderBelow = kAlongsideFrom;  // bytes of 24-bit pixels
+
+bool KnownAncillary(const std::uint8_t* t) {
+  static constexpr char kNames[][5] = {"gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "bKGD", "hIST", "tRNS", "pHYs",
+                                       "sPLT", "tIME", "tEXt", "zTXt", "iTXt", "oFFs", "pCAL", "sCAL", "eXIf"};
+  for (const char* name : kNames)
+    if (IsChunkType(t, name)) return true;
+  return false;
+}
+
+bool ReadPlainHeader(FileBuffer& file, png_uint_32 sideLimit, Header& h, RowLayout& layout, std::uint64_t& at) {
+  std::uint64_t got = 0;
+  const std::uint8_t* ihdr = file.View(8, 25, got);
+  if (got < 25 || BigEndian32(ihdr) != 13 || !IsChunkType(ihdr + 4, "IHDR") ||
+      BigEndian32(ihdr + 21) != libdeflate_crc32(0, ihdr + 4, 17))
+    return false;
+  const std::uint32_t width = BigEndian32(ihdr + 8), height = BigEndian32(ihdr + 12);
+  const unsigned depth = ihdr[16], colourType = ihdr[17];
+  if (width == 0 || height == 0 || width > sideLimit || height > sideLimit || ihdr[18] != 0 || ihdr[19] != 0 ||
+      ihdr[20] > 1)
+    return false;
+  if (3 * std::uint64_t{width} * height >= kOwnHeaderBelow) return false;
+  const bool lowDepth = depth == 1 || depth == 2 || depth == 4;
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY: if (!lowDepth && depth != 8 && depth != 16) return false; break;
+    case PNG_COLOR_TYPE_PALETTE: if (!lowDepth && depth != 8) return false; break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA: if (depth != 8 && depth != 16) return false; break;
+    default: return false;
+  }
+  h.width = width, h.height = height, h.depth = static_cast<int>(depth), h.colourType = static_cast<int>(colourType);
+  h.interlace = ihdr[20];
+  bool palette = false;
+  for (std::uint64_t pos = 33;;) {
+    const std::uint8_t* header = file.View(pos, 8, got);
+    if (got < 8) return false;
+    std::uint8_t type[4];
+    std::memcpy(type, header + 4, 4);
+    const std::uint64_t length = BigEndian32(header);
+    if (length > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
+      return false;
+    if (IsChunkType(type, "IDAT")) {
+      if ((colourType == PNG_COLOR_TYPE_PALETTE && !palette) || length > kChunkLimit) return false;
+      at = pos;
+      break;
+    }
+    if (IsChunkType(type, "PLTE")) {
+      const std::uint64_t colours = length / 3;
+      if (colourType != PNG_COLOR_TYPE_PALETTE || palette || length == 0 || length % 3 || colours > (1u << depth))
+        return false;
+      const std::uint8_t* entries = file.View(pos + 8, length, got);
+      if (got < length) return false;
+      for (std::uint64_t i = 0; i < colours; ++i) std::memcpy(layout.table[i], entries + 3 * i, 3);
+      palette = true;
+    } else if (!KnownAncillary(type) || length > kChunkLimit) {
+      return false;
+    }
+    if (!ChunkCrcHolds(file, pos, length, libdeflate_crc32(0, type, 4))) return false;
+    pos += 12 + length;
+  }
+  return LayoutFor(h, layout);
 }
 
 // The IDAT data's block: a large one mapped on its own and unmapped whole
@@ -621,6 +753,30 @@ bool GatherIdat(FileBuffer& file, std::uint64_t& at, std::uint64_t idatBytes, co
   return true;
 }
 
+// The IDAT data joined, with have its length: where it lies when it is one
+// chunk that the file's window holds whole with the next chunk's header
+// (not another IDAT's), its CRC checked (no copy for a small file), else
+// gathered into block (GatherIdat); at moves on past the last IDAT chunk.
+// Null for whatever libpng must judge.
+const std::uint8_t* IdatData(FileBuffer& file, std::uint64_t& at, std::uint64_t idatBytes,
+                             std::optional<DataBlock>& block, std::uint64_t& have) {
+  if (idatBytes + 20 <= FileBuffer::kWindowBytes) {
+    std::uint64_t got = 0;
+    const std::uint8_t* chunk = file.View(at, idatBytes + 20, got);
+    if (got == idatBytes + 20 && BigEndian32(chunk) == idatBytes && IsChunkType(chunk + 4, "IDAT") &&
+        !IsChunkType(chunk + idatBytes + 16, "IDAT")) {
+      if (BigEndian32(chunk + 8 + idatBytes) != libdeflate_crc32(0, chunk + 4, static_cast<std::size_t>(idatBytes + 4)))
+        return nullptr;
+      have = idatBytes;
+      at += 12 + idatBytes;
+      return chunk + 8;
+    }
+  }
+  block.emplace(idatBytes + 12);
+  if (!GatherIdat(file, at, idatBytes, *block, have)) return nullptr;
+  return block->get();
+}
+
 enum class Here { kDone, kRetry, kStopped };
 
 // Decodes the pixels of a picture of the given layout here, the file read
@@ -641,15 +797,17 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   const std::uint64_t bitmapBytes = ((3 * width + 3) & ~std::uint64_t{3}) * height;
   if (span.total + std::max(idatBytes, bitmapBytes) > 9 * width * height + (std::uint64_t{1} << 20))
     return Here::kRetry;
-  DataBlock data(idatBytes + 12);
+  // Valid until the file is read again (the window), or block goes.
+  std::optional<DataBlock> block;
   std::uint64_t have = 0;
-  if (!GatherIdat(file, at, idatBytes, data, have)) return Here::kRetry;
+  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
+  if (!data) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
   // libpng's inflate refuses a distance past the window the zlib header
   // gives, libdeflate only one past the start: a smaller window than 32 KiB
   // counts only when the rows fit in it.
   if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
+  const unsigned windowBits = (data[0] >> 4) + 8u;
   if (windowBits < 15 && span.raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
 
   ByteBuffer pixels = AllocZeroed(span.total);
@@ -662,13 +820,13 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
     // The Adler-32 is checked; a stream that ends early or late, or has bytes
     // after it, is libpng's to judge.
     const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
+        libdeflate_zlib_decompress_ex(inflater, data, static_cast<std::size_t>(have),
                                       pixels.get() + span.rawStart, static_cast<std::size_t>(span.raw), &used, &made);
     if (r != LIBDEFLATE_SUCCESS || used != have || made != span.raw) return Here::kRetry;
   }
-  data.reset();  // before the bitmap is made
+  block.reset();  // before the bitmap is made
   if (StopRequested()) return Here::kStopped;
-  ByteBuffer rows = AllocZeroed(3 * (layout.bytes + kRowTail));  // zeros above the first row, and two rows
+  ByteBuffer rows = AllocZeroed(4 * (layout.bytes + kRowTail));  // zeros above the first row, and three rows
   if (!rows) return Here::kRetry;
 
   image.pixels = std::move(pixels);
@@ -722,12 +880,14 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
   const std::uint64_t held = std::max(idatBytes + 12, 3 * width * height + 3 * largest + 3 * width);
   if (raw + held > 9 * width * height + (std::uint64_t{1} << 20)) return Here::kRetry;
   if (idatBytes > raw + raw / 8 + 1024) return Here::kRetry;  // data past the rows, as in DecodeHere
-  DataBlock data(idatBytes + 12);
+  // Valid until the file is read again (the window), or block goes.
+  std::optional<DataBlock> block;
   std::uint64_t have = 0;
-  if (!GatherIdat(file, at, idatBytes, data, have)) return Here::kRetry;
+  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
+  if (!data) return Here::kRetry;
   if (StopRequested()) return Here::kStopped;
   if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data.get()[0] >> 4) + 8u;
+  const unsigned windowBits = (data[0] >> 4) + 8u;
   if (windowBits < 15 && raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
 
   ByteBuffer rawRows = AllocZeroed(raw + kRowTail);
@@ -736,11 +896,11 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
     libdeflate_decompressor* const inflater = ThreadInflater();
     if (!inflater) return Here::kRetry;
     std::size_t used = 0, made = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater, data.get(), static_cast<std::size_t>(have),
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater, data, static_cast<std::size_t>(have),
                                                               rawRows.get(), static_cast<std::size_t>(raw), &used, &made);
     if (r != LIBDEFLATE_SUCCESS || used != have || made != raw) return Here::kRetry;
   }
-  data.reset();
+  block.reset();
   if (StopRequested()) return Here::kStopped;
   ByteBuffer pixels = AllocZeroed(3 * width * height);
   // A pass's pixels, with room after them for the 4 Paeth rows' reads past a row.
@@ -752,7 +912,7 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
     if (!pw || !ph) continue;
     RowLayout passLayout = layout;
     passLayout.bytes = (pw * bits + 7) / 8;
-    ByteBuffer rows = AllocZeroed(3 * (passLayout.bytes + kRowTail));
+    ByteBuffer rows = AllocZeroed(4 * (passLayout.bytes + kRowTail));
     if (!rows) return Here::kRetry;
     const RowsEnd end = UnfilterAll(in, pass.get(), pw, static_cast<std::uint32_t>(ph), passLayout, rows.get(),
                                     [](std::uint32_t) {});
@@ -797,6 +957,64 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   const std::uint8_t* signature = buffer.View(0, 8, have);
   if (have && std::memcmp(signature, kSignature, have) != 0) return Fail("PNG: invalid signature");
   if (have < 8) return Fail("PNG: %s", kCutShort);
+  const png_uint_32 sideLimit = static_cast<png_uint_32>(std::min<std::uint64_t>(kMaxPixels, 0x7FFFFFFF));
+
+  // The checks after the header, whoever read it: the size, and enough
+  // compressed data for the rows. The IDAT data's length when they hold, else 0.
+  std::uint64_t idat = 0;
+  const auto checked = [&](const Header& h) {
+    if (!CheckPictureSize("PNG", h.width, h.height)) return false;
+    const std::uint64_t width = h.width, height = h.height;
+    const std::uint64_t bits = std::uint64_t{ChannelsOf(h.colourType)} * static_cast<std::uint64_t>(h.depth);
+    // Without interlacing every row has a filter byte; with it the rows of the
+    // passes hold at least the picture's bits.
+    const std::uint64_t rawBytes = h.interlace == PNG_INTERLACE_NONE ? height * (1 + (width * bits + 7) / 8)
+                                                                     : (width * height * bits + 7) / 8;
+    idat = WalkChunks(buffer).idatBytes;
+    if (idat * kDeflateMaxRatio < rawBytes) {
+      Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
+           static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+           static_cast<unsigned long long>(idat));
+      return false;
+    }
+    return true;
+  };
+  // The pixels decoded here, the file read from the first IDAT chunk's header at `at`.
+  const auto decodeHere = [&](const Header& h, const RowLayout& layout, std::uint64_t at) {
+    SetPixelFields(image, h.width, h.height);
+    const std::uint64_t width = h.width, height = h.height;
+    const unsigned bits = ChannelsOf(h.colourType) * static_cast<unsigned>(h.depth);
+    const Here done = h.interlace == PNG_INTERLACE_NONE
+                          ? DecodeHere(buffer, image, layout, width, h.height, at, idat)
+                          : DecodeInterlacedHere(buffer, image, layout, width, h.height, at, idat, bits);
+    switch (done) {
+      case Here::kDone:
+        // A small picture's bitmap at once: the shared build's plan of
+        // threads costs more than the copy.
+        if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
+          image.bitmap = CreateDib24(image.width, image.height);
+          // Rows of R, G, B, top first, without padding: each row's pixels
+          // swapped to where the bitmap shows it, as CopyRowsToBitmap puts them.
+          if (image.bitmap)
+            for (std::uint32_t y = 0; y < h.height; ++y)
+              SwapRedBlue(image.pixels.get() + 3 * width * y, image.bitmap->PictureRow(static_cast<int>(y)), image.width);
+        }
+        return 1;
+      case Here::kStopped: return Fail("%s", kStopped);
+      case Here::kRetry: break;
+    }
+    retry = true;
+    return 0;
+  };
+
+  if (here) {
+    // A small picture whose header libpng would read without a word: no
+    // libpng at all (its set-up and reading are most of such a file's time).
+    Header h;
+    RowLayout layout;
+    std::uint64_t at = 0;
+    if (ReadPlainHeader(buffer, sideLimit, h, layout, at)) return checked(h) ? decodeHere(h, layout, at) : 0;
+  }
 
   Source source{&buffer, 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, OnError, OnWarning);
@@ -812,7 +1030,6 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
     ~Release() { png_destroy_read_struct(png, info, nullptr); }
   } release{&png, &info};
   png_set_read_fn(png, &source, ReadBytes);
-  const png_uint_32 sideLimit = static_cast<png_uint_32>(std::min<std::uint64_t>(kMaxPixels, 0x7FFFFFFF));
   png_set_user_limits(png, sideLimit, sideLimit);
   png_set_chunk_malloc_max(png, kChunkLimit);
   // The library's benign errors (a bad ancillary chunk, a palette index past
@@ -821,19 +1038,8 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   Header h;
   bool keep = image.keepSamples;
   if (!ReadHeader(png, info, h, keep)) return Fail("PNG: %s", source.message);
-  if (!CheckPictureSize("PNG", h.width, h.height)) return 0;
+  if (!checked(h)) return 0;
   const std::uint64_t width = h.width, height = h.height;
-  const std::uint64_t bits = std::uint64_t{ChannelsOf(h.colourType)} * static_cast<std::uint64_t>(h.depth);
-  // Without interlacing every row has a filter byte; with it the rows of the
-  // passes hold at least the picture's bits.
-  const std::uint64_t rawBytes = h.interlace == PNG_INTERLACE_NONE ? height * (1 + (width * bits + 7) / 8)
-                                                                   : (width * height * bits + 7) / 8;
-  const std::uint64_t idat = WalkChunks(buffer).idatBytes;
-  if (idat * kDeflateMaxRatio < rawBytes) {
-    return Fail("PNG: compressed data too short for a %llu x %llu picture (%llu bytes)",
-                static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                static_cast<unsigned long long>(idat));
-  }
   const std::uint64_t rowBytes = png_get_rowbytes(png, info);
   const bool wide = h.depth == 16;
   if (keep) {
@@ -851,27 +1057,8 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   if (rowBytes != (wide ? 6 : 3) * width) return Fail("PNG: unexpected row layout");
 
   RowLayout layout;
-  if (here && LayoutOf(png, info, h, layout)) {
-    SetPixelFields(image, h.width, h.height);
-    // libpng has read up to the first IDAT chunk's data.
-    const std::uint64_t at = source.pos - 8;
-    const Here done = h.interlace == PNG_INTERLACE_NONE
-                          ? DecodeHere(buffer, image, layout, width, h.height, at, idat)
-                          : DecodeInterlacedHere(buffer, image, layout, width, h.height, at, idat,
-                                                 static_cast<unsigned>(bits));
-    switch (done) {
-      case Here::kDone:
-        // A small picture's bitmap at once: the shared build's plan of
-        // threads costs more than the copy.
-        if (!image.bitmap && 3 * width * height < kAlongsideFrom) {
-          image.bitmap = CreateDib24(image.width, image.height);
-          if (image.bitmap) image.CopyRowsToBitmap(*image.bitmap, 0, h.height);
-        }
-        return 1;
-      case Here::kStopped: return Fail("%s", kStopped);
-      case Here::kRetry: retry = true; return 0;
-    }
-  }
+  // libpng has read up to the first IDAT chunk's data.
+  if (here && LayoutOf(png, info, h, layout)) return decodeHere(h, layout, source.pos - 8);
 
   if (!AllocatePixels(image, h.width, h.height)) return 0;
   std::uint8_t* const pixels = image.pixels.get();

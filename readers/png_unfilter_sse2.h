@@ -1,7 +1,7 @@
 // The PNG reader's unfiltering on SSE2, taken when SWIRLWARP_SIMD is on and
 // the processor has SSE2 (png_unfilter.h). Each gives the bytes of its plain
 // twin in png_unfilter_portable.h: Up sixteen bytes at a time, and Sub,
-// Average and Paeth a pixel at a time for pixels of 3 and 4 bytes (the
+// Average and Paeth a pixel at a time for pixels of 3, 4, 6 and 8 bytes (the
 // left neighbour is the step each pixel waits for); 1 and 2-byte pixels go
 // to the plain twin. Row's in and prior must have a byte after their n.
 #pragma once
@@ -28,6 +28,36 @@ namespace png_unfilter::sse2 {
   const std::uint32_t bits = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
   std::memcpy(p, &bits, bpp);
 }
+// The same for pixels of kBpp bytes, up to 8 (16-bit RGB and RGBA): only
+// the pixel's own bytes are read and written.
+template <unsigned kBpp>
+[[gnu::always_inline]] inline __m128i LoadPixelOf(const std::uint8_t* p) noexcept {
+  if constexpr (kBpp <= 4) {
+    return LoadPixel(p);
+  } else if constexpr (kBpp == 6) {
+    // Two loads joined in a register: six bytes copied into a word in
+    // memory and read back whole would wait for the stores each time.
+    std::uint32_t low;
+    std::uint16_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + 4, 2);
+    return _mm_cvtsi64_si128(static_cast<long long>(low | (std::uint64_t{high} << 32)));
+  } else {
+    static_assert(kBpp == 8);
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+  }
+}
+template <unsigned kBpp>
+[[gnu::always_inline]] inline void StorePixelOf(std::uint8_t* p, __m128i v) noexcept {
+  if constexpr (kBpp <= 4) {
+    StorePixel(p, v, kBpp);
+  } else {
+    const std::uint64_t bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+    std::memcpy(p, &bits, kBpp);
+  }
+}
 
 inline void Up(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior,
                std::size_t n) noexcept {
@@ -44,8 +74,8 @@ template <unsigned kBpp>
 void Sub(const std::uint8_t* in, std::uint8_t* out, std::size_t n) noexcept {
   __m128i a = _mm_setzero_si128();
   for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
-    a = _mm_add_epi8(a, LoadPixel(in + i));
-    StorePixel(out + i, a, kBpp);
+    a = _mm_add_epi8(a, LoadPixelOf<kBpp>(in + i));
+    StorePixelOf<kBpp>(out + i, a);
   }
 }
 
@@ -55,11 +85,11 @@ void Average(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prio
   const __m128i one = _mm_set1_epi8(1);
   __m128i a = _mm_setzero_si128();
   for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
-    const __m128i b = LoadPixel(prior + i);
+    const __m128i b = LoadPixelOf<kBpp>(prior + i);
     // (a + b) >> 1: the rounded-up mean less the bit it rounded up.
     const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    a = _mm_add_epi8(LoadPixel(in + i), mean);
-    StorePixel(out + i, a, kBpp);
+    a = _mm_add_epi8(LoadPixelOf<kBpp>(in + i), mean);
+    StorePixelOf<kBpp>(out + i, a);
   }
 }
 
@@ -83,18 +113,14 @@ void Average(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prio
   return _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), nearest), _mm_set1_epi16(0xFF));
 }
 
-[[gnu::always_inline]] inline void StoreWide(std::uint8_t* p, __m128i v16, unsigned bpp) noexcept {
-  StorePixel(p, _mm_packus_epi16(v16, v16), bpp);
-}
-
 template <unsigned kBpp>
 void Paeth(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t n) noexcept {
   const __m128i zero = _mm_setzero_si128();
   __m128i a = zero, c = zero;
   for (std::size_t i = 0; i + kBpp <= n; i += kBpp) {
-    const __m128i b = _mm_unpacklo_epi8(LoadPixel(prior + i), zero);
-    a = PaethPixel(a, b, c, LoadPixel(in + i));
-    StoreWide(out + i, a, kBpp);
+    const __m128i b = _mm_unpacklo_epi8(LoadPixelOf<kBpp>(prior + i), zero);
+    a = PaethPixel(a, b, c, LoadPixelOf<kBpp>(in + i));
+    StorePixelOf<kBpp>(out + i, _mm_packus_epi16(a, a));
     c = b;
   }
 }
@@ -107,20 +133,20 @@ void PaethPair(const std::uint8_t* in1, std::uint8_t* out1, const std::uint8_t* 
                std::uint8_t* out2, std::size_t n) noexcept {
   if (n < kBpp) return;
   const __m128i zero = _mm_setzero_si128();
-  __m128i c1 = _mm_unpacklo_epi8(LoadPixel(prior), zero);
-  __m128i a1 = PaethPixel(zero, c1, zero, LoadPixel(in1));
-  StoreWide(out1, a1, kBpp);
+  __m128i c1 = _mm_unpacklo_epi8(LoadPixelOf<kBpp>(prior), zero);
+  __m128i a1 = PaethPixel(zero, c1, zero, LoadPixelOf<kBpp>(in1));
+  StorePixelOf<kBpp>(out1, _mm_packus_epi16(a1, a1));
   __m128i a2 = zero, above2 = a1, aboveLeft2 = zero;  // the second row's left, above and above left
   for (std::size_t i = kBpp; i + kBpp <= n; i += kBpp) {
-    const __m128i b1 = _mm_unpacklo_epi8(LoadPixel(prior + i), zero);
-    a1 = PaethPixel(a1, b1, c1, LoadPixel(in1 + i));
-    StoreWide(out1 + i, a1, kBpp);
-    a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixel(in2 + i - kBpp));
-    StoreWide(out2 + i - kBpp, a2, kBpp);
+    const __m128i b1 = _mm_unpacklo_epi8(LoadPixelOf<kBpp>(prior + i), zero);
+    a1 = PaethPixel(a1, b1, c1, LoadPixelOf<kBpp>(in1 + i));
+    StorePixelOf<kBpp>(out1 + i, _mm_packus_epi16(a1, a1));
+    a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixelOf<kBpp>(in2 + i - kBpp));
+    StorePixelOf<kBpp>(out2 + i - kBpp, _mm_packus_epi16(a2, a2));
     c1 = b1, aboveLeft2 = above2, above2 = a1;
   }
-  a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixel(in2 + n - kBpp));
-  StoreWide(out2 + n - kBpp, a2, kBpp);
+  a2 = PaethPixel(a2, above2, aboveLeft2, LoadPixelOf<kBpp>(in2 + n - kBpp));
+  StorePixelOf<kBpp>(out2 + n - kBpp, _mm_packus_epi16(a2, a2));
 }
 
 [[gnu::always_inline]] inline __m128i AbsDiff8(__m128i x, __m128i y) noexcept {
@@ -185,10 +211,13 @@ void PaethFour(const std::uint8_t* const in[4], std::uint8_t* const out[4], cons
 inline void Row(unsigned filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t n,
                 unsigned bpp) noexcept {
   if (filter == 2) return Up(in, out, prior, n);
-  if (filter == 0 || (bpp != 3 && bpp != 4)) return portable::Row(filter, in, out, prior, n, bpp);
-  if (filter == 1) return bpp == 3 ? Sub<3>(in, out, n) : Sub<4>(in, out, n);
-  if (filter == 3) return bpp == 3 ? Average<3>(in, out, prior, n) : Average<4>(in, out, prior, n);
-  return bpp == 3 ? Paeth<3>(in, out, prior, n) : Paeth<4>(in, out, prior, n);
+  if (filter == 0 || (bpp != 3 && bpp != 4 && bpp != 6 && bpp != 8)) return portable::Row(filter, in, out, prior, n, bpp);
+  switch (bpp) {
+    case 3: return filter == 1 ? Sub<3>(in, out, n) : filter == 3 ? Average<3>(in, out, prior, n) : Paeth<3>(in, out, prior, n);
+    case 4: return filter == 1 ? Sub<4>(in, out, n) : filter == 3 ? Average<4>(in, out, prior, n) : Paeth<4>(in, out, prior, n);
+    case 6: return filter == 1 ? Sub<6>(in, out, n) : filter == 3 ? Average<6>(in, out, prior, n) : Paeth<6>(in, out, prior, n);
+    default: return filter == 1 ? Sub<8>(in, out, n) : filter == 3 ? Average<8>(in, out, prior, n) : Paeth<8>(in, out, prior, n);
+  }
 }
 
 // Rows 1 and 2 Paeth filtered, row 2 below row 1 (prior above row 1); in1
@@ -197,6 +226,8 @@ inline void PaethRows(const std::uint8_t* in1, std::uint8_t* out1, const std::ui
                       std::uint8_t* out2, std::size_t n, unsigned bpp) noexcept {
   if (bpp == 3) return PaethPair<3>(in1, out1, prior, in2, out2, n);
   if (bpp == 4) return PaethPair<4>(in1, out1, prior, in2, out2, n);
+  if (bpp == 6) return PaethPair<6>(in1, out1, prior, in2, out2, n);
+  if (bpp == 8) return PaethPair<8>(in1, out1, prior, in2, out2, n);
   portable::PaethRows(in1, out1, prior, in2, out2, n, bpp);
 }
 

@@ -352,6 +352,108 @@ TEST_P(PngJudgedByLibpng, ShowsOrRefusesAsLibpngDoes) {
 INSTANTIATE_TEST_SUITE_P(Files, PngJudgedByLibpng, ::testing::ValuesIn(JudgedCases()),
                          [](const auto& info) { return info.param.name; });
 
+// The chunks before the pixels of a small picture, which the reader reads
+// itself when libpng would read them without a word: every file shows what
+// libpng alone shows (asked for the file's samples, the reader is libpng
+// alone), or is refused with libpng's reason (a header's values refused
+// after a warning that names the one at fault, which is dropped).
+struct HeaderCase {
+  std::string name;
+  Data file;
+  std::string reason;  // libpng's; empty: loads
+};
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HeaderCase> HeaderCases() {
+  const std::vector<Data> rows = JudgedRows();
+  const Data z = Deflate(Filtered(rows, 3, {4, 1, 2, 3}));
+  // The same picture as 2-bit indices (a row of 5 in two bytes), filter None.
+  Data indices;
+  for (std::uint32_t y = 0; y < kH; ++y) indices.insert(indices.end(), {0, static_cast<std::uint8_t>(0x1B + y), 0xC0});
+  const Data zi = Deflate(indices);
+  const Chunk ihdr = Ihdr(kW, kH, 8, 2), ihdr2 = Ihdr(kW, kH, 2, 3), end{"IEND", {}}, idat{"IDAT", z}, idati{"IDAT", zi};
+  const Data four = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, gamma = {0, 0, 0xB1, 0x8F};
+  const Data text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  std::vector<HeaderCase> cases;
+  const auto add = [&](const std::string& name, const std::vector<Chunk>& chunks, const std::string& reason = "") {
+    cases.push_back({name, FileOf(chunks), reason});
+  };
+  add("KnownAncillaryChunks", {ihdr, {"gAMA", gamma}, {"sRGB", {0}}, {"pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1}},
+                               {"tEXt", text}, {"tIME", {7, 234, 12, 25, 14, 30, 0}}, {"sBIT", {8, 8, 8}}, idat, end});
+  add("Palette", {ihdr2, {"gAMA", gamma}, {"PLTE", four}, {"tRNS", {0, 128}}, {"bKGD", {1}}, idati, end});
+  add("PaletteLongerThanItsDepth", {ihdr2, {"PLTE", Data(3 * 7, 200)}, idati, end});
+  add("PaletteShorterThanTheIndices", {ihdr2, {"PLTE", Data(four.begin(), four.begin() + 6)}, idati, end});
+  add("PaletteTwice", {ihdr2, {"PLTE", four}, {"PLTE", four}, idati, end}, "PNG: PLTE: duplicate");
+  add("PaletteMissing", {ihdr2, idati, end}, "PNG: IDAT: Missing PLTE before IDAT");
+  add("PaletteWithABadCrc", {ihdr2, {"PLTE", four, false}, idati, end}, "PNG: PLTE: CRC error");
+  add("PaletteOfTwoBytes", {ihdr2, {"PLTE", {1, 2}}, idati, end}, "PNG: PLTE: invalid");
+  add("PaletteInAnRgbPicture", {ihdr, {"PLTE", four}, idat, end});
+  add("PaletteInAGreyPicture", {Ihdr(kW, kH, 8, 0), {"PLTE", four}, {"IDAT", Deflate(Filtered(std::vector<Data>(kH, Data(kW, 9)), 1, {0}))}, end});
+  add("TransparencyBeforeThePalette", {ihdr2, {"tRNS", {0}}, {"PLTE", four}, idati, end});
+  add("AncillaryChunkWithABadCrc", {ihdr, {"gAMA", gamma, false}, idat, end});
+  add("UnknownAncillaryChunk", {ihdr, {"quIT", {1, 2, 3}}, idat, end});
+  add("UnknownCriticalChunk", {ihdr, {"QUIT", {1, 2, 3}}, idat, end}, "PNG: QUIT: unhandled critical chunk");
+  add("ChunkNameWithADigit", {ihdr, {"gA1A", gamma}, idat, end}, "PNG: gA[31]A: invalid chunk type");
+  add("EndBeforeThePixels", {ihdr, end, idat, end}, "PNG: IEND: out of place");
+  add("GammaBeforeTheHeader", {{"gAMA", gamma}, ihdr, idat, end}, "PNG: gAMA: missing IHDR");
+  add("HeaderTwice", {ihdr, ihdr, idat, end}, "PNG: IHDR: out of place");
+  add("HeaderWithABadCrc", {{"IHDR", ihdr.data, false}, idat, end}, "PNG: IHDR: CRC error");
+  {
+    Chunk longer = ihdr;
+    longer.data.push_back(0);
+    add("HeaderOfFourteenBytes", {longer, idat, end}, "PNG: IHDR: invalid");
+  }
+  add("WidthZero", {Ihdr(0, kH, 8, 2), idat, end}, "PNG: Invalid IHDR data");
+  add("RgbOfFourBits", {Ihdr(kW, kH, 4, 2), idat, end}, "PNG: Invalid IHDR data");
+  add("ColourTypeFive", {Ihdr(kW, kH, 8, 5), idat, end}, "PNG: Invalid IHDR data");
+  {
+    Chunk odd = ihdr;
+    odd.data[10] = 1;
+    add("CompressionMethodOne", {odd, idat, end}, "PNG: Invalid IHDR data");
+    odd = ihdr;
+    odd.data[11] = 1;
+    add("FilterMethodOne", {odd, idat, end}, "PNG: Invalid IHDR data");
+  }
+  {
+    Chunk odd = ihdr;
+    odd.data[12] = 2;  // interlace method 2
+    add("InterlaceMethodTwo", {odd, idat, end}, "PNG: Invalid IHDR data");
+  }
+  {
+    Data file = FileOf({ihdr, {"gAMA", gamma}, idat, end});
+    file[33] |= 0x80;  // gAMA's length past 2^31 - 1
+    cases.push_back({"ChunkLengthPast31Bits", file, "PNG: PNG unsigned integer out of range"});
+  }
+  return cases;
+}
+
+class PngHeaderChunks : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(PngHeaderChunks, ReadAsLibpngAloneReadsThem) {
+  const HeaderCase& c = GetParam();
+  PngReader reader, libpng;
+  Image image, alone;
+  alone.keepSamples = true;  // read by libpng alone
+  const int ok = reader.DecodePng(image, c.file.data(), c.file.size());
+  const int aloneOk = libpng.DecodePng(alone, c.file.data(), c.file.size());
+  EXPECT_STREQ(libpng.Reason(), c.reason.c_str()) << "the table's reason is not libpng's";
+  EXPECT_STREQ(reader.Reason(), c.reason.c_str());
+  ASSERT_EQ(ok, aloneOk);
+  if (!ok) {
+    fixture::ExpectEmpty(image);
+    return;
+  }
+  ASSERT_TRUE(image.bitmap && alone.bitmap);
+  ASSERT_EQ(image.bitmap->stride, alone.bitmap->stride);
+  ASSERT_EQ(image.bitmap->height, alone.bitmap->height);
+  const std::size_t bytes = image.bitmap->stride * static_cast<std::size_t>(image.bitmap->height);
+  EXPECT_EQ(Data(image.bitmap->bits.get(), image.bitmap->bits.get() + bytes),
+            Data(alone.bitmap->bits.get(), alone.bitmap->bits.get() + bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngHeaderChunks, ::testing::ValuesIn(HeaderCases()),
+                         [](const auto& info) { return info.param.name; });
+
 // A load asked to stop fails at its next check, with nothing shown: the
 // pixels decoded here (8 and 16 bits) and by libpng (interlaced).
 TEST(PngStopTest, AStoppedLoadFails) {

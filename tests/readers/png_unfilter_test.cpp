@@ -21,7 +21,7 @@ std::vector<std::uint8_t> RandomBytes(std::mt19937& rng, std::size_t n) {
 #if SWIRLWARP_PNG_SSE2
 TEST(PngUnfilterTwinsTest, Sse2GivesThePlainBytes) {
   std::mt19937 rng(23);
-  for (unsigned bpp = 1; bpp <= 4; ++bpp) {
+  for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
     for (std::size_t pixels : {1, 2, 3, 5, 6, 15, 16, 17, 100, 1001}) {
       const std::size_t n = pixels * bpp;
       for (unsigned filter = 0; filter <= 4; ++filter) {
@@ -56,10 +56,10 @@ TEST(PngUnfilterTwinsTest, Sse2GivesThePlainBytes) {
 }
 
 // Paeth's ties and extremes: every (a, b, c) on a grid of levels that holds
-// them (0, 255, equal neighbours), one pixel each, 3 and 4 bytes wide.
+// them (0, 255, equal neighbours), one pixel each, of 3, 4, 6 and 8 bytes.
 TEST(PngUnfilterTwinsTest, PaethOnEveryNeighbourhoodOfAGrid) {
   const std::uint8_t levels[] = {0, 1, 2, 64, 127, 128, 129, 200, 254, 255};
-  for (unsigned bpp : {3u, 4u}) {
+  for (unsigned bpp : {3u, 4u, 6u, 8u}) {
     // Row of two pixels: the second's left is the first (in = a, above 0
     // gives out = a), above left c, above b.
     for (std::uint8_t a : levels)
