@@ -1007,9 +1007,10 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
     return 0;
   };
 
-  if (here) {
+  if (here && !image.keepSamples) {
     // A small picture whose header libpng would read without a word: no
     // libpng at all (its set-up and reading are most of such a file's time).
+    // Asked for its samples, libpng reads the header (it says what is kept).
     Header h;
     RowLayout layout;
     std::uint64_t at = 0;
