@@ -23,57 +23,8 @@ mkdir -p "$(dirname "$shot")"
 
 cat >"$work/inner.sh" <<'INNER'
 set -euo pipefail
-program="$1" cli="$2" work="$3" shot="$4" input="$5"
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-  grep -q "window id" <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)" && break
-  sleep 0.05
-done
-QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-app=$!
-finish() { kill "$app" 2>/dev/null || true; kill "$wm" 2>/dev/null || true; }
-trap finish EXIT
-
-# The window of that title, waited for (30 s: a loaded machine starts a
-# file dialog slowly).
-window() {
-  local id=""
-  for _ in $(seq 300); do
-    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "no window '$1'" >&2
-  cat "$work/program.log" >&2
-  return 1
-}
-# A click in the middle of a control at x, y, cx, cy dialog units. The
-# window is raised first: the geometry dialog may lie over the main one.
-click() {
-  local w=$1 x=$2 y=$3 cx=$4 cy=$5
-  xdotool windowactivate --sync "$w" 2>/dev/null || true
-  xdotool mousemove --window "$w" $(((x * 2 + cx) * 3 / 4)) $(((y * 2 + cy) * 13 / 16)) click 1
-  sleep 0.3
-}
-# Types text into the field at x, y (50 x 12 units), all of it replaced, then Tab.
-field() {
-  click "$1" "$2" "$3" 50 12
-  xdotool key --window "$1" ctrl+a BackSpace
-  xdotool type --delay 20 -- "$4"
-  xdotool key Tab
-  sleep 0.3
-}
-# The file dialog: the full path typed into its name field.
-choose() {
-  local d
-  d="$(window "$1")"
-  sleep 0.5
-  xdotool key --window "$d" ctrl+a
-  xdotool type --delay 10 -- "$2"
-  xdotool key Return
-  sleep 1
-}
+program="$1" cli="$2" work="$3" shot="$4" input="$5" session="$6"
+source "$session"
 
 main="$(window "Swirlwarp Convertor")"
 sleep 0.5
@@ -111,5 +62,5 @@ sleep 0.5
 import -window root "${shot%.png}-unused.png"
 INNER
 xvfb-run -a -s "-screen 0 1280x800x24" bash "$work/inner.sh" "$program" "$cli" "$work" "$shot" \
-  "$work/my photo's copy.${picture##*.}"
+  "$work/my photo's copy.${picture##*.}" "$(realpath scripts/x_session.sh)"
 echo "$shot"
