@@ -779,6 +779,26 @@ const std::uint8_t* IdatData(FileBuffer& file, std::uint64_t& at, std::uint64_t 
 
 enum class Here { kDone, kRetry, kStopped };
 
+// The pixel data as IdatData gives it, for inflating `raw` bytes of rows
+// here: null, with why, after a stop (kStopped) or when libpng must judge it
+// (kRetry). libpng's inflate refuses a distance past the window the zlib
+// header gives, libdeflate only one past the start: a smaller window than
+// 32 KiB counts only when the rows fit in it.
+const std::uint8_t* InflatableIdat(FileBuffer& file, std::uint64_t& at, std::uint64_t idatBytes, std::uint64_t raw,
+                                   std::optional<DataBlock>& block, std::uint64_t& have, Here& why) {
+  why = Here::kRetry;
+  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
+  if (!data) return nullptr;
+  if (StopRequested()) {
+    why = Here::kStopped;
+    return nullptr;
+  }
+  if (have < 2) return nullptr;
+  const unsigned windowBits = (data[0] >> 4) + 8u;
+  if (windowBits < 15 && raw > (std::uint64_t{1} << windowBits)) return nullptr;
+  return data;
+}
+
 // Decodes the pixels of a picture of the given layout here, the file read
 // from the first IDAT chunk's header at `at` (libpng has read the chunks
 // before it); image's fields are set. kRetry for whatever libpng must judge,
@@ -800,15 +820,9 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   // Valid until the file is read again (the window), or block goes.
   std::optional<DataBlock> block;
   std::uint64_t have = 0;
-  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
-  if (!data) return Here::kRetry;
-  if (StopRequested()) return Here::kStopped;
-  // libpng's inflate refuses a distance past the window the zlib header
-  // gives, libdeflate only one past the start: a smaller window than 32 KiB
-  // counts only when the rows fit in it.
-  if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data[0] >> 4) + 8u;
-  if (windowBits < 15 && span.raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
+  Here why = Here::kRetry;
+  const std::uint8_t* const data = InflatableIdat(file, at, idatBytes, span.raw, block, have, why);
+  if (!data) return why;
 
   ByteBuffer pixels = AllocZeroed(span.total);
   if (!pixels) return Here::kRetry;
@@ -883,12 +897,9 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
   // Valid until the file is read again (the window), or block goes.
   std::optional<DataBlock> block;
   std::uint64_t have = 0;
-  const std::uint8_t* const data = IdatData(file, at, idatBytes, block, have);
-  if (!data) return Here::kRetry;
-  if (StopRequested()) return Here::kStopped;
-  if (have < 2) return Here::kRetry;
-  const unsigned windowBits = (data[0] >> 4) + 8u;
-  if (windowBits < 15 && raw > (std::uint64_t{1} << windowBits)) return Here::kRetry;
+  Here why = Here::kRetry;
+  const std::uint8_t* const data = InflatableIdat(file, at, idatBytes, raw, block, have, why);
+  if (!data) return why;
 
   ByteBuffer rawRows = AllocZeroed(raw + kRowTail);
   if (!rawRows) return Here::kRetry;
