@@ -550,19 +550,25 @@ bool ChunkCrcHolds(FileBuffer& file, std::uint64_t at, std::uint64_t length, std
   return got == 4 && BigEndian32(stored) == crc;
 }
 
+// The type and length of the chunk at `at`: false when the file ends first,
+// or the length or type is one libpng refuses (over 2^31 - 1, not letters).
+bool ChunkHeaderAt(FileBuffer& file, std::uint64_t at, std::uint8_t (&type)[4], std::uint64_t& length) {
+  std::uint64_t got = 0;
+  const std::uint8_t* header = file.View(at, 8, got);
+  if (got < 8) return false;
+  std::memcpy(type, header + 4, 4);
+  length = BigEndian32(header);
+  return length <= 0x7FFFFFFF && IsLetter(type[0]) && IsLetter(type[1]) && IsLetter(type[2]) && IsLetter(type[3]);
+}
+
 // The chunks from the one at `at` to IEND are such that libpng reads them
 // after the pixels without an error or a warning of its own: ancillary
 // chunks, whole, with their CRCs and of at most the chunk limit, then IEND.
 bool PlainTail(FileBuffer& file, std::uint64_t at) {
   for (;;) {
-    std::uint64_t got = 0;
-    const std::uint8_t* header = file.View(at, 8, got);
-    if (got < 8) return false;
     std::uint8_t type[4];
-    std::memcpy(type, header + 4, 4);
-    const std::uint64_t length = BigEndian32(header);
-    if (length > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
-      return false;
+    std::uint64_t length = 0;
+    if (!ChunkHeaderAt(file, at, type, length)) return false;
     const bool end = IsChunkType(type, "IEND");
     if (end ? length != 0 : ((type[0] & 0x20) == 0 || length > kChunkLimit)) return false;
     if (!ChunkCrcHolds(file, at, length, libdeflate_crc32(0, type, 4))) return false;
@@ -614,13 +620,9 @@ bool ReadPlainHeader(FileBuffer& file, png_uint_32 sideLimit, Header& h, RowLayo
   h.interlace = ihdr[20];
   bool palette = false;
   for (std::uint64_t pos = 33;;) {
-    const std::uint8_t* header = file.View(pos, 8, got);
-    if (got < 8) return false;
     std::uint8_t type[4];
-    std::memcpy(type, header + 4, 4);
-    const std::uint64_t length = BigEndian32(header);
-    if (length > 0x7FFFFFFF || !IsLetter(type[0]) || !IsLetter(type[1]) || !IsLetter(type[2]) || !IsLetter(type[3]))
-      return false;
+    std::uint64_t length = 0;
+    if (!ChunkHeaderAt(file, pos, type, length)) return false;
     if (IsChunkType(type, "IDAT")) {
       if ((colourType == PNG_COLOR_TYPE_PALETTE && !palette) || length > kChunkLimit) return false;
       at = pos;
