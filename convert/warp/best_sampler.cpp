@@ -204,7 +204,7 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
       cs = nc;
     }
     if (nr == 1) {
-      Acc wx[4][4], wy[4][4];
+      Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
       F::Weights4(tx, wx);
       F::Weights4(ty, wy);
       // kSum values written: Bytes' fourth is overwritten by the next sample (or a pad).

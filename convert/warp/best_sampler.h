@@ -1,5 +1,5 @@
 // The best sampler as a type (sampler.h says what the row loops ask of one;
-// warp.cpp describes the method): the cubic spline through the pixels, first
+// warp.cpp describes the method): the quintic spline through the pixels, first
 // low-passed over the target sample's footprint where the map minifies.
 #pragma once
 
@@ -97,7 +97,7 @@ class BestOf {
       tx[e] = static_cast<Acc>(u[e] - ix[e]);
       ty[e] = static_cast<Acc>(v[e] - iy[e]);
     }
-    Acc wx[4][4], wy[4][4];
+    Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
     F::Weights4(tx, wx);
     F::Weights4(ty, wy);
     for (int e = 0; e < 4; ++e, out += kL) {

@@ -16,35 +16,48 @@ inline std::uint8_t ToByte(float v) noexcept {
   return static_cast<std::uint8_t>(v + 0.5f);
 }
 
-// The cubic B-spline's four weights at t in [0, 1): taps -1, 0, 1, 2.
-inline void BSplineWeights(float t, float (&w)[4]) noexcept {
-  const float s = 1 - t, t2 = t * t, t3 = t2 * t;
-  w[0] = s * s * s * (1.0f / 6);
-  w[1] = (4 - 6 * t2 + 3 * t3) * (1.0f / 6);
-  w[2] = (1 + 3 * t + 3 * t2 - 3 * t3) * (1.0f / 6);
-  w[3] = t3 * (1.0f / 6);
+// The best sampler's spline is the quintic B-spline: six taps a side,
+// from floor(x) - 2 to floor(x) + 3.
+inline constexpr int kSplineTaps = 6;
+
+// Its six weights at t in [0, 1), taps -2 ... 3 (the factored form keeps
+// the rounding small; the same operations for float and double).
+template <class T>
+inline void SplineWeights(T t, T (&w)[kSplineTaps]) noexcept {
+  const T t2 = t * t;
+  const T last = t * t2 * t2 * T(1.0 / 120);
+  const T u = t2 - t, u2 = u * u, h = t - T(0.5), p = u * (u - 3);
+  const T mid = T(1.0 / 24) * (u * (u - 5) + T(46.0 / 5)), midOdd = T(-1.0 / 12) * h * (p + 4);
+  const T side = T(1.0 / 16) * (T(9.0 / 5) - p), sideOdd = T(1.0 / 24) * h * ((u2 - u) - 5);
+  w[0] = T(1.0 / 24) * ((T(1.0 / 5) + u) + u2) - last;
+  w[1] = side + sideOdd;
+  w[2] = mid + midOdd;
+  w[3] = mid - midOdd;
+  w[4] = side - sideOdd;
+  w[5] = last;
 }
 
 namespace portable {
 
-// BSplineWeights of four positions: w[e] are position e's weights.
-inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
-  for (int e = 0; e < 4; ++e) BSplineWeights(t[e], w[e]);
+// SplineWeights of four positions: w[e] are position e's weights.
+inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+  for (int e = 0; e < 4; ++e) SplineWeights(t[e], w[e]);
 }
 
-// The spline over a block of 4 x 4 B, G, R values of int16 coefficients,
-// q its first, step values from a row to the next: each of the twelve
+// The spline over a block of 6 x 6 B, G, R values of int16 coefficients,
+// q its first, step values from a row to the next: each of the eighteen
 // columns summed down the rows with the weights wy, then each channel's
-// four sums with the weights wx, as (p0 + p1) + (p2 + p3). B, G, R into
-// v[0..2]; v[3] is written and means nothing.
+// six sums with the weights wx, as ((p0 + p1) + (p2 + p3)) + (p4 + p5).
+// B, G, R into v[0..2]; v[3] is written and means nothing.
 [[gnu::always_inline]] inline void SplineBlock(const std::int16_t* q, std::size_t step, const float* wx,
                                                const float* wy, float* v) noexcept {
-  float a[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int m = 0; m < 4; ++m, q += step) {
-    for (int k = 0; k < 12; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
+  float a[18] = {};
+  for (int m = 0; m < kSplineTaps; ++m, q += step) {
+    for (int k = 0; k < 18; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
   }
   for (int c = 0; c < 3; ++c) {
-    v[c] = (a[c] * wx[0] + a[3 + c] * wx[1]) + (a[6 + c] * wx[2] + a[9 + c] * wx[3]);
+    v[c] = ((a[c] * wx[0] + a[3 + c] * wx[1]) + (a[6 + c] * wx[2] + a[9 + c] * wx[3])) +
+           (a[12 + c] * wx[4] + a[15 + c] * wx[5]);
   }
   v[3] = 0;
 }
@@ -74,18 +87,18 @@ inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
   for (int c = 0; c < columns; ++c) WeightedSum(f + c * columnStep, w, n, sums + 4 * c);
 }
 
-// The spline over a block of 4 x 4 pixels of float lanes (the general
+// The spline over a block of 6 x 6 pixels of float lanes (the general
 // warp's RGB + weight, or the first four of RGBA + weight), the first four
 // lanes of each: q the block's first, pixel floats from a pixel to the next,
-// step from a row to the next; each row's four taps summed with the weights
+// step from a row to the next; each row's six taps summed with the weights
 // wx in order, then the rows with the weights wy in order, from 0. The four
 // lanes into v.
 [[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t pixel, std::size_t step, const float* wx,
                                                 const float* wy, float* v) noexcept {
   float sum[4] = {0, 0, 0, 0};
-  for (int m = 0; m < 4; ++m, q += step) {
+  for (int m = 0; m < kSplineTaps; ++m, q += step) {
     float r[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kSplineTaps; ++k) {
       for (int l = 0; l < 4; ++l) r[l] = r[l] + wx[k] * q[pixel * k + l];
     }
     for (int l = 0; l < 4; ++l) sum[l] = sum[l] + wy[m] * r[l];

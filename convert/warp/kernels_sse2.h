@@ -12,54 +12,74 @@
 
 namespace warp::sse2 {
 
-// BSplineWeights of four positions: w[e] are position e's weights.
-[[gnu::always_inline]] inline void BSplineWeights4(const float (&t)[4], float (&w)[4][4]) noexcept {
+// portable::SplineWeights4: the same operations, four positions in the
+// lanes of each vector, then turned so that w[e] are position e's weights.
+[[gnu::always_inline]] inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+  const auto k = [](double v) { return _mm_set1_ps(static_cast<float>(v)); };
   const __m128 x = _mm_loadu_ps(t);
-  const __m128 one = _mm_set1_ps(1.0f), sixth = _mm_set1_ps(1.0f / 6), three = _mm_set1_ps(3.0f);
-  const __m128 s = _mm_sub_ps(one, x), t2 = _mm_mul_ps(x, x), t3 = _mm_mul_ps(t2, x);
-  __m128 w0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s, s), s), sixth);
-  __m128 w1 = _mm_mul_ps(
-      _mm_add_ps(_mm_sub_ps(_mm_set1_ps(4.0f), _mm_mul_ps(_mm_set1_ps(6.0f), t2)), _mm_mul_ps(three, t3)), sixth);
-  __m128 w2 = _mm_mul_ps(
-      _mm_sub_ps(_mm_add_ps(_mm_add_ps(one, _mm_mul_ps(three, x)), _mm_mul_ps(three, t2)), _mm_mul_ps(three, t3)),
-      sixth);
-  __m128 w3 = _mm_mul_ps(t3, sixth);
-  // Lane e of tap k becomes tap k of position e.
+  const __m128 t2 = _mm_mul_ps(x, x);
+  const __m128 last = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, t2), t2), k(1.0 / 120));
+  const __m128 u = _mm_sub_ps(t2, x), u2 = _mm_mul_ps(u, u), h = _mm_sub_ps(x, k(0.5));
+  const __m128 p = _mm_mul_ps(u, _mm_sub_ps(u, k(3)));
+  const __m128 mid = _mm_mul_ps(k(1.0 / 24), _mm_add_ps(_mm_mul_ps(u, _mm_sub_ps(u, k(5))), k(46.0 / 5)));
+  const __m128 midOdd = _mm_mul_ps(_mm_mul_ps(k(-1.0 / 12), h), _mm_add_ps(p, k(4)));
+  const __m128 side = _mm_mul_ps(k(1.0 / 16), _mm_sub_ps(k(9.0 / 5), p));
+  const __m128 sideOdd = _mm_mul_ps(_mm_mul_ps(k(1.0 / 24), h), _mm_sub_ps(_mm_sub_ps(u2, u), k(5)));
+  __m128 w0 = _mm_sub_ps(_mm_mul_ps(k(1.0 / 24), _mm_add_ps(_mm_add_ps(k(1.0 / 5), u), u2)), last);
+  __m128 w1 = _mm_add_ps(side, sideOdd), w2 = _mm_add_ps(mid, midOdd), w3 = _mm_sub_ps(mid, midOdd);
+  __m128 w4 = _mm_sub_ps(side, sideOdd);
+  // Lane e of taps 0-3 becomes taps 0-3 of position e; taps 4 and 5 by hand.
   _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-  _mm_storeu_ps(w[0], w0);
-  _mm_storeu_ps(w[1], w1);
-  _mm_storeu_ps(w[2], w2);
-  _mm_storeu_ps(w[3], w3);
+  const __m128* rows[4] = {&w0, &w1, &w2, &w3};
+  alignas(16) float four[4], five[4];
+  _mm_store_ps(four, w4);
+  _mm_store_ps(five, last);
+  for (int e = 0; e < 4; ++e) {
+    _mm_storeu_ps(w[e], *rows[e]);
+    w[e][4] = four[e];
+    w[e][5] = five[e];
+  }
 }
 
-// portable::SplineBlock: the four rows' runs of twelve values (B, G, R of
-// four pixels) summed down in three vectors of four, then the four taps of
-// each channel: b = (p0 + p3) + (p6 + p9) of the products p, g and r one
-// value on, all three at once.
+// portable::SplineBlock: the six rows' runs of eighteen values (B, G, R of
+// six pixels) summed down in five vectors of four (the last two values of
+// the fifth are zeros), then the six taps of each channel, all three at once.
 [[gnu::always_inline]] inline void SplineBlock(const std::int16_t* q, std::size_t step, const float* wxp,
                                                const float* wyp, float* v) noexcept {
-  const __m128 wx = _mm_loadu_ps(wxp), wy = _mm_loadu_ps(wyp);
-  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
-  const __m128 wys[4] = {_mm_shuffle_ps(wy, wy, 0x00), _mm_shuffle_ps(wy, wy, 0x55), _mm_shuffle_ps(wy, wy, 0xaa),
-                         _mm_shuffle_ps(wy, wy, 0xff)};
-  for (int m = 0; m < 4; ++m, q += step) {
+  __m128 a[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  const auto widen = [](__m128i shorts, bool high) {
+    const __m128i pairs = high ? _mm_unpackhi_epi16(shorts, shorts) : _mm_unpacklo_epi16(shorts, shorts);
+    return _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+  };
+  for (int m = 0; m < kSplineTaps; ++m, q += step) {
+    const __m128 wy = _mm_set1_ps(wyp[m]);
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8));
-    const __m128 v0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
-    const __m128 v1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
-    const __m128 v2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
-    a0 = _mm_add_ps(a0, _mm_mul_ps(wys[m], v0));
-    a1 = _mm_add_ps(a1, _mm_mul_ps(wys[m], v1));
-    a2 = _mm_add_ps(a2, _mm_mul_ps(wys[m], v2));
+    const __m128i mid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+    std::int32_t lastPair;
+    std::memcpy(&lastPair, q + 16, sizeof lastPair);
+    const __m128i hi = _mm_cvtsi32_si128(lastPair);
+    a[0] = _mm_add_ps(a[0], _mm_mul_ps(wy, widen(lo, false)));
+    a[1] = _mm_add_ps(a[1], _mm_mul_ps(wy, widen(lo, true)));
+    a[2] = _mm_add_ps(a[2], _mm_mul_ps(wy, widen(mid, false)));
+    a[3] = _mm_add_ps(a[3], _mm_mul_ps(wy, widen(mid, true)));
+    a[4] = _mm_add_ps(a[4], _mm_mul_ps(wy, widen(hi, false)));
   }
-  const __m128 p0 = _mm_mul_ps(a0, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0)));
-  const __m128 p1 = _mm_mul_ps(a1, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1)));
-  const __m128 p2 = _mm_mul_ps(a2, _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2)));
-  const __m128 t = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));       // p3 p3 p4 p5
-  const __m128 second = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));    // p3 p4 p5
-  const __m128 third = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));   // p6 p7 p8
-  const __m128 fourth = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1));  // p9 p10 p11
-  _mm_storeu_ps(v, _mm_add_ps(_mm_add_ps(p0, second), _mm_add_ps(third, fourth)));
+  // Each value times its tap's weight, then the channels' taps read back
+  // three values apart: tap k of B, G, R at 3 k.
+  const __m128 wx = _mm_loadu_ps(wxp), wx45 = _mm_setr_ps(wxp[4], wxp[4], wxp[4], wxp[5]);
+  alignas(16) float p[20];
+  _mm_store_ps(p, _mm_mul_ps(a[0], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0))));
+  _mm_store_ps(p + 4, _mm_mul_ps(a[1], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1))));
+  _mm_store_ps(p + 8, _mm_mul_ps(a[2], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2))));
+  _mm_store_ps(p + 12, _mm_mul_ps(a[3], wx45));
+  _mm_store_ps(p + 16, _mm_mul_ps(a[4], _mm_set1_ps(wxp[5])));
+  const __m128 t01 = _mm_add_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 3));
+  const __m128 t23 = _mm_add_ps(_mm_loadu_ps(p + 6), _mm_loadu_ps(p + 9));
+  const __m128 t45 = _mm_add_ps(_mm_loadu_ps(p + 12), _mm_loadu_ps(p + 15));
+  __m128 sum = _mm_add_ps(_mm_add_ps(t01, t23), t45);
+  // The fourth value means nothing: zero, as the twin writes.
+  sum = _mm_and_ps(sum, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+  _mm_storeu_ps(v, sum);
 }
 
 // portable::WeightedSum, the three sums in the lanes of one vector (the
@@ -98,13 +118,12 @@ namespace warp::sse2 {
 // portable::SplineBlock4, a pixel's four lanes in one vector.
 [[gnu::always_inline]] inline void SplineBlock4(const float* q, std::size_t pixel, std::size_t step, const float* wx,
                                                 const float* wy, float* v) noexcept {
-  const __m128 w0 = _mm_set1_ps(wx[0]), w1 = _mm_set1_ps(wx[1]), w2 = _mm_set1_ps(wx[2]), w3 = _mm_set1_ps(wx[3]);
+  __m128 w[kSplineTaps];
+  for (int k = 0; k < kSplineTaps; ++k) w[k] = _mm_set1_ps(wx[k]);
   __m128 sum = _mm_setzero_ps();
-  for (int m = 0; m < 4; ++m, q += step) {
-    __m128 r = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(w0, _mm_loadu_ps(q)));
-    r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_loadu_ps(q + pixel)));
-    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_loadu_ps(q + 2 * pixel)));
-    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_loadu_ps(q + 3 * pixel)));
+  for (int m = 0; m < kSplineTaps; ++m, q += step) {
+    __m128 r = _mm_setzero_ps();
+    for (int k = 0; k < kSplineTaps; ++k) r = _mm_add_ps(r, _mm_mul_ps(w[k], _mm_loadu_ps(q + pixel * k)));
     sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(wy[m]), r));
   }
   _mm_storeu_ps(v, sum);

@@ -1,6 +1,6 @@
-// Cubic B-spline prefilter: the causal and anti-causal recursions with the
-// pole z = sqrt(3) - 2 and gain 6 turn samples s into coefficients c whose
-// spline sum_k c[k] B3(x - k) equals s at every integer.
+// Quintic B-spline prefilter: for each of the poles z1 and z2, a causal and
+// an anti-causal recursion; with the gain of 120 they turn samples s into
+// coefficients c whose spline sum_k c[k] B5(x - k) equals s at every integer.
 #include "convert/warp/sampler.h"
 
 #include <algorithm>
@@ -17,8 +17,10 @@ namespace warp {
 
 namespace {
 
-constexpr double kPole = -0.26794919243112270;  // sqrt(3) - 2
-constexpr int kHorizon = 24;                    // kPole^24 < 1e-13
+// The poles, with the terms after which z^k < 1e-13.
+constexpr double kPoles[2] = {-0.43057534709997825, -0.04309628820326328};
+constexpr int kHorizons[2] = {36, 10};
+constexpr double kGain = 120;
 // Beyond this reach (samples) the low-pass is the footprint's box instead.
 constexpr double kMaxLanczosReach = 64;
 
@@ -28,35 +30,31 @@ constexpr double kMaxLanczosReach = 64;
 // stay below the picture's size however long the line.
 constexpr int kLongLine = 1 << 16;
 
-// The row pass keeps twice the final scale: its values stay within
-// [-255, 510] and the column pass then has a bit more to work with.
-constexpr float kRowScale = 2 * kCoefficientScale;
+// The row pass keeps four times the final scale: its values stay within
+// [-829, 1084] (7.5 times the swing about the middle at most) and the column
+// pass then has more to work with.
+constexpr float kRowScale = 4 * kCoefficientScale;
 
 // Columns filtered together, as the lanes of one signal.
 constexpr int kColumnTile = 8;
 
-// One signal of n values, lanes interleaved: value k of lane l at v[k * lanes + l].
-// The coefficients come out without the gain of 6, which the caller applies.
-// kLanes > 0 fixes the lane count at compile time (the loops then unroll);
-// 0 takes it from lanesAtRun.
+// One pole's recursions over one signal of n >= 2 values, lanes
+// interleaved: value k of lane l at v[k * lanes + l]. The coefficients come
+// out without the gain, which the caller applies. kLanes > 0 fixes the lane
+// count at compile time (the loops then unroll); 0 takes it from lanesAtRun.
 template <class T, int kLanes>
-void Prefilter(T* v, int n, int lanesAtRun, bool periodic) noexcept {
+void PrefilterPole(T* v, int n, int lanesAtRun, bool periodic, double z, int horizon) noexcept {
   const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
-  if (n < 2) {
-    for (int l = 0; l < lanes; ++l) v[l] *= T(1) / T(6);  // the caller's gain of 6 gives the value back
-    return;
-  }
-  const double z = kPole;
-  const T zf = static_cast<T>(kPole);
+  const T zf = static_cast<T>(z);
   const auto at = [&](int k, int l) -> T& { return v[static_cast<std::size_t>(k) * lanes + l]; };
   for (int l = 0; l < lanes; ++l) {
     double c0 = 0;
     if (periodic) {
-      const int h = std::min(n, kHorizon);
+      const int h = std::min(n, horizon);
       double zk = 1;
       for (int k = 0; k < h; ++k, zk *= z) c0 += zk * at(k == 0 ? 0 : n - k, l);
-      if (n <= kHorizon) c0 /= 1 - std::pow(z, n);
-    } else if (n <= kHorizon) {
+      if (n <= horizon) c0 /= 1 - std::pow(z, n);
+    } else if (n <= horizon) {
       const double z2n = std::pow(z, 2 * n - 2);
       double zk = z;
       c0 = at(0, l) + std::pow(z, n - 1) * at(n - 1, l);
@@ -64,7 +62,7 @@ void Prefilter(T* v, int n, int lanesAtRun, bool periodic) noexcept {
       c0 /= 1 - z2n;
     } else {
       double zk = 1;
-      for (int k = 0; k < kHorizon; ++k, zk *= z) c0 += zk * at(k, l);
+      for (int k = 0; k < horizon; ++k, zk *= z) c0 += zk * at(k, l);
     }
     at(0, l) = static_cast<T>(c0);
   }
@@ -76,10 +74,10 @@ void Prefilter(T* v, int n, int lanesAtRun, bool periodic) noexcept {
   for (int l = 0; l < lanes; ++l) {
     double last;
     if (periodic) {
-      const int h = std::min(n, kHorizon);
+      const int h = std::min(n, horizon);
       double sum = 0, zk = 1;
       for (int m = 0; m < h; ++m, zk *= z) sum += zk * at((n - 1 + m) % n, l);
-      if (n <= kHorizon) sum /= 1 - std::pow(z, n);
+      if (n <= horizon) sum /= 1 - std::pow(z, n);
       last = -z * sum;
     } else {
       last = z / (z * z - 1) * (at(n - 1, l) + z * at(n - 2, l));
@@ -91,6 +89,17 @@ void Prefilter(T* v, int n, int lanesAtRun, bool periodic) noexcept {
     const T* __restrict next = cur + lanes;
     for (int l = 0; l < lanes; ++l) cur[l] = zf * (next[l] - cur[l]);
   }
+}
+
+// Both poles over one signal; a single value is its own coefficient.
+template <class T, int kLanes>
+void Prefilter(T* v, int n, int lanesAtRun, bool periodic) noexcept {
+  const int lanes = kLanes > 0 ? kLanes : lanesAtRun;
+  if (n < 2) {
+    for (int l = 0; l < lanes; ++l) v[l] *= static_cast<T>(1 / kGain);  // the caller's gain gives the value back
+    return;
+  }
+  for (int p = 0; p < 2; ++p) PrefilterPole<T, kLanes>(v, n, lanesAtRun, periodic, kPoles[p], kHorizons[p]);
 }
 
 inline std::int16_t ToShort(float v) noexcept {
@@ -232,9 +241,9 @@ struct ByteCoefficientIo {
     return out.data != nullptr;
   }
   static Coef* Data(typename F::Coefficients& c) noexcept { return c.data.get(); }
-  static Coef FromRows(float v) noexcept { return ToShort(v * (6.0f * kRowScale)); }
+  static Coef FromRows(float v) noexcept { return ToShort(v * static_cast<float>(kGain * kRowScale)); }
   static float ToColumns(Coef c) noexcept { return c * (1.0f / kRowScale); }
-  static Coef FromColumns(float v) noexcept { return ToShort(v * (6.0f * kCoefficientScale)); }
+  static Coef FromColumns(float v) noexcept { return ToShort(v * static_cast<float>(kGain * kCoefficientScale)); }
 };
 
 template <>
@@ -253,9 +262,9 @@ struct CoefficientIo<Lanes<T, L>> {
     return out.data != nullptr;
   }
   static Coef* Data(typename Lanes<T, L>::Coefficients& c) noexcept { return c.data; }
-  static Coef FromRows(T v) noexcept { return v * 6; }
+  static Coef FromRows(T v) noexcept { return v * static_cast<T>(kGain); }
   static T ToColumns(Coef c) noexcept { return c; }
-  static Coef FromColumns(T v) noexcept { return v * 6; }
+  static Coef FromColumns(T v) noexcept { return v * static_cast<T>(kGain); }
 };
 
 }  // namespace

@@ -77,10 +77,10 @@ inline Pixels PixelsOf(const Surface& s) noexcept {
   return Pixels{s.PictureRow(0), -static_cast<std::ptrdiff_t>(s.stride), s.width, s.height};
 }
 
-// Cubic B-spline coefficients of a picture, B, G, R, top row first, times
-// kCoefficientScale: 16 keeps the 2-D prefilter's worst case (a one-pixel
-// checkerboard: -1020 ... 1275) inside 16 bits.
-inline constexpr float kCoefficientScale = 16.0f;
+// Quintic B-spline coefficients of a picture, B, G, R, top row first, times
+// kCoefficientScale: 4 keeps the 2-D prefilter's worst case (a one-pixel
+// checkerboard: -7044 ... 7299) inside 16 bits.
+inline constexpr float kCoefficientScale = 4.0f;
 struct Coefficients {
   std::unique_ptr<std::int16_t[]> data;
   int width = 0, height = 0;
@@ -111,7 +111,7 @@ struct Smoothing {
 inline constexpr double kFootprintSharpness = 0.9;
 void FootprintWidths(double footprint, double& sigma, double& width) noexcept;
 
-// The coefficients whose cubic B-spline passes through every pixel (of the
+// The coefficients whose quintic B-spline passes through every pixel (of the
 // smoothed picture, when smoothing is given), periodic across columns when
 // wrapX, mirrored at the other sides. False when memory runs out. The result
 // does not depend on threads.
@@ -189,25 +189,31 @@ inline void SampleCubic(const Pixels& p, double px, double py, Edge edgeX, std::
   Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
 }
 
-inline bool TapsInside(const Coefficients& c, int x0, int y0) noexcept {
-  return x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height;
+// The spline's taps: kSplineTaps a side, the first kSplineBefore before the
+// position's floor.
+inline constexpr int kSplineBefore = 2;
+using SplineTaps = float[kSplineTaps];
+
+template <class C>
+inline bool TapsInside(const C& c, int x0, int y0) noexcept {
+  return x0 >= 0 && x0 + kSplineTaps <= c.width && y0 >= 0 && y0 + kSplineTaps <= c.height;
 }
 
-// The cubic spline through the pixels at the tap block from (ix - 1, iy - 1)
-// with the given weights, B, G, R into v[0..2] in coefficient units; v[3] is
-// written and means nothing.
-[[gnu::always_inline]] inline void SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
-                                            const float (&wy)[4], Edge edgeX, float* v) noexcept {
-  const int x0 = ix - 1, y0 = iy - 1;
+// The spline through the pixels at the tap block from
+// (ix - kSplineBefore, iy - kSplineBefore) with the given weights, B, G, R
+// into v[0..2] in coefficient units; v[3] is written and means nothing.
+[[gnu::always_inline]] inline void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
+                                            const SplineTaps& wy, Edge edgeX, float* v) noexcept {
+  const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
   if (TapsInside(c, x0, y0)) return kernels::SplineBlock(c.Row(y0) + 3 * x0, std::size_t{3} * c.width, wx, wy, v);
-  int xi[4], yi[4];
+  int xi[kSplineTaps], yi[kSplineTaps];
   Taps(x0, c.width, edgeX, xi);
   Taps(y0, c.height, Edge::Mirror, yi);
   float b = 0, g = 0, r = 0;
-  for (int m = 0; m < 4; ++m) {
+  for (int m = 0; m < kSplineTaps; ++m) {
     const std::int16_t* row = c.Row(yi[m]);
     float rb = 0, rg = 0, rr = 0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kSplineTaps; ++k) {
       const std::int16_t* q = row + 3 * xi[k];
       rb += wx[k] * q[0];
       rg += wx[k] * q[1];
@@ -223,14 +229,14 @@ inline bool TapsInside(const Coefficients& c, int x0, int y0) noexcept {
   v[3] = 0;
 }
 
-// The cubic spline through the pixels at (px, py), B, G, R added into sum
-// with the given weight, in coefficient units.
+// The spline through the pixels at (px, py), B, G, R added into sum with
+// the given weight, in coefficient units.
 [[gnu::always_inline]] inline void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
                                              float* sum) noexcept {
   const int ix = FloorIndex(px), iy = FloorIndex(py);
-  float wx[4], wy[4];
-  BSplineWeights(static_cast<float>(px - ix), wx);
-  BSplineWeights(static_cast<float>(py - iy), wy);
+  float wx[kSplineTaps], wy[kSplineTaps];
+  SplineWeights(static_cast<float>(px - ix), wx);
+  SplineWeights(static_cast<float>(py - iy), wy);
   float v[4];
   SplineAt(c, ix, iy, wx, wy, edgeX, v);
   sum[0] += weight * v[0];
@@ -284,11 +290,11 @@ struct Bytes {
   static void Cubic(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
     SampleCubic(p, px, py, edgeX, out);
   }
-  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][4]) noexcept {
-    kernels::BSplineWeights4(t, w);
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+    kernels::SplineWeights4(t, w);
   }
-  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
-                                              const float (&wy)[4], Edge edgeX, float* v) noexcept {
+  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
+                                              const SplineTaps& wy, Edge edgeX, float* v) noexcept {
     warp::SplineAt(c, ix, iy, wx, wy, edgeX, v);
   }
   [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
@@ -364,31 +370,32 @@ struct Grey {
     CatmullRomWeights(static_cast<float>(py - iy), wy);
     Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
   }
-  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][4]) noexcept {
-    kernels::BSplineWeights4(t, w);
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+    kernels::SplineWeights4(t, w);
   }
   // As kernels::SplineBlock sums one channel inside the picture: the taps
-  // down the rows, then (p0 + p1) + (p2 + p3) across; as SplineAt outside.
-  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const float (&wx)[4],
-                                              const float (&wy)[4], Edge edgeX, float* v) noexcept {
-    const int x0 = ix - 1, y0 = iy - 1;
-    if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
+  // down the rows, then ((p0 + p1) + (p2 + p3)) + (p4 + p5) across; as
+  // SplineAt outside.
+  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
+                                              const SplineTaps& wy, Edge edgeX, float* v) noexcept {
+    const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
+    if (TapsInside(c, x0, y0)) {
       const std::int16_t* q = c.Row(y0) + x0;
-      float a[4] = {0, 0, 0, 0};
-      for (int m = 0; m < 4; ++m, q += c.width) {
-        for (int k = 0; k < 4; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
+      float a[kSplineTaps] = {};
+      for (int m = 0; m < kSplineTaps; ++m, q += c.width) {
+        for (int k = 0; k < kSplineTaps; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
       }
-      v[0] = (a[0] * wx[0] + a[1] * wx[1]) + (a[2] * wx[2] + a[3] * wx[3]);
+      v[0] = ((a[0] * wx[0] + a[1] * wx[1]) + (a[2] * wx[2] + a[3] * wx[3])) + (a[4] * wx[4] + a[5] * wx[5]);
       return;
     }
-    int xi[4], yi[4];
+    int xi[kSplineTaps], yi[kSplineTaps];
     Taps(x0, c.width, edgeX, xi);
     Taps(y0, c.height, Edge::Mirror, yi);
     float sum = 0;
-    for (int m = 0; m < 4; ++m) {
+    for (int m = 0; m < kSplineTaps; ++m) {
       const std::int16_t* row = c.Row(yi[m]);
       float r = 0;
-      for (int k = 0; k < 4; ++k) r += wx[k] * row[xi[k]];
+      for (int k = 0; k < kSplineTaps; ++k) r += wx[k] * row[xi[k]];
       sum += wy[m] * r;
     }
     v[0] = sum;
@@ -396,9 +403,9 @@ struct Grey {
   [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
                                                float* sum) noexcept {
     const int ix = FloorIndex(px), iy = FloorIndex(py);
-    float wx[4], wy[4];
-    BSplineWeights(static_cast<float>(px - ix), wx);
-    BSplineWeights(static_cast<float>(py - iy), wy);
+    float wx[kSplineTaps], wy[kSplineTaps];
+    SplineWeights(static_cast<float>(px - ix), wx);
+    SplineWeights(static_cast<float>(py - iy), wy);
     float v[1];
     SplineAt(c, ix, iy, wx, wy, edgeX, v);
     sum[0] += weight * v[0];
@@ -429,14 +436,6 @@ struct LaneTarget {
   void (*resolve)(const void* context, std::int64_t row, const T* lanes) noexcept = nullptr;
   const void* context = nullptr;
 };
-
-inline void BSplineWeights(double t, double (&w)[4]) noexcept {
-  const double s = 1 - t, t2 = t * t, t3 = t2 * t;
-  w[0] = s * s * s * (1.0 / 6);
-  w[1] = (4 - 6 * t2 + 3 * t3) * (1.0 / 6);
-  w[2] = (1 + 3 * t + 3 * t2 - 3 * t3) * (1.0 / 6);
-  w[3] = t3 * (1.0 / 6);
-}
 
 template <class T>
 inline void CatmullRomWeightsOf(T t, T (&w)[4]) noexcept {
@@ -510,19 +509,20 @@ struct Lanes {
     Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
   }
 
-  [[gnu::always_inline]] static void Weights4(const T (&t)[4], T (&w)[4][4]) noexcept {
+  [[gnu::always_inline]] static void Weights4(const T (&t)[4], T (&w)[4][kSplineTaps]) noexcept {
     if constexpr (std::is_same_v<T, float>) {
-      kernels::BSplineWeights4(t, w);
+      kernels::SplineWeights4(t, w);
     } else {
-      for (int e = 0; e < 4; ++e) BSplineWeights(t[e], w[e]);
+      for (int e = 0; e < 4; ++e) SplineWeights(t[e], w[e]);
     }
   }
-  // The spline at the tap block from (ix - 1, iy - 1): L values into v.
-  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const T (&wx)[4],
-                                              const T (&wy)[4], Edge edgeX, T* v) noexcept {
-    const int x0 = ix - 1, y0 = iy - 1;
+  // The spline at the tap block from (ix - kSplineBefore, iy - kSplineBefore):
+  // L values into v.
+  [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const T (&wx)[kSplineTaps],
+                                              const T (&wy)[kSplineTaps], Edge edgeX, T* v) noexcept {
+    const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
     T sum[L] = {};
-    if (x0 >= 0 && x0 + 4 <= c.width && y0 >= 0 && y0 + 4 <= c.height) {
+    if (TapsInside(c, x0, y0)) {
       const T* q = c.Row(y0) + L * x0;
       const std::size_t step = static_cast<std::size_t>(L) * c.width;
       if constexpr (kFourFloats) {
@@ -531,29 +531,29 @@ struct Lanes {
         kernels::SplineBlock4(q, L, step, wx, wy, v);
         if constexpr (L == 4) return;
         T last = 0;
-        for (int m = 0; m < 4; ++m, q += step) {
+        for (int m = 0; m < kSplineTaps; ++m, q += step) {
           T r = 0;
-          for (int k = 0; k < 4; ++k) r = r + wx[k] * q[L * k + 4];
+          for (int k = 0; k < kSplineTaps; ++k) r = r + wx[k] * q[L * k + 4];
           last = last + wy[m] * r;
         }
         v[4] = last;
         return;
       }
-      for (int m = 0; m < 4; ++m, q += step) {
+      for (int m = 0; m < kSplineTaps; ++m, q += step) {
         T r[L] = {};
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kSplineTaps; ++k) {
           for (int l = 0; l < L; ++l) r[l] += wx[k] * q[L * k + l];
         }
         for (int l = 0; l < L; ++l) sum[l] += wy[m] * r[l];
       }
     } else {
-      int xi[4], yi[4];
+      int xi[kSplineTaps], yi[kSplineTaps];
       Taps(x0, c.width, edgeX, xi);
       Taps(y0, c.height, Edge::Mirror, yi);
-      for (int m = 0; m < 4; ++m) {
+      for (int m = 0; m < kSplineTaps; ++m) {
         const T* row = c.Row(yi[m]);
         T r[L] = {};
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kSplineTaps; ++k) {
           const T* q = row + L * xi[k];
           for (int l = 0; l < L; ++l) r[l] += wx[k] * q[l];
         }
@@ -565,9 +565,9 @@ struct Lanes {
   [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, T weight,
                                                T* sum) noexcept {
     const int ix = FloorIndex(px), iy = FloorIndex(py);
-    T wx[4], wy[4];
-    BSplineWeights(static_cast<T>(px - ix), wx);
-    BSplineWeights(static_cast<T>(py - iy), wy);
+    T wx[kSplineTaps], wy[kSplineTaps];
+    SplineWeights(static_cast<T>(px - ix), wx);
+    SplineWeights(static_cast<T>(py - iy), wy);
     T v[L];
     SplineAt(c, ix, iy, wx, wy, edgeX, v);
     for (int l = 0; l < L; ++l) sum[l] += weight * v[l];

@@ -34,15 +34,15 @@ std::vector<float> Positions(std::mt19937& random) {
   return t;
 }
 
-TEST(WarpKernels, BSplineWeightsOfFourPositionsMatchTheTwin) {
+TEST(WarpKernels, SplineWeightsOfFourPositionsMatchTheTwin) {
   std::mt19937 random(11);
   const std::vector<float> t = Positions(random);
   for (std::size_t k = 0; k + 4 <= t.size(); ++k) {
     const float four[4] = {t[k], t[k + 1], t[k + 2], t[k + 3]};
-    float vector[4][4], plain[4][4];
-    warp::sse2::BSplineWeights4(four, vector);
-    warp::portable::BSplineWeights4(four, plain);
-    ASSERT_TRUE(SameBits(&vector[0][0], &plain[0][0], 16)) << "positions from " << k;
+    float vector[4][warp::kSplineTaps], plain[4][warp::kSplineTaps];
+    warp::sse2::SplineWeights4(four, vector);
+    warp::portable::SplineWeights4(four, plain);
+    ASSERT_TRUE(SameBits(&vector[0][0], &plain[0][0], 4 * warp::kSplineTaps)) << "positions from " << k;
   }
 }
 
@@ -50,7 +50,7 @@ TEST(WarpKernels, SplineBlockMatchesTheTwin) {
   std::mt19937 random(12);
   // A coefficient plane wider than the block, so that step matters; values
   // over the whole int16 range, extremes included.
-  constexpr int kWidth = 9, kHeight = 6;
+  constexpr int kWidth = 9, kHeight = 8;
   constexpr std::size_t kStep = 3 * kWidth;
   std::vector<std::int16_t> plane(kStep * kHeight);
   std::uniform_int_distribution<int> value(-32768, 32767);
@@ -61,15 +61,15 @@ TEST(WarpKernels, SplineBlockMatchesTheTwin) {
     if (round % 7 == 0) {
       for (std::size_t k = 0; k < plane.size(); ++k) plane[k] = k % 2 ? 32767 : -32768;
     }
-    float wx[4], wy[4];
+    float wx[warp::kSplineTaps], wy[warp::kSplineTaps];
     if (round % 2 == 0) {  // the spline's own weights
-      warp::BSplineWeights(t[round % t.size()], wx);
-      warp::BSplineWeights(t[(round * 7 + 3) % t.size()], wy);
+      warp::SplineWeights(t[round % t.size()], wx);
+      warp::SplineWeights(t[(round * 7 + 3) % t.size()], wy);
     } else {  // any weights
       for (float& w : wx) w = anyWeight(random);
       for (float& w : wy) w = anyWeight(random);
     }
-    const int x0 = round % (kWidth - 3), y0 = round % (kHeight - 3);
+    const int x0 = round % (kWidth - 5), y0 = round % (kHeight - 5);
     const std::int16_t* q = plane.data() + kStep * y0 + 3 * x0;
     float vector[4], plain[4];
     warp::sse2::SplineBlock(q, kStep, wx, wy, vector);
@@ -115,22 +115,22 @@ TEST(WarpKernels, WeightedSumsOfSeveralRunsMatchTheTwin) {
 TEST(WarpKernels, FourLaneSplineBlockMatchesTheTwin) {
   std::mt19937 random(14);
   // Floats of four lanes a pixel, a plane wider than the block.
-  constexpr int kWidth = 9, kHeight = 6;
+  constexpr int kWidth = 9, kHeight = 8;
   constexpr std::size_t kStep = 4 * kWidth;
   std::vector<float> plane(5 * kWidth * kHeight);
   std::uniform_real_distribution<float> value(-70000.0f, 70000.0f), anyWeight(-2.0f, 2.0f);
   const std::vector<float> t = Positions(random);
   for (int round = 0; round < 300; ++round) {
     for (float& v : plane) v = value(random);
-    float wx[4], wy[4];
+    float wx[warp::kSplineTaps], wy[warp::kSplineTaps];
     if (round % 2 == 0) {
-      warp::BSplineWeights(t[round % t.size()], wx);
-      warp::BSplineWeights(t[(round * 7 + 3) % t.size()], wy);
+      warp::SplineWeights(t[round % t.size()], wx);
+      warp::SplineWeights(t[(round * 7 + 3) % t.size()], wy);
     } else {
       for (float& w : wx) w = anyWeight(random);
       for (float& w : wy) w = anyWeight(random);
     }
-    const int x0 = round % (kWidth - 3), y0 = round % (kHeight - 3);
+    const int x0 = round % (kWidth - 5), y0 = round % (kHeight - 5);
     const float* q = plane.data() + kStep * y0 + 4 * x0;
     float vector[4], plain[4];
     warp::sse2::SplineBlock4(q, 4, kStep, wx, wy, vector);

@@ -691,7 +691,7 @@ class WarpSamplesMissing : public testing::TestWithParam<MissingCase> {};
 // whole picture's, and those as far inside it are the fill.
 TEST_P(WarpSamplesMissing, LeavesTheValidHalfAsItWasAndFillsTheRest) {
   const MissingCase& c = GetParam();
-  const int w = 64, h = 64;
+  const int w = 96, h = 96;  // wide enough that the spline's reach leaves a quarter on each side
   const double top = IsFloat(c.type) ? 1 : MaxOf(c.type);
   const auto value = [&](int x, int y, int ch) {
     return ch == c.channels - 1 && (c.channels == 2 || c.channels == 4) ? top * (0.6 + 0.3 * std::sin(y / 9.0))
@@ -722,9 +722,10 @@ TEST_P(WarpSamplesMissing, LeavesTheValidHalfAsItWasAndFillsTheRest) {
   }
   Samples a = WarpOf(o, whole), b = WarpOf(o, half, so);
   // Reach in pixels past the kernel's taps: the nearest pixel, two taps,
-  // four taps; the spline's prefilter has no end but decays by 0.27 a pixel.
+  // four taps; the spline's prefilter has no end but decays by 0.43 a pixel
+  // (0.43^10 < 1e-3 of a swing, past its six taps).
   const double reach = c.sampler == Sampler::Nearest ? 0.5 : c.sampler == Sampler::Linear ? 1 : 2;
-  const double margin = c.sampler == Sampler::Best ? 6 : reach;
+  const double margin = c.sampler == Sampler::Best ? 10 : reach;
   // The kernels read the same taps with the same weights: the same values
   // (but 8-bit grey without a mask takes WarpInto's arithmetic: a level
   // apart). The spline, within 1e-4 of the range.
