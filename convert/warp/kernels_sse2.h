@@ -64,19 +64,21 @@ namespace warp::sse2 {
     a[3] = _mm_add_ps(a[3], _mm_mul_ps(wy, widen(mid, true)));
     a[4] = _mm_add_ps(a[4], _mm_mul_ps(wy, widen(hi, false)));
   }
-  // Each value times its tap's weight, then the channels' taps read back
-  // three values apart: tap k of B, G, R at 3 k.
-  const __m128 wx = _mm_loadu_ps(wxp), wx45 = _mm_setr_ps(wxp[4], wxp[4], wxp[4], wxp[5]);
-  alignas(16) float p[20];
-  _mm_store_ps(p, _mm_mul_ps(a[0], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0))));
-  _mm_store_ps(p + 4, _mm_mul_ps(a[1], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1))));
-  _mm_store_ps(p + 8, _mm_mul_ps(a[2], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2))));
-  _mm_store_ps(p + 12, _mm_mul_ps(a[3], wx45));
-  _mm_store_ps(p + 16, _mm_mul_ps(a[4], _mm_set1_ps(wxp[5])));
-  const __m128 t01 = _mm_add_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 3));
-  const __m128 t23 = _mm_add_ps(_mm_loadu_ps(p + 6), _mm_loadu_ps(p + 9));
-  const __m128 t45 = _mm_add_ps(_mm_loadu_ps(p + 12), _mm_loadu_ps(p + 15));
-  __m128 sum = _mm_add_ps(_mm_add_ps(t01, t23), t45);
+  // Each value times its tap's weight (tap k of B, G, R at 3 k), then the
+  // runs of three from 0, 3, ... 15 gathered from the products and summed.
+  const __m128 wx = _mm_loadu_ps(wxp), wx5 = _mm_set1_ps(wxp[5]);
+  const __m128 p0 = _mm_mul_ps(a[0], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0)));
+  const __m128 p1 = _mm_mul_ps(a[1], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1)));
+  const __m128 p2 = _mm_mul_ps(a[2], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2)));
+  const __m128 p3 = _mm_mul_ps(a[3], _mm_setr_ps(wxp[4], wxp[4], wxp[4], wxp[5]));
+  const __m128 p4 = _mm_mul_ps(a[4], wx5);
+  const __m128 t1 = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));   // p3 p3 p4 p5
+  const __m128 x1 = _mm_shuffle_ps(t1, t1, _MM_SHUFFLE(3, 3, 2, 0));   // p3 p4 p5
+  const __m128 x2 = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(0, 0, 3, 2));   // p6 p7 p8
+  const __m128 x3 = _mm_shuffle_ps(p2, p2, _MM_SHUFFLE(3, 3, 2, 1));   // p9 p10 p11
+  const __m128 t5 = _mm_shuffle_ps(p3, p4, _MM_SHUFFLE(1, 0, 3, 3));   // p15 p15 p16 p17
+  const __m128 x5 = _mm_shuffle_ps(t5, t5, _MM_SHUFFLE(3, 3, 2, 0));   // p15 p16 p17
+  __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(p0, x1), _mm_add_ps(x2, x3)), _mm_add_ps(p3, x5));
   // The fourth value means nothing: zero, as the twin writes.
   sum = _mm_and_ps(sum, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
   _mm_storeu_ps(v, sum);
