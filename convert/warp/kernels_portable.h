@@ -37,6 +37,19 @@ inline void SplineWeights(T t, T (&w)[kSplineTaps]) noexcept {
   w[5] = last;
 }
 
+// The spline's weights down the rows as fixed point: 2^15 times each,
+// rounded, the third taking what makes them sum to 2^15 exactly (a flat
+// picture stays flat). The weights are those of SplineWeights, at least 0.
+inline constexpr float kFixedOne = 32768.0f;
+inline void FixedWeights(const float (&w)[kSplineTaps], std::int16_t (&q)[kSplineTaps]) noexcept {
+  int sum = 0;
+  for (int m = 0; m < kSplineTaps; ++m) {
+    q[m] = static_cast<std::int16_t>(static_cast<int>(w[m] * kFixedOne + 0.5f));
+    sum += q[m];
+  }
+  q[2] = static_cast<std::int16_t>(q[2] + (static_cast<int>(kFixedOne) - sum));
+}
+
 namespace portable {
 
 // SplineWeights of four positions: w[e] are position e's weights.
@@ -46,18 +59,22 @@ inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noex
 
 // The spline over a block of 6 x 6 B, G, R values of int16 coefficients,
 // q its first, step values from a row to the next: each of the eighteen
-// columns summed down the rows with the weights wy, then each channel's
-// six sums with the weights wx, as ((p0 + p1) + (p2 + p3)) + (p4 + p5).
-// B, G, R into v[0..2]; v[3] is written and means nothing.
+// columns summed down the rows with the fixed-point weights wy, exactly in
+// int32 (weights at least 0 summing to 2^15: no sum passes 2^31), then each
+// channel's six sums as floats with the weights wx / 2^15, as
+// ((p0 + p1) + (p2 + p3)) + (p4 + p5). B, G, R into v[0..2]; v[3] is written
+// and means nothing.
 [[gnu::always_inline]] inline void SplineBlock(const std::int16_t* q, std::size_t step, const float* wx,
-                                               const float* wy, float* v) noexcept {
-  float a[18] = {};
+                                               const std::int16_t* wy, float* v) noexcept {
+  std::int32_t a[18] = {};
   for (int m = 0; m < kSplineTaps; ++m, q += step) {
-    for (int k = 0; k < 18; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
+    for (int k = 0; k < 18; ++k) a[k] += std::int32_t{wy[m]} * q[k];
   }
+  float w[kSplineTaps];
+  for (int k = 0; k < kSplineTaps; ++k) w[k] = wx[k] * (1.0f / kFixedOne);
   for (int c = 0; c < 3; ++c) {
-    v[c] = ((a[c] * wx[0] + a[3 + c] * wx[1]) + (a[6 + c] * wx[2] + a[9 + c] * wx[3])) +
-           (a[12 + c] * wx[4] + a[15 + c] * wx[5]);
+    const auto f = [&](int k) { return static_cast<float>(a[3 * k + c]) * w[k]; };
+    v[c] = ((f(0) + f(1)) + (f(2) + f(3))) + (f(4) + f(5));
   }
   v[3] = 0;
 }

@@ -41,36 +41,45 @@ namespace warp::sse2 {
   }
 }
 
-// portable::SplineBlock: the six rows' runs of eighteen values (B, G, R of
-// six pixels) summed down in five vectors of four (the last two values of
-// the fifth are zeros), then the six taps of each channel, all three at once.
+// portable::SplineBlock: the rows taken in pairs, each pair's eighteen
+// values interleaved and multiplied by the pair's weights with madd (the
+// same int32 sums), in five vectors of four (the last two values of the
+// fifth are zeros); then the six taps of each channel as floats, all three
+// at once.
 [[gnu::always_inline]] inline void SplineBlock(const std::int16_t* q, std::size_t step, const float* wxp,
-                                               const float* wyp, float* v) noexcept {
-  __m128 a[5] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-  const auto widen = [](__m128i shorts, bool high) {
-    const __m128i pairs = high ? _mm_unpackhi_epi16(shorts, shorts) : _mm_unpacklo_epi16(shorts, shorts);
-    return _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-  };
-  for (int m = 0; m < kSplineTaps; ++m, q += step) {
-    const __m128 wy = _mm_set1_ps(wyp[m]);
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const __m128i mid = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
-    std::int32_t lastPair;
-    std::memcpy(&lastPair, q + 16, sizeof lastPair);
-    const __m128i hi = _mm_cvtsi32_si128(lastPair);
-    a[0] = _mm_add_ps(a[0], _mm_mul_ps(wy, widen(lo, false)));
-    a[1] = _mm_add_ps(a[1], _mm_mul_ps(wy, widen(lo, true)));
-    a[2] = _mm_add_ps(a[2], _mm_mul_ps(wy, widen(mid, false)));
-    a[3] = _mm_add_ps(a[3], _mm_mul_ps(wy, widen(mid, true)));
-    a[4] = _mm_add_ps(a[4], _mm_mul_ps(wy, widen(hi, false)));
+                                               const std::int16_t* wy, float* v) noexcept {
+  __m128i s[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                  _mm_setzero_si128()};
+  for (int m = 0; m < kSplineTaps; m += 2, q += 2 * step) {
+    const std::int16_t* r = q + step;
+    const __m128i w = _mm_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(wy[m])) |
+                                     (static_cast<int>(static_cast<std::uint16_t>(wy[m + 1])) << 16));
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 8));
+    std::int32_t lastA, lastB;
+    std::memcpy(&lastA, q + 16, sizeof lastA);
+    std::memcpy(&lastB, r + 16, sizeof lastB);
+    const __m128i a2 = _mm_cvtsi32_si128(lastA), b2 = _mm_cvtsi32_si128(lastB);
+    s[0] = _mm_add_epi32(s[0], _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w));
+    s[1] = _mm_add_epi32(s[1], _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w));
+    s[2] = _mm_add_epi32(s[2], _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w));
+    s[3] = _mm_add_epi32(s[3], _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w));
+    s[4] = _mm_add_epi32(s[4], _mm_madd_epi16(_mm_unpacklo_epi16(a2, b2), w));
   }
+  const __m128 a[5] = {_mm_cvtepi32_ps(s[0]), _mm_cvtepi32_ps(s[1]), _mm_cvtepi32_ps(s[2]), _mm_cvtepi32_ps(s[3]),
+                       _mm_cvtepi32_ps(s[4])};
+  float wxs[kSplineTaps];
+  for (int k = 0; k < kSplineTaps; ++k) wxs[k] = wxp[k] * (1.0f / kFixedOne);
+  const float* const wxq = wxs;
   // Each value times its tap's weight (tap k of B, G, R at 3 k), then the
   // runs of three from 0, 3, ... 15 gathered from the products and summed.
-  const __m128 wx = _mm_loadu_ps(wxp), wx5 = _mm_set1_ps(wxp[5]);
+  const __m128 wx = _mm_loadu_ps(wxq), wx5 = _mm_set1_ps(wxq[5]);
   const __m128 p0 = _mm_mul_ps(a[0], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(1, 0, 0, 0)));
   const __m128 p1 = _mm_mul_ps(a[1], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(2, 2, 1, 1)));
   const __m128 p2 = _mm_mul_ps(a[2], _mm_shuffle_ps(wx, wx, _MM_SHUFFLE(3, 3, 3, 2)));
-  const __m128 p3 = _mm_mul_ps(a[3], _mm_setr_ps(wxp[4], wxp[4], wxp[4], wxp[5]));
+  const __m128 p3 = _mm_mul_ps(a[3], _mm_setr_ps(wxq[4], wxq[4], wxq[4], wxq[5]));
   const __m128 p4 = _mm_mul_ps(a[4], wx5);
   const __m128 t1 = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(1, 0, 3, 3));   // p3 p3 p4 p5
   const __m128 x1 = _mm_shuffle_ps(t1, t1, _MM_SHUFFLE(3, 3, 2, 0));   // p3 p4 p5

@@ -205,7 +205,11 @@ inline bool TapsInside(const C& c, int x0, int y0) noexcept {
 [[gnu::always_inline]] inline void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
                                             const SplineTaps& wy, Edge edgeX, float* v) noexcept {
   const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
-  if (TapsInside(c, x0, y0)) return kernels::SplineBlock(c.Row(y0) + 3 * x0, std::size_t{3} * c.width, wx, wy, v);
+  if (TapsInside(c, x0, y0)) {
+    std::int16_t fixed[kSplineTaps];
+    FixedWeights(wy, fixed);
+    return kernels::SplineBlock(c.Row(y0) + 3 * x0, std::size_t{3} * c.width, wx, fixed, v);
+  }
   int xi[kSplineTaps], yi[kSplineTaps];
   Taps(x0, c.width, edgeX, xi);
   Taps(y0, c.height, Edge::Mirror, yi);
@@ -374,18 +378,21 @@ struct Grey {
     kernels::SplineWeights4(t, w);
   }
   // As kernels::SplineBlock sums one channel inside the picture: the taps
-  // down the rows, then ((p0 + p1) + (p2 + p3)) + (p4 + p5) across; as
-  // SplineAt outside.
+  // down the rows in fixed point, then ((p0 + p1) + (p2 + p3)) + (p4 + p5)
+  // across; as SplineAt outside.
   [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
                                               const SplineTaps& wy, Edge edgeX, float* v) noexcept {
     const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
     if (TapsInside(c, x0, y0)) {
       const std::int16_t* q = c.Row(y0) + x0;
-      float a[kSplineTaps] = {};
+      std::int16_t fixed[kSplineTaps];
+      FixedWeights(wy, fixed);
+      std::int32_t a[kSplineTaps] = {};
       for (int m = 0; m < kSplineTaps; ++m, q += c.width) {
-        for (int k = 0; k < kSplineTaps; ++k) a[k] = a[k] + wy[m] * static_cast<float>(q[k]);
+        for (int k = 0; k < kSplineTaps; ++k) a[k] += std::int32_t{fixed[m]} * q[k];
       }
-      v[0] = ((a[0] * wx[0] + a[1] * wx[1]) + (a[2] * wx[2] + a[3] * wx[3])) + (a[4] * wx[4] + a[5] * wx[5]);
+      const auto f = [&](int k) { return static_cast<float>(a[k]) * (wx[k] * (1.0f / kFixedOne)); };
+      v[0] = ((f(0) + f(1)) + (f(2) + f(3))) + (f(4) + f(5));
       return;
     }
     int xi[kSplineTaps], yi[kSplineTaps];

@@ -71,9 +71,20 @@ TEST(WarpKernels, SplineBlockMatchesTheTwin) {
     }
     const int x0 = round % (kWidth - 5), y0 = round % (kHeight - 5);
     const std::int16_t* q = plane.data() + kStep * y0 + 3 * x0;
+    // Fixed-point weights down the rows: the spline's, or any at least 0
+    // summing to 2^15 (the kernel's promise that no sum passes int32).
+    std::int16_t fixed[warp::kSplineTaps];
+    if (round % 2 == 0) {
+      warp::FixedWeights(wy, fixed);
+    } else {
+      std::uniform_int_distribution<int> anyFixed(0, 6553);
+      int sum = 0;
+      for (int m = 1; m < warp::kSplineTaps; ++m) sum += fixed[m] = static_cast<std::int16_t>(anyFixed(random));
+      fixed[0] = static_cast<std::int16_t>(32768 - sum);
+    }
     float vector[4], plain[4];
-    warp::sse2::SplineBlock(q, kStep, wx, wy, vector);
-    warp::portable::SplineBlock(q, kStep, wx, wy, plain);
+    warp::sse2::SplineBlock(q, kStep, wx, fixed, vector);
+    warp::portable::SplineBlock(q, kStep, wx, fixed, plain);
     ASSERT_TRUE(SameBits(vector, plain, 3)) << "round " << round;  // the fourth value means nothing
   }
 }
