@@ -135,8 +135,58 @@ bool BestOf<F>::UnrollRow(double rho, Out* out) noexcept {
     UnrollWholeTurn(rho, out);
     return true;
   }
+  if (nt_ == 1 && nr_ == 1) {
+    UnrollPlain(rho, out);
+    return true;
+  }
   // Where memory runs out for the ring, the row's samples are read one by one.
   return nt_ > 1 && UnrollRing(rho, out);
+}
+
+// Four samples at a time: their positions, then their spline weights in one
+// go, then the taps; the same values as Unroll one by one.
+template <class F>
+void BestOf<F>::UnrollPlain(double rho, Out* out) const noexcept {
+  const Geometry& g = g_;
+  const EdgeRule edge(g);
+  const UnrollMap& map = map_.unroll;
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  for (int j0 = 0; j0 < g.stripWidth; j0 += UnrollMap::kChunk) {
+    const int j1 = std::min(g.stripWidth, j0 + UnrollMap::kChunk);
+    const double* sine = nullptr;
+    const double* cosine = nullptr;
+    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    for (int j = 0; j < j1 - j0; j += 4) {
+      const int n = std::min(4, j1 - j0 - j);
+      bool inside[4] = {false, false, false, false};
+      int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
+      Acc tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+      for (int e = 0; e < n; ++e) {
+        const double sx = g.cx - side_ * rho * sine[j + e], sy = g.cy - rho * cosine[j + e];
+        inside[e] = !edge.Outside(sx, sy);
+        if (!inside[e]) continue;
+        const double px = sx - 0.5, py = sy - 0.5;
+        ix[e] = FloorIndex(px);
+        iy[e] = FloorIndex(py);
+        tx[e] = static_cast<Acc>(px - ix[e]);
+        ty[e] = static_cast<Acc>(py - iy[e]);
+      }
+      Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
+      F::Weights4(tx, wx);
+      F::Weights4(ty, wy);
+      for (int e = 0; e < n; ++e, out += kL) {
+        if (!inside[e]) {
+          F::Outside(target_, out);
+          continue;
+        }
+        // Summed as AddSpline sums its one point.
+        Acc v[F::kSum], sum[F::kSum] = {};
+        F::SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, v);
+        for (int l = 0; l < kL; ++l) sum[l] += Acc(1) * v[l];
+        F::Store(sum, out);
+      }
+    }
+  }
 }
 
 // One strip row where a column spans more than a pixel of arc: the ring of

@@ -132,6 +132,8 @@ class BestOf {
     }
   }
   bool UnrollRing(double rho, Out* out) noexcept;
+  // A row whose samples each read the spline at one point: four at a time.
+  void UnrollPlain(double rho, Out* out) const noexcept;
   // A row whose columns' footprints each cover a whole turn: every column
   // inside the picture is the mean of the ring.
   void UnrollWholeTurn(double rho, Out* out) const noexcept;
