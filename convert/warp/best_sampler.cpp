@@ -172,8 +172,9 @@ void BestOf<F>::UnrollPlain(double rho, Out* out) const noexcept {
         ty[e] = static_cast<Acc>(py - iy[e]);
       }
       Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
+      std::int16_t fixed[4][kSplineTaps];
       F::Weights4(tx, wx);
-      F::Weights4(ty, wy);
+      F::Weights4(ty, wy, fixed);
       for (int e = 0; e < n; ++e, out += kL) {
         if (!inside[e]) {
           F::Outside(target_, out);
@@ -181,7 +182,7 @@ void BestOf<F>::UnrollPlain(double rho, Out* out) const noexcept {
         }
         // Summed as AddSpline sums its one point.
         Acc v[F::kSum], sum[F::kSum] = {};
-        F::SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, v);
+        F::SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, v, fixed[e]);
         for (int l = 0; l < kL; ++l) sum[l] += Acc(1) * v[l];
         F::Store(sum, out);
       }
@@ -255,11 +256,12 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
     }
     if (nr == 1) {
       Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
+      std::int16_t fixed[4][kSplineTaps];
       F::Weights4(tx, wx);
-      F::Weights4(ty, wy);
+      F::Weights4(ty, wy, fixed);
       // kSum values written: Bytes' fourth is overwritten by the next sample (or a pad).
       for (int e = 0; e < n; ++e) {
-        F::SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, ring + kL * (m0 + e));
+        F::SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, ring + kL * (m0 + e), fixed[e]);
       }
     } else {
       for (int e = 0; e < n; ++e) {

@@ -98,13 +98,14 @@ class BestOf {
       ty[e] = static_cast<Acc>(v[e] - iy[e]);
     }
     Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
+    std::int16_t fixed[4][kSplineTaps];
     F::Weights4(tx, wx);
-    F::Weights4(ty, wy);
+    F::Weights4(ty, wy, fixed);
     for (int e = 0; e < 4; ++e, out += kL) {
       if (!inside[e]) continue;
       Acc sum[F::kSum] = {};
       if (plain[e]) {
-        F::SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Wrap, sum);
+        F::SplineAt(c_, ix[e], iy[e], wx[e], wy[e], Edge::Wrap, sum, fixed[e]);
       } else {
         EdgeRows(u[e], v[e], sum);
       }

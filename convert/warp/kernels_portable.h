@@ -57,6 +57,13 @@ inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noex
   for (int e = 0; e < 4; ++e) SplineWeights(t[e], w[e]);
 }
 
+// SplineWeights4 and each position's FixedWeights.
+inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps],
+                           std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
+  SplineWeights4(t, w);
+  for (int e = 0; e < 4; ++e) FixedWeights(w[e], fixed[e]);
+}
+
 // The spline over a block of 6 x 6 B, G, R values of int16 coefficients,
 // q its first, step values from a row to the next: each of the eighteen
 // columns summed down the rows with the fixed-point weights wy, exactly in

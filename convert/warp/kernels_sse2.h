@@ -41,6 +41,29 @@ namespace warp::sse2 {
   }
 }
 
+// portable::SplineWeights4 with the fixed-point weights, made from the
+// weights' vectors before they are turned: 2^15 w + 1/2 cut towards 0, the
+// third taking what makes the six sum to 2^15.
+[[gnu::always_inline]] inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps],
+                                                  std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
+  SplineWeights4(t, w);
+  const __m128 one = _mm_set1_ps(kFixedOne), half = _mm_set1_ps(0.5f);
+  __m128i q[kSplineTaps];
+  __m128i sum = _mm_setzero_si128();
+  for (int k = 0; k < kSplineTaps; ++k) {
+    // Tap k of the four positions into the lanes of one vector.
+    const __m128 tap = _mm_setr_ps(w[0][k], w[1][k], w[2][k], w[3][k]);
+    q[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(tap, one), half));
+    sum = _mm_add_epi32(sum, q[k]);
+  }
+  q[2] = _mm_add_epi32(q[2], _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(kFixedOne)), sum));
+  alignas(16) std::int32_t lanes[kSplineTaps][4];
+  for (int k = 0; k < kSplineTaps; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[k]), q[k]);
+  for (int e = 0; e < 4; ++e) {
+    for (int k = 0; k < kSplineTaps; ++k) fixed[e][k] = static_cast<std::int16_t>(lanes[k][e]);
+  }
+}
+
 // portable::SplineBlock: the rows taken in pairs, each pair's eighteen
 // values interleaved and multiplied by the pair's weights with madd (the
 // same int32 sums), in five vectors of four (the last two values of the

@@ -202,12 +202,17 @@ inline bool TapsInside(const C& c, int x0, int y0) noexcept {
 // The spline through the pixels at the tap block from
 // (ix - kSplineBefore, iy - kSplineBefore) with the given weights, B, G, R
 // into v[0..2] in coefficient units; v[3] is written and means nothing.
+// fixed: wy's FixedWeights when the caller has them.
 [[gnu::always_inline]] inline void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
-                                            const SplineTaps& wy, Edge edgeX, float* v) noexcept {
+                                            const SplineTaps& wy, Edge edgeX, float* v,
+                                            const std::int16_t* fixed = nullptr) noexcept {
   const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
   if (TapsInside(c, x0, y0)) {
-    std::int16_t fixed[kSplineTaps];
-    FixedWeights(wy, fixed);
+    std::int16_t own[kSplineTaps];
+    if (!fixed) {
+      FixedWeights(wy, own);
+      fixed = own;
+    }
     return kernels::SplineBlock(c.Row(y0) + 3 * x0, std::size_t{3} * c.width, wx, fixed, v);
   }
   int xi[kSplineTaps], yi[kSplineTaps];
@@ -297,9 +302,15 @@ struct Bytes {
   [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
     kernels::SplineWeights4(t, w);
   }
+  // With the weights' FixedWeights, for SplineAt down the rows.
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps],
+                                              std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
+    kernels::SplineWeights4(t, w, fixed);
+  }
   [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
-                                              const SplineTaps& wy, Edge edgeX, float* v) noexcept {
-    warp::SplineAt(c, ix, iy, wx, wy, edgeX, v);
+                                              const SplineTaps& wy, Edge edgeX, float* v,
+                                              const std::int16_t* fixed = nullptr) noexcept {
+    warp::SplineAt(c, ix, iy, wx, wy, edgeX, v, fixed);
   }
   [[gnu::always_inline]] static void AddSpline(const Coefficients& c, double px, double py, Edge edgeX, float weight,
                                                float* sum) noexcept {
@@ -377,16 +388,22 @@ struct Grey {
   [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
     kernels::SplineWeights4(t, w);
   }
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps],
+                                              std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
+    kernels::SplineWeights4(t, w, fixed);
+  }
   // As kernels::SplineBlock sums one channel inside the picture: the taps
   // down the rows in fixed point, then ((p0 + p1) + (p2 + p3)) + (p4 + p5)
   // across; as SplineAt outside.
   [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
-                                              const SplineTaps& wy, Edge edgeX, float* v) noexcept {
+                                              const SplineTaps& wy, Edge edgeX, float* v,
+                                              const std::int16_t* given = nullptr) noexcept {
     const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
     if (TapsInside(c, x0, y0)) {
       const std::int16_t* q = c.Row(y0) + x0;
-      std::int16_t fixed[kSplineTaps];
-      FixedWeights(wy, fixed);
+      std::int16_t own[kSplineTaps];
+      if (!given) FixedWeights(wy, own);
+      const std::int16_t* fixed = given ? given : own;
       std::int32_t a[kSplineTaps] = {};
       for (int m = 0; m < kSplineTaps; ++m, q += c.width) {
         for (int k = 0; k < kSplineTaps; ++k) a[k] += std::int32_t{fixed[m]} * q[k];
@@ -523,10 +540,16 @@ struct Lanes {
       for (int e = 0; e < 4; ++e) SplineWeights(t[e], w[e]);
     }
   }
+  // Lanes sum in floating point: no fixed-point weights (left alone).
+  [[gnu::always_inline]] static void Weights4(const T (&t)[4], T (&w)[4][kSplineTaps],
+                                              std::int16_t (&)[4][kSplineTaps]) noexcept {
+    Weights4(t, w);
+  }
   // The spline at the tap block from (ix - kSplineBefore, iy - kSplineBefore):
   // L values into v.
   [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const T (&wx)[kSplineTaps],
-                                              const T (&wy)[kSplineTaps], Edge edgeX, T* v) noexcept {
+                                              const T (&wy)[kSplineTaps], Edge edgeX, T* v,
+                                              const std::int16_t* = nullptr) noexcept {
     const int x0 = ix - kSplineBefore, y0 = iy - kSplineBefore;
     T sum[L] = {};
     if (TapsInside(c, x0, y0)) {

@@ -43,6 +43,15 @@ TEST(WarpKernels, SplineWeightsOfFourPositionsMatchTheTwin) {
     warp::sse2::SplineWeights4(four, vector);
     warp::portable::SplineWeights4(four, plain);
     ASSERT_TRUE(SameBits(&vector[0][0], &plain[0][0], 4 * warp::kSplineTaps)) << "positions from " << k;
+    std::int16_t vectorFixed[4][warp::kSplineTaps], plainFixed[4][warp::kSplineTaps];
+    warp::sse2::SplineWeights4(four, vector, vectorFixed);
+    warp::portable::SplineWeights4(four, plain, plainFixed);
+    ASSERT_EQ(std::memcmp(vectorFixed, plainFixed, sizeof vectorFixed), 0) << "positions from " << k;
+    for (int e = 0; e < 4; ++e) {
+      int sum = 0;
+      for (int m = 0; m < warp::kSplineTaps; ++m) sum += plainFixed[e][m];
+      ASSERT_EQ(sum, 32768) << "position " << four[e];
+    }
   }
 }
 
