@@ -36,9 +36,11 @@
 // carries the last two rows on along the radius for the half row between the
 // last row's centre and R (and the first row's and r0 > 0).
 //
-// The best sampler, one fixed method. Everywhere it reads the cubic spline
-// through the pixels (a B-spline on prefiltered coefficients: it reproduces
-// the picture at its own pixels and is sharper than any 4 x 4 convolution).
+// The best sampler, one fixed method. Everywhere it reads the quintic spline
+// through the pixels (a B-spline of degree 5 on prefiltered coefficients,
+// 6 x 6 taps: it reproduces the picture at its own pixels and passes more of
+// what lies below the pixels' Nyquist than the cubic one or an 8 x 8
+// windowed sinc).
 // Where the map minifies it first low-passes over the target sample's
 // footprint, of s source samples, with Lanczos-3 at the scale
 // 0.9 sqrt(s^2 - 1) (sampler.h), which grows from nothing at s = 1, so no ring
