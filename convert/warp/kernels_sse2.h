@@ -12,9 +12,11 @@
 
 namespace warp::sse2 {
 
-// portable::SplineWeights4: the same operations, four positions in the
-// lanes of each vector, then turned so that w[e] are position e's weights.
-[[gnu::always_inline]] inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+namespace detail {
+
+// portable::SplineWeights' operations on four positions, one in each lane:
+// tap k's weights of the four into w[k].
+[[gnu::always_inline]] inline void SplineTapWeights(const float (&t)[4], __m128 (&w)[kSplineTaps]) noexcept {
   const auto k = [](double v) { return _mm_set1_ps(static_cast<float>(v)); };
   const __m128 x = _mm_loadu_ps(t);
   const __m128 t2 = _mm_mul_ps(x, x);
@@ -25,20 +27,38 @@ namespace warp::sse2 {
   const __m128 midOdd = _mm_mul_ps(_mm_mul_ps(k(-1.0 / 12), h), _mm_add_ps(p, k(4)));
   const __m128 side = _mm_mul_ps(k(1.0 / 16), _mm_sub_ps(k(9.0 / 5), p));
   const __m128 sideOdd = _mm_mul_ps(_mm_mul_ps(k(1.0 / 24), h), _mm_sub_ps(_mm_sub_ps(u2, u), k(5)));
-  __m128 w0 = _mm_sub_ps(_mm_mul_ps(k(1.0 / 24), _mm_add_ps(_mm_add_ps(k(1.0 / 5), u), u2)), last);
-  __m128 w1 = _mm_add_ps(side, sideOdd), w2 = _mm_add_ps(mid, midOdd), w3 = _mm_sub_ps(mid, midOdd);
-  __m128 w4 = _mm_sub_ps(side, sideOdd);
-  // Lane e of taps 0-3 becomes taps 0-3 of position e; taps 4 and 5 by hand.
+  w[0] = _mm_sub_ps(_mm_mul_ps(k(1.0 / 24), _mm_add_ps(_mm_add_ps(k(1.0 / 5), u), u2)), last);
+  w[1] = _mm_add_ps(side, sideOdd);
+  w[2] = _mm_add_ps(mid, midOdd);
+  w[3] = _mm_sub_ps(mid, midOdd);
+  w[4] = _mm_sub_ps(side, sideOdd);
+  w[5] = last;
+}
+
+// The tap-major weights turned so that out[e] are position e's.
+[[gnu::always_inline]] inline void StorePositions(const __m128 (&w)[kSplineTaps],
+                                                  float (&out)[4][kSplineTaps]) noexcept {
+  __m128 w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
   _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-  const __m128* rows[4] = {&w0, &w1, &w2, &w3};
+  const __m128 rows[4] = {w0, w1, w2, w3};
   alignas(16) float four[4], five[4];
-  _mm_store_ps(four, w4);
-  _mm_store_ps(five, last);
+  _mm_store_ps(four, w[4]);
+  _mm_store_ps(five, w[5]);
   for (int e = 0; e < 4; ++e) {
-    _mm_storeu_ps(w[e], *rows[e]);
-    w[e][4] = four[e];
-    w[e][5] = five[e];
+    _mm_storeu_ps(out[e], rows[e]);
+    out[e][4] = four[e];
+    out[e][5] = five[e];
   }
+}
+
+}  // namespace detail
+
+// portable::SplineWeights4: the same operations, four positions in the
+// lanes of each vector, then turned so that w[e] are position e's weights.
+[[gnu::always_inline]] inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+  __m128 taps[kSplineTaps];
+  detail::SplineTapWeights(t, taps);
+  detail::StorePositions(taps, w);
 }
 
 // portable::SplineWeights4 with the fixed-point weights, made from the
@@ -46,21 +66,26 @@ namespace warp::sse2 {
 // third taking what makes the six sum to 2^15.
 [[gnu::always_inline]] inline void SplineWeights4(const float (&t)[4], float (&w)[4][kSplineTaps],
                                                   std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
-  SplineWeights4(t, w);
+  __m128 taps[kSplineTaps];
+  detail::SplineTapWeights(t, taps);
+  detail::StorePositions(taps, w);
   const __m128 one = _mm_set1_ps(kFixedOne), half = _mm_set1_ps(0.5f);
   __m128i q[kSplineTaps];
   __m128i sum = _mm_setzero_si128();
   for (int k = 0; k < kSplineTaps; ++k) {
-    // Tap k of the four positions into the lanes of one vector.
-    const __m128 tap = _mm_setr_ps(w[0][k], w[1][k], w[2][k], w[3][k]);
-    q[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(tap, one), half));
+    q[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(taps[k], one), half));
     sum = _mm_add_epi32(sum, q[k]);
   }
   q[2] = _mm_add_epi32(q[2], _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(kFixedOne)), sum));
-  alignas(16) std::int32_t lanes[kSplineTaps][4];
-  for (int k = 0; k < kSplineTaps; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[k]), q[k]);
+  // Taps 0-3 and 4-5 of the four as int16, then each position's six.
+  const __m128i t01 = _mm_packs_epi32(q[0], q[1]), t23 = _mm_packs_epi32(q[2], q[3]);
+  const __m128i t45 = _mm_packs_epi32(q[4], q[5]);
+  alignas(16) std::int16_t lanes[3][8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), t01);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), t23);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), t45);
   for (int e = 0; e < 4; ++e) {
-    for (int k = 0; k < kSplineTaps; ++k) fixed[e][k] = static_cast<std::int16_t>(lanes[k][e]);
+    for (int k = 0; k < kSplineTaps; ++k) fixed[e][k] = lanes[k / 2][(k % 2) * 4 + e];
   }
 }
 
