@@ -710,14 +710,16 @@ bool ReadPlainHeader(FileBuffer& file, png_uint_32 sideLimit, Header& h, RowLayo
 // (where, freed, they would stay in memory).
 class DataBlock {
  public:
-  explicit DataBlock(std::uint64_t bytes) noexcept : bytes_(bytes) {
+  // zeroSmall: a small block zero-filled (a large one is the system's fresh
+  // pages, zero already); else left as the heap gives it.
+  explicit DataBlock(std::uint64_t bytes, bool zeroSmall = true) noexcept : bytes_(bytes) {
     if (bytes >= kMapFrom) {
       void* p = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       mapped_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
       // Large pages, as for every large block (AllocZeroed): far fewer faults as it is read into.
       if (mapped_) ::madvise(p, static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
     } else {
-      small_ = AllocZeroed(bytes);
+      small_ = zeroSmall ? AllocZeroed(bytes) : AllocUnfilled(bytes);
     }
   }
   ~DataBlock() { reset(); }
@@ -729,11 +731,21 @@ class DataBlock {
     mapped_ = nullptr;
     small_.reset();
   }
+  // The first `bytes` are read no more: a mapped block gives back the whole
+  // large pages among them, so that it shrinks as what it feeds grows.
+  void Drop(std::uint64_t bytes) noexcept {
+    constexpr std::uint64_t kStep = std::uint64_t{2} << 20;
+    const std::uint64_t upTo = std::min(bytes, bytes_) & ~(kStep - 1);
+    if (!mapped_ || upTo <= dropped_) return;
+    ::madvise(mapped_ + dropped_, static_cast<std::size_t>(upTo - dropped_), MADV_DONTNEED);
+    dropped_ = upTo;
+  }
 
  private:
   static constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
   std::uint64_t bytes_;
   std::uint8_t* mapped_ = nullptr;
+  std::uint64_t dropped_ = 0;
   ByteBuffer small_;
 };
 
@@ -881,21 +893,34 @@ bool InflateRows(const std::uint8_t* data, std::uint64_t have, std::uint8_t* to,
 Here DecodeIntoBitmap(FileBuffer& file, Image& image, RowLayout layout, std::uint64_t width, std::uint32_t height,
                       std::uint64_t at, std::uint64_t raw, const std::uint8_t* data, std::uint64_t have,
                       std::optional<DataBlock>& block) {
-  ByteBuffer rawRows = AllocUnfilled(raw + kRowTail);
-  if (!rawRows) return Here::kRetry;
-  std::memset(rawRows.get() + raw, 0, kRowTail);  // read past the last row, never used
+  // The raw rows' block gives back its pages as the rows are done, and the
+  // bitmap's are first touched as its rows are written (each row's padding
+  // zeroed with it): the two together hold about one picture, not two.
+  DataBlock rawRows(raw + kRowTail, false);
+  std::uint8_t* const rawBytes = rawRows.get();
+  if (!rawBytes) return Here::kRetry;
+  std::memset(rawBytes + raw, 0, kRowTail);  // read past the last row, never used
   {
-    const PagesAhead ahead(rawRows.get(), raw);
-    if (!InflateRows(data, have, rawRows.get(), raw)) return Here::kRetry;
+    const PagesAhead ahead(rawBytes, raw);
+    if (!InflateRows(data, have, rawBytes, raw)) return Here::kRetry;
   }
   block.reset();  // before the bitmap is made
   if (StopRequested()) return Here::kStopped;
   ByteBuffer rows = AllocZeroed(4 * (layout.bytes + kRowTail));  // zeros above the first row, and three rows
-  Bitmap bitmap = CreateDib24Unfilled(static_cast<int>(width), static_cast<int>(height));
+  Bitmap bitmap = CreateDib24Unpadded(static_cast<int>(width), static_cast<int>(height));
   if (!rows || !bitmap) return Here::kRetry;
   TurnTable(layout);
-  const RowsEnd end = UnfilterAll<true>(rawRows.get(), bitmap->PictureRow(0), width, height, layout, rows.get(),
-                                        [](std::uint32_t) {}, -static_cast<std::int64_t>(bitmap->stride));
+  Surface& target = *bitmap;
+  std::uint32_t padded = 0;
+  const RowsEnd end = UnfilterAll<true>(
+      rawBytes, target.PictureRow(0), width, height, layout, rows.get(),
+      [&](std::uint32_t done) {
+        ZeroRowPadding(target, static_cast<int>(padded), static_cast<int>(done));
+        padded = done;
+        // Raw row done - 1 may be the next one's row above.
+        rawRows.Drop((done - 1) * (layout.bytes + 1));
+      },
+      -static_cast<std::int64_t>(target.stride));
   if (end == RowsEnd::kStopped) return Here::kStopped;
   rawRows.reset();
   // The chunks after the pixels last, as libpng reads them.

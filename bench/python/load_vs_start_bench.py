@@ -3,8 +3,9 @@
 
 One picture (default 4000 x 3000) written as BMP, TGA, PPM, JPEG, TIFF and
 WebP (the last four by Pillow, TIFF uncompressed, JPEG and WebP at quality
-90), then for each `swirlwarp-cli -o out.bmp in.<format>` (the load, a copy,
-the BMP written), and `swirlwarp-cli -c rect-to-polar -o out.bmp in.bmp`, run
+90; on asking PNG too: RGB, grey and a 256-colour palette by Pillow, RGB
+interlaced by ImageMagick), then for each `swirlwarp-cli -o out.bmp
+in.<format>` (the load, a copy, the BMP written), and `swirlwarp-cli -c rect-to-polar -o out.bmp in.bmp`, run
 by this build and by a second one (e.g. the start commit built beside), one
 process from scratch per run, the two in turn so that the shared machine's
 slow spells fall on both alike: on every core, then on two (`taskset -c
@@ -21,7 +22,7 @@ less the set before it, over the picture's 24-bit size.
 
 Usage: bench/python/load_vs_start_bench.py --other OTHER_BUILD/bin/swirlwarp-cli
        [--cli build/bin/swirlwarp-cli] [--runs 9] [--width 4000] [--height 3000]
-       [--formats bmp,tga,ppm,jpg,tif,webp]
+       [--formats bmp,tga,ppm,jpg,tif,webp,png,png-grey,png-palette,png-adam7]
        [--window-memory build/bin/window_memory --other-window-memory OTHER_BUILD/bin/window_memory]
 """
 
@@ -60,6 +61,17 @@ def write_formats(work, source, formats):
             picture.save(path, "TIFF")
         elif fmt == "webp":
             picture.save(path, "WEBP", quality=90)
+        elif fmt == "png":
+            picture.save(path, "PNG")
+        elif fmt == "png-grey":
+            path = os.path.join(work, "in-grey.png")
+            picture.convert("L").save(path, "PNG")
+        elif fmt == "png-palette":
+            path = os.path.join(work, "in-palette.png")
+            picture.quantize(256).save(path, "PNG")
+        elif fmt == "png-adam7":
+            path = os.path.join(work, "in-adam7.png")
+            subprocess.run(["convert", source, "-interlace", "PNG", "PNG24:" + path], check=True)
         else:
             sys.exit("unknown format " + fmt)
         paths[fmt] = path
