@@ -54,8 +54,16 @@ void CheckPngRoundTrip(const Image& image) {
 
 constexpr ExtraCheck kExtraChecks[] = {{"bmp", CheckBmp}};
 
-// A load asked for the bitmap alone decodes straight into it: the same
-// outcome and reason, the very bitmap (row padding too), and no pixels.
+// A load asked for the bitmap alone gives the same outcome and reason and
+// the very bitmap (row padding too); the program's own readers decode
+// straight into it and keep no pixels (a row added to a table, as the
+// tests' own, may build its bitmap from pixels).
+bool ProgramReader(const PictureFormat& format) {
+  for (const PictureFormat& row : PictureFormats())
+    if (row.decode == format.decode) return true;
+  return false;
+}
+
 void CheckBitmapAlone(const PictureFormat& format, const std::uint8_t* data, std::size_t size,
                       const LoadResult& full, const Image& fullImage) {
   Image alone;
@@ -66,7 +74,7 @@ void CheckBitmapAlone(const PictureFormat& format, const std::uint8_t* data, std
     FuzzRequire(!alone.pixels && !alone.bitmap, "a failed load of the bitmap alone left pixels or a bitmap");
     return;
   }
-  FuzzRequire(!alone.pixels, "the bitmap alone came with a second copy of the picture");
+  FuzzRequire(!alone.pixels || !ProgramReader(format), "the bitmap alone came with a second copy of the picture");
   const Surface& a = *alone.bitmap;
   const Surface& f = *fullImage.bitmap;
   FuzzRequire(a.width == f.width && a.height == f.height && a.stride == f.stride && a.bitsPerPixel == f.bitsPerPixel &&

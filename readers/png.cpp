@@ -42,6 +42,17 @@
 // The file is read up to IEND: nothing after the picture is read, whatever
 // the file's size.
 //
+// Asked for the bitmap alone (Image::bitmapOnly, no kept samples), every way
+// writes the bitmap's rows, B, G, R, and makes no picture of R, G, B rows:
+// here, the raw rows are inflated into a block of their own that gives its
+// pages back as the rows are unfiltered and expanded into the bitmap (each
+// row's padding zeroed as it is written), so that the two hold about one
+// picture; an interlaced picture's passes are put straight in their places;
+// libpng writes 8-bit rows into the bitmap's, turned in place once whole, and
+// 16-bit ones are reduced into it. Every pixel is written before a load
+// succeeds (a PNG read never stops short with a part of its picture), so the
+// bitmap's memory is not filled first.
+//
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
 #include <libdeflate.h>
