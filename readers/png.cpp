@@ -514,8 +514,11 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
   if constexpr (!kIntoBitmap) step = static_cast<std::int64_t>(out);
   const unsigned bpp = layout.bpp;
   std::uint8_t* const zero = rows;  // above the first row
-  // Rows unfiltered in turn into three, so that the last is kept above the next two.
-  std::uint8_t* scratch[3] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail), rows + 3 * (n + kRowTail)};
+  // Rows unfiltered in turn into three (into the bitmap five, for four
+  // Paeth rows at once), so that the last is kept above the next ones.
+  constexpr unsigned kSlots = kIntoBitmap ? 5 : 3;
+  std::uint8_t* scratch[kSlots];
+  for (unsigned k = 0; k < kSlots; ++k) scratch[k] = rows + (k + 1) * (n + kRowTail);
   unsigned slot = 0;
   const std::uint8_t* above = zero;  // the row above, unfiltered
   // Rows between the checks for a stop and the reports to the bitmap: about 64 KiB of pixels.
@@ -543,10 +546,20 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
       // A row without a filter is its own samples, and stays where it is
       // (SpanOf's room) while the next row needs it above.
       const std::uint8_t* row = raw + 1;
-      if (filter == 4 && bpp >= 3 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
+      if (kIntoBitmap && kKind == RowKind::kRgb8 && filter == 4 && y + 3 < height && raw[n + 1] == 4 &&
+          raw[2 * (n + 1)] == 4 && raw[3 * (n + 1)] == 4) {  // four Paeth rows at once
+        const std::uint8_t* const in[4] = {raw + 1, raw + n + 2, raw + 2 * n + 3, raw + 3 * n + 4};
+        std::uint8_t* const to[4] = {scratch[slot], scratch[(slot + 1) % kSlots], scratch[(slot + 2) % kSlots],
+                                     scratch[(slot + 3) % kSlots]};
+        slot = (slot + 4) % kSlots;
+        png_unfilter::kernels::PaethRows4(in, to, above, n, bpp);
+        for (unsigned k = 0; k < 4; ++k) Expand<kKind, kIntoBitmap>(to[k], target + k * step, width, layout);
+        above = to[3];
+        y += 3, raw += 3 * (n + 1);
+      } else if (filter == 4 && bpp >= 3 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
         std::uint8_t* const first = scratch[slot];
-        std::uint8_t* const second = scratch[(slot + 1) % 3];
-        slot = (slot + 2) % 3;
+        std::uint8_t* const second = scratch[(slot + 1) % kSlots];
+        slot = (slot + 2) % kSlots;
         png_unfilter::kernels::PaethRows(raw + 1, first, above, raw + n + 2, second, n, bpp);
         for (unsigned k = 0; k < 2; ++k) Expand<kKind, kIntoBitmap>(k ? second : first, target + k * step, width, layout);
         above = second;
@@ -554,7 +567,7 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
       } else {
         if (filter) {
           std::uint8_t* const to = scratch[slot];
-          slot = (slot + 1) % 3;
+          slot = (slot + 1) % kSlots;
           png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
           row = to;
         }
@@ -917,7 +930,7 @@ Here DecodeIntoBitmap(FileBuffer& file, Image& image, RowLayout layout, std::uin
   }
   block.reset();  // before the bitmap is made
   if (StopRequested()) return Here::kStopped;
-  ByteBuffer rows = AllocZeroed(4 * (layout.bytes + kRowTail));  // zeros above the first row, and three rows
+  ByteBuffer rows = AllocZeroed(6 * (layout.bytes + kRowTail));  // zeros above the first row, and five rows
   Bitmap bitmap = CreateDib24Unpadded(static_cast<int>(width), static_cast<int>(height));
   if (!rows || !bitmap) return Here::kRetry;
   TurnTable(layout);

@@ -206,6 +206,10 @@ const MadeCase kMade[] = {
 const MadeCase kMadePng[] = {
     {"PngRgb8", "f.png", "convert src.ppm PNG24:f.png"},
     {"PngRgb8Interlaced", "f.png", "convert src.ppm -interlace PNG PNG24:f.png"},
+    // Every row Paeth filtered: rows unfiltered two and four at once.
+    {"PngRgb8Paeth", "f.png", "convert src.ppm -define png:compression-filter=4 PNG24:f.png"},
+    {"PngRgba8Paeth", "f.png",
+     "convert src.ppm -alpha set -channel A -fx 0.5 +channel -define png:compression-filter=4 PNG32:f.png"},
     {"PngRgb16", "f.png", "convert src.ppm -depth 16 PNG48:f.png"},
     {"PngRgb16Interlaced", "f.png", "convert src.ppm -depth 16 -interlace PNG PNG48:f.png"},
     {"PngRgba8", "f.png", "convert src.ppm -alpha set -channel A -fx 0.5 +channel PNG32:f.png"},
