@@ -130,7 +130,9 @@ std::vector<std::uint8_t> SourcePpm(int w, int h) {
 // libpng's way after all: its pixel data again in one IDAT chunk of a 512-byte
 // zlib window (a window the rows do not fit), or a text chunk with a bad CRC
 // before IEND (a warning to libpng); as written, most go the reader's own way.
-enum class Rewrite { kNone, kSmallWindow, kBadTailCrc };
+// kPaeth: every row filtered again with Paeth (the tool picks its filters
+// itself), for the rows unfiltered two and four at once.
+enum class Rewrite { kNone, kSmallWindow, kBadTailCrc, kPaeth };
 
 struct MadeCase {
   const char* name;
@@ -206,10 +208,11 @@ const MadeCase kMade[] = {
 const MadeCase kMadePng[] = {
     {"PngRgb8", "f.png", "convert src.ppm PNG24:f.png"},
     {"PngRgb8Interlaced", "f.png", "convert src.ppm -interlace PNG PNG24:f.png"},
-    // Every row Paeth filtered: rows unfiltered two and four at once.
-    {"PngRgb8Paeth", "f.png", "convert src.ppm -define png:compression-filter=4 PNG24:f.png"},
-    {"PngRgba8Paeth", "f.png",
-     "convert src.ppm -alpha set -channel A -fx 0.5 +channel -define png:compression-filter=4 PNG32:f.png"},
+    {"PngRgb8Paeth", "f.png", "convert src.ppm PNG24:f.png", Rewrite::kPaeth},
+    {"PngRgba8Paeth", "f.png", "convert src.ppm -alpha set -channel A -fx 0.5 +channel PNG32:f.png", Rewrite::kPaeth},
+    {"PngRgb16Paeth", "f.png", "convert src.ppm -depth 16 PNG48:f.png", Rewrite::kPaeth},
+    {"PngGrey8Paeth", "f.png", "convert src.ppm -colorspace gray -define png:color-type=0 -depth 8 f.png",
+     Rewrite::kPaeth},
     {"PngRgb16", "f.png", "convert src.ppm -depth 16 PNG48:f.png"},
     {"PngRgb16Interlaced", "f.png", "convert src.ppm -depth 16 -interlace PNG PNG48:f.png"},
     {"PngRgba8", "f.png", "convert src.ppm -alpha set -channel A -fx 0.5 +channel PNG32:f.png"},
@@ -260,10 +263,45 @@ void PutChunk(std::vector<std::uint8_t>& f, const char* type, const std::vector<
   Put32(f, goodCrc ? crc : crc ^ 0x40);
 }
 
+int PaethOf(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Rows of a picture without interlacing (a filter byte and rowBytes each),
+// unfiltered and filtered again with Paeth; false if a filter byte is bad.
+bool RefilterPaeth(std::vector<std::uint8_t>& rows, std::size_t rowBytes, std::size_t bpp) {
+  const std::size_t height = rows.size() / (rowBytes + 1);
+  std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* const raw = &rows[y * (rowBytes + 1)];
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+      int predicted = 0;
+      switch (raw[0]) {
+        case 0: break;
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: predicted = PaethOf(a, b, c); break;
+        default: return false;
+      }
+      row[i] = static_cast<std::uint8_t>(raw[1 + i] + predicted);
+    }
+    raw[0] = 4;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+      raw[1 + i] = static_cast<std::uint8_t>(row[i] - PaethOf(a, b, c));
+    }
+    above.swap(row);
+  }
+  return true;
+}
+
 // The PNG file again as Rewrite says; empty if it is not one.
 std::vector<std::uint8_t> Rewritten(const std::vector<std::uint8_t>& png, Rewrite rewrite) {
   std::vector<std::uint8_t> out(png.begin(), png.begin() + 8), idat;
-  std::size_t pos = 8;
+  std::size_t pos = 8, bpp = 1, rowBytes = 0;
   bool idatWritten = false;
   while (pos + 12 <= png.size()) {
     const std::uint32_t length = Get32(&png[pos]);
@@ -271,11 +309,18 @@ std::vector<std::uint8_t> Rewritten(const std::vector<std::uint8_t>& png, Rewrit
     const std::vector<std::uint8_t> data(png.begin() + static_cast<std::ptrdiff_t>(pos + 8),
                                          png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
     pos += 12 + length;
-    if (type == "IDAT" && rewrite == Rewrite::kSmallWindow) {
+    if (type == "IHDR" && length == 13) {
+      const unsigned depth = data[8], colourType = data[9];
+      const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+      bpp = std::max(1u, channels * depth / 8);
+      rowBytes = (std::size_t{Get32(data.data())} * channels * depth + 7) / 8;
+      if (rewrite == Rewrite::kPaeth && data[12] != 0) return {};  // not for interlaced pictures
+    }
+    if (type == "IDAT" && (rewrite == Rewrite::kSmallWindow || rewrite == Rewrite::kPaeth)) {
       idat.insert(idat.end(), data.begin(), data.end());
       continue;
     }
-    if (!idat.empty() && !idatWritten) {  // the rows inflated and deflated again in a 512-byte window
+    if (!idat.empty() && !idatWritten) {  // the rows inflated, and deflated again
       std::vector<std::uint8_t> raw(std::size_t{1} << 20);
       z_stream in{};
       if (inflateInit(&in) != Z_OK) return {};
@@ -291,8 +336,10 @@ std::vector<std::uint8_t> Rewritten(const std::vector<std::uint8_t>& png, Rewrit
       }
       inflateEnd(&in);
       if (r != Z_STREAM_END) return {};
+      if (rewrite == Rewrite::kPaeth && !RefilterPaeth(rows, rowBytes, bpp)) return {};
       z_stream deflater{};
-      if (deflateInit2(&deflater, 6, Z_DEFLATED, 9, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+      const int windowBits = rewrite == Rewrite::kSmallWindow ? 9 : 15;  // 512 bytes, or 32 KiB
+      if (deflateInit2(&deflater, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
       std::vector<std::uint8_t> packed(deflateBound(&deflater, static_cast<uLong>(rows.size())));
       deflater.next_in = rows.data();
       deflater.avail_in = static_cast<uInt>(rows.size());
@@ -341,10 +388,17 @@ TEST_P(MadeFiles, BitmapAloneIsTheFullLoadsBitmapWholeAndCutShort) {
   std::vector<std::uint8_t> bytes = FileBytes(path);
   ASSERT_FALSE(bytes.empty());
   if (c.rewrite != Rewrite::kNone) {
+    const Outcome before = Load(path, false, 0);
     bytes = Rewritten(bytes, c.rewrite);
     ASSERT_FALSE(bytes.empty()) << "not a PNG file";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
+    // The same picture, whichever way it is read now.
+    const Outcome after = Load(path, false, 0);
+    ASSERT_TRUE(before.result.ok && after.result.ok) << after.result.reason;
+    ASSERT_EQ(after.image.bitmap->ByteSize(), before.image.bitmap->ByteSize());
+    EXPECT_EQ(std::memcmp(after.image.bitmap->bits.get(), before.image.bitmap->bits.get(), after.image.bitmap->ByteSize()), 0)
+        << "the rewritten file shows another picture";
   }
   if (size.width >= 4 && size.height >= 4) {  // (DXT refuses smaller ones; both ways must still agree)
     Image probe;
