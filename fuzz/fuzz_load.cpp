@@ -54,12 +54,41 @@ void CheckPngRoundTrip(const Image& image) {
 
 constexpr ExtraCheck kExtraChecks[] = {{"bmp", CheckBmp}};
 
+// A load asked for the bitmap alone gives the same outcome and reason and
+// the very bitmap (row padding too); the program's own readers decode
+// straight into it and keep no pixels (a row added to a table, as the
+// tests' own, may build its bitmap from pixels).
+bool ProgramReader(const PictureFormat& format) {
+  for (const PictureFormat& row : PictureFormats())
+    if (row.decode == format.decode) return true;
+  return false;
+}
+
+void CheckBitmapAlone(const PictureFormat& format, const std::uint8_t* data, std::size_t size,
+                      const LoadResult& full, const Image& fullImage) {
+  Image alone;
+  alone.bitmapOnly = true;
+  const LoadResult result = format.decode(data, size, alone);
+  FuzzRequire(result.ok == full.ok && result.reason == full.reason, "the bitmap alone loads otherwise");
+  if (!result.ok) {
+    FuzzRequire(!alone.pixels && !alone.bitmap, "a failed load of the bitmap alone left pixels or a bitmap");
+    return;
+  }
+  FuzzRequire(!alone.pixels || !ProgramReader(format), "the bitmap alone came with a second copy of the picture");
+  const Surface& a = *alone.bitmap;
+  const Surface& f = *fullImage.bitmap;
+  FuzzRequire(a.width == f.width && a.height == f.height && a.stride == f.stride && a.bitsPerPixel == f.bitsPerPixel &&
+                  std::memcmp(a.bits.get(), f.bits.get(), a.ByteSize()) == 0,
+              "the bitmap alone differs from the full load's");
+}
+
 }  // namespace
 
 int FuzzLoad(const PictureFormat& format, const std::uint8_t* data, std::size_t size) {
   Image image;
   const LoadResult result = format.decode(data, size, image);
   CheckLoadOutcome(result.ok, image, result.reason.c_str());
+  CheckBitmapAlone(format, data, size, result, image);
   if (!result.ok) return 0;
   auto check = CheckParsed;
   for (const ExtraCheck& extra : kExtraChecks) {

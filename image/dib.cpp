@@ -15,9 +15,20 @@ Bitmap CreateDib24Raw(int width, int height) noexcept {
 }
 
 Bitmap CreateDib24Unfilled(int width, int height) noexcept {
+  Bitmap s = CreateDib24Unpadded(width, height);
+  if (s) ZeroRowPadding(*s, 0, height);
+  return s;
+}
+
+void ZeroRowPadding(Surface& surface, int first, int last) noexcept {
+  const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(surface.width);
+  if (surface.stride <= rowBytes) return;
+  for (int y = first; y < last; ++y) std::memset(surface.PictureRow(y) + rowBytes, 0, surface.stride - rowBytes);
+}
+
+Bitmap CreateDib24Unpadded(int width, int height) noexcept {
   if (width <= 0 || height <= 0) return nullptr;
   const std::uint64_t stride = SurfaceRowBytes(width, 24);
-  const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
   try {
     auto s = std::make_unique<Surface>();
     s->bits = AllocUnfilled(stride * static_cast<std::uint64_t>(height));
@@ -26,9 +37,6 @@ Bitmap CreateDib24Unfilled(int width, int height) noexcept {
     s->height = height;
     s->bitsPerPixel = 24;
     s->stride = static_cast<std::size_t>(stride);
-    if (stride > rowBytes) {
-      for (int y = 0; y < height; ++y) std::memset(s->Row(y) + rowBytes, 0, stride - rowBytes);
-    }
     return s;
   } catch (const std::bad_alloc&) {
     return nullptr;

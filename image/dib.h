@@ -18,6 +18,12 @@ Bitmap CreateDib24Raw(int width, int height) noexcept;
 // the memory held, for a maker that writes every one of them before the
 // surface is seen (a reader decoding into it).
 Bitmap CreateDib24Unfilled(int width, int height) noexcept;
+// The same with the padding unzeroed too, for a maker that zeroes each row's
+// (ZeroRowPadding) as it writes the row: the memory is then first touched
+// row by row as the surface fills, not all at once.
+Bitmap CreateDib24Unpadded(int width, int height) noexcept;
+// Zeroes the padding after picture rows [first, last)'s pixels.
+void ZeroRowPadding(Surface& surface, int first, int last) noexcept;
 
 // A new 24-bit copy of any surface, or null.
 Bitmap CloneBitmap(const Surface* bitmap) noexcept;

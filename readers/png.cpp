@@ -42,6 +42,17 @@
 // The file is read up to IEND: nothing after the picture is read, whatever
 // the file's size.
 //
+// Asked for the bitmap alone (Image::bitmapOnly, no kept samples), every way
+// writes the bitmap's rows, B, G, R, and makes no picture of R, G, B rows:
+// here, the raw rows are inflated into a block of their own that gives its
+// pages back as the rows are unfiltered and expanded into the bitmap (each
+// row's padding zeroed as it is written), so that the two hold about one
+// picture; an interlaced picture's passes are put straight in their places;
+// libpng writes 8-bit rows into the bitmap's, turned in place once whole, and
+// 16-bit ones are reduced into it. Every pixel is written before a load
+// succeeds (a PNG read never stops short with a part of its picture), so the
+// bitmap's memory is not filled first.
+//
 // The library's errors jump back with setjmp; its messages become the
 // reason and its warnings are dropped, so nothing is printed.
 #include <libdeflate.h>
@@ -195,8 +206,8 @@ int ReadHeader(png_structp png, png_infop info, Header& h, bool& keep) {
 }
 
 // Decodes every row and reads on to IEND, which checks the last CRCs. The
-// rows go to target (rowBytes each, as the library gives them: R, G, B at 8
-// or 16 bits), row y at y x rowBytes, or all to target itself when single;
+// rows go where rowAt(y) says (as the library gives them: R, G, B at 8 or 16
+// bits; one buffer for all of them, or a place for each row);
 // an interlaced picture goes whole, pass after pass over every row (as
 // png_read_image does, without its table of a pointer per row, which for a
 // narrow picture outweighs the pixels). Without interlacing each row is
@@ -204,19 +215,52 @@ int ReadHeader(png_structp png, png_infop info, Header& h, bool& keep) {
 // handed to store once decoded. 1 when done, 0 on the library's error, -1
 // when asked to stop (checked every kStopCheckRows rows).
 constexpr png_uint_32 kStopCheckRows = 64;
-template <typename Store>
-int ReadRows(png_structp png, png_infop info, std::uint8_t* target, std::uint64_t rowBytes, bool single,
-             int passes, png_uint_32 height, const Store& store) {
+template <typename RowAt, typename Store>
+int ReadRows(png_structp png, png_infop info, const RowAt& rowAt, int passes, png_uint_32 height,
+             const Store& store) {
   if (setjmp(png_jmpbuf(png))) return 0;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (y % kStopCheckRows == 0 && StopRequested()) return -1;
-      png_read_row(png, single ? target : target + y * rowBytes, nullptr);
+      png_read_row(png, rowAt(y), nullptr);
       if (passes == 1) store(y);
     }
   }
   png_read_end(png, info);
   return 1;
+}
+
+// ReadRows into the bitmap's rows (PictureRows), as B, G, R: 8-bit rows as
+// the library writes them (an interlaced pass only its own pixels of each),
+// turned once whole; 16-bit ones through a row of their own (interlaced: the
+// whole picture's, which the passes fill), reduced into the bitmap's. As
+// ReadRows, or kNoMemory.
+constexpr int kNoMemory = -2;
+int ReadRowsIntoBitmap(png_structp png, png_infop info, const Header& h, std::uint64_t rowBytes,
+                       const PictureRows& rows) {
+  const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
+  if (h.depth != 16) {
+    const int done = ReadRows(
+        png, info, [&](png_uint_32 y) { return rows.Row(y); }, h.passes, h.height,
+        [&](png_uint_32 y) { rows.ToBitmapOrder(y, y + 1); });
+    if (done > 0 && interlaced) rows.ToBitmapOrder(0, h.height);
+    return done;
+  }
+  ByteBuffer sixteen = AllocUnfilled(interlaced ? rowBytes * h.height : rowBytes);
+  if (!sixteen) return kNoMemory;
+  const std::uint64_t width = h.width;
+  const auto reduce = [&](const std::uint8_t* in, png_uint_32 y) {
+    std::uint8_t* out = rows.Row(y);
+    for (std::uint64_t x = 0; x < width; ++x, out += 3, in += 6)
+      for (unsigned k = 0; k < 3; ++k) out[2 - k] = Reduce16((in[2 * k] << 8) | in[2 * k + 1]);
+  };
+  std::uint8_t* const target = sixteen.get();
+  const int done = ReadRows(
+      png, info, [&](png_uint_32 y) { return interlaced ? target + y * rowBytes : target; }, h.passes, h.height,
+      [&](png_uint_32 y) { reduce(target, y); });
+  if (done > 0 && interlaced)
+    for (png_uint_32 y = 0; y < h.height; ++y) reduce(target + y * rowBytes, y);
+  return done;
 }
 
 // Builds the bitmap on a thread of its own from the rows decoded so far, so
@@ -386,11 +430,20 @@ template <unsigned kDepth>
   });
 }
 
-// One unfiltered row of width pixels to R, G, B.
-template <RowKind kKind>
+// One unfiltered row of width pixels to R, G, B, or with kBgr to B, G, R (an
+// indexed row's table then holds its colours so).
+template <RowKind kKind, bool kBgr = false>
 [[gnu::always_inline]] inline void Expand(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width,
                                           const RowLayout& layout) {
-  if constexpr (kKind == RowKind::kGrey8 || kKind == RowKind::kGreyAlpha8) {
+  if constexpr (kBgr && kKind == RowKind::kRgb8) {
+    SwapRedBlue(in, out, static_cast<int>(width));
+  } else if constexpr (kBgr && kKind == RowKind::kRgba8) {
+    PutPixels(out, width, [in](std::uint64_t x) {
+      std::uint32_t v;
+      std::memcpy(&v, in + 4 * x, 4);
+      return __builtin_bswap32(v) >> 8;  // R, G, B, A (low first) to B, G, R
+    });
+  } else if constexpr (kKind == RowKind::kGrey8 || kKind == RowKind::kGreyAlpha8) {
     constexpr unsigned kStep = kKind == RowKind::kGrey8 ? 1 : 2;
     PutPixels(out, width, [in](std::uint64_t x) { return in[kStep * x] * 0x01010101u; });
   } else if constexpr (kKind == RowKind::kRgba8) {
@@ -408,7 +461,7 @@ template <RowKind kKind>
   } else if constexpr (kKind == RowKind::kRgb16 || kKind == RowKind::kRgba16) {
     constexpr unsigned kStep = kKind == RowKind::kRgb16 ? 6 : 8;
     for (std::uint64_t x = 0; x < width; ++x, out += 3, in += kStep)
-      for (unsigned k = 0; k < 3; ++k) out[k] = Reduce16((in[2 * k] << 8) | in[2 * k + 1]);
+      for (unsigned k = 0; k < 3; ++k) out[kBgr ? 2 - k : k] = Reduce16((in[2 * k] << 8) | in[2 * k + 1]);
   } else if constexpr (kKind == RowKind::kIndexed) {
     switch (layout.depth) {
       case 1: return ExpandIndices<1>(in, out, width, layout);
@@ -450,14 +503,22 @@ enum class RowsEnd { kDone, kBadFilter, kStopped };
 // Unfilters and expands every row, row y's pixels to pixels + 3 width y.
 // Rows of R, G, B bytes are unfiltered straight into the pixels (the row
 // above is the pixels above); the others through two rows of their own.
-template <RowKind kKind, typename Decoded>
+// kIntoBitmap: row y to pixels + step y as B, G, R (a bitmap's rows, the
+// layout's table in that order), every row through the rows of its own, for
+// the row above must stay R, G, B.
+template <RowKind kKind, bool kIntoBitmap = false, typename Decoded>
 RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_t width, std::uint32_t height,
-                     const RowLayout& layout, std::uint8_t* rows, const Decoded& decoded) {
+                     const RowLayout& layout, std::uint8_t* rows, const Decoded& decoded,
+                     std::int64_t step = 0) {
   const std::uint64_t n = layout.bytes, out = 3 * width;
+  if constexpr (!kIntoBitmap) step = static_cast<std::int64_t>(out);
   const unsigned bpp = layout.bpp;
   std::uint8_t* const zero = rows;  // above the first row
-  // Rows unfiltered in turn into three, so that the last is kept above the next two.
-  std::uint8_t* scratch[3] = {rows + (n + kRowTail), rows + 2 * (n + kRowTail), rows + 3 * (n + kRowTail)};
+  // Rows unfiltered in turn into three (into the bitmap five, for four
+  // Paeth rows at once), so that the last is kept above the next ones.
+  constexpr unsigned kSlots = kIntoBitmap ? 5 : 3;
+  std::uint8_t* scratch[kSlots];
+  for (unsigned k = 0; k < kSlots; ++k) scratch[k] = rows + (k + 1) * (n + kRowTail);
   unsigned slot = 0;
   const std::uint8_t* above = zero;  // the row above, unfiltered
   // Rows between the checks for a stop and the reports to the bitmap: about 64 KiB of pixels.
@@ -466,8 +527,8 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
   for (std::uint32_t y = 0; y < height; ++y, raw += n + 1) {
     const unsigned filter = raw[0];
     if (filter > 4) return RowsEnd::kBadFilter;
-    std::uint8_t* const target = pixels + out * y;
-    if constexpr (kKind == RowKind::kRgb8) {
+    std::uint8_t* const target = pixels + step * static_cast<std::int64_t>(y);
+    if constexpr (kKind == RowKind::kRgb8 && !kIntoBitmap) {
       if (filter == 4 && y + 3 < height && raw[n + 1] == 4 && raw[2 * (n + 1)] == 4 && raw[3 * (n + 1)] == 4) {
         // Four Paeth rows at once: the rows below are written behind the
         // reads of the first by the room SpanOf leaves.
@@ -485,22 +546,32 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
       // A row without a filter is its own samples, and stays where it is
       // (SpanOf's room) while the next row needs it above.
       const std::uint8_t* row = raw + 1;
-      if (filter == 4 && bpp >= 3 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
+      if (kIntoBitmap && kKind == RowKind::kRgb8 && filter == 4 && y + 3 < height && raw[n + 1] == 4 &&
+          raw[2 * (n + 1)] == 4 && raw[3 * (n + 1)] == 4) {  // four Paeth rows at once
+        const std::uint8_t* const in[4] = {raw + 1, raw + n + 2, raw + 2 * n + 3, raw + 3 * n + 4};
+        std::uint8_t* const to[4] = {scratch[slot], scratch[(slot + 1) % kSlots], scratch[(slot + 2) % kSlots],
+                                     scratch[(slot + 3) % kSlots]};
+        slot = (slot + 4) % kSlots;
+        png_unfilter::kernels::PaethRows4(in, to, above, n, bpp);
+        for (unsigned k = 0; k < 4; ++k) Expand<kKind, kIntoBitmap>(to[k], target + k * step, width, layout);
+        above = to[3];
+        y += 3, raw += 3 * (n + 1);
+      } else if (filter == 4 && bpp >= 3 && y + 1 < height && raw[n + 1] == 4) {  // two Paeth rows at once
         std::uint8_t* const first = scratch[slot];
-        std::uint8_t* const second = scratch[(slot + 1) % 3];
-        slot = (slot + 2) % 3;
+        std::uint8_t* const second = scratch[(slot + 1) % kSlots];
+        slot = (slot + 2) % kSlots;
         png_unfilter::kernels::PaethRows(raw + 1, first, above, raw + n + 2, second, n, bpp);
-        for (unsigned k = 0; k < 2; ++k) Expand<kKind>(k ? second : first, target + k * out, width, layout);
+        for (unsigned k = 0; k < 2; ++k) Expand<kKind, kIntoBitmap>(k ? second : first, target + k * step, width, layout);
         above = second;
         ++y, raw += n + 1;
       } else {
         if (filter) {
           std::uint8_t* const to = scratch[slot];
-          slot = (slot + 1) % 3;
+          slot = (slot + 1) % kSlots;
           png_unfilter::kernels::Row(filter, raw + 1, to, above, n, bpp);
           row = to;
         }
-        Expand<kKind>(row, target, width, layout);
+        Expand<kKind, kIntoBitmap>(row, target, width, layout);
         above = row;
       }
     }
@@ -513,23 +584,35 @@ RowsEnd UnfilterRows(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_
   return RowsEnd::kDone;
 }
 
-template <typename Decoded>
+template <bool kIntoBitmap = false, typename Decoded>
 RowsEnd UnfilterAll(const std::uint8_t* raw, std::uint8_t* pixels, std::uint64_t width, std::uint32_t height,
-                    const RowLayout& layout, std::uint8_t* rows, const Decoded& decoded) {
+                    const RowLayout& layout, std::uint8_t* rows, const Decoded& decoded, std::int64_t step = 0) {
   switch (layout.kind) {
-    case RowKind::kRgb8: return UnfilterRows<RowKind::kRgb8>(raw, pixels, width, height, layout, rows, decoded);
-    case RowKind::kGrey8: return UnfilterRows<RowKind::kGrey8>(raw, pixels, width, height, layout, rows, decoded);
-    case RowKind::kIndexed: return UnfilterRows<RowKind::kIndexed>(raw, pixels, width, height, layout, rows, decoded);
-    case RowKind::kGrey16: return UnfilterRows<RowKind::kGrey16>(raw, pixels, width, height, layout, rows, decoded);
+    case RowKind::kRgb8:
+      return UnfilterRows<RowKind::kRgb8, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
+    case RowKind::kGrey8:
+      return UnfilterRows<RowKind::kGrey8, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
+    case RowKind::kIndexed:
+      return UnfilterRows<RowKind::kIndexed, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
+    case RowKind::kGrey16:
+      return UnfilterRows<RowKind::kGrey16, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
     case RowKind::kGreyAlpha8:
-      return UnfilterRows<RowKind::kGreyAlpha8>(raw, pixels, width, height, layout, rows, decoded);
+      return UnfilterRows<RowKind::kGreyAlpha8, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
     case RowKind::kGreyAlpha16:
-      return UnfilterRows<RowKind::kGreyAlpha16>(raw, pixels, width, height, layout, rows, decoded);
-    case RowKind::kRgba8: return UnfilterRows<RowKind::kRgba8>(raw, pixels, width, height, layout, rows, decoded);
-    case RowKind::kRgb16: return UnfilterRows<RowKind::kRgb16>(raw, pixels, width, height, layout, rows, decoded);
-    case RowKind::kRgba16: return UnfilterRows<RowKind::kRgba16>(raw, pixels, width, height, layout, rows, decoded);
+      return UnfilterRows<RowKind::kGreyAlpha16, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
+    case RowKind::kRgba8:
+      return UnfilterRows<RowKind::kRgba8, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
+    case RowKind::kRgb16:
+      return UnfilterRows<RowKind::kRgb16, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
+    case RowKind::kRgba16:
+      return UnfilterRows<RowKind::kRgba16, kIntoBitmap>(raw, pixels, width, height, layout, rows, decoded, step);
   }
   return RowsEnd::kBadFilter;
+}
+
+// The layout for rows written B, G, R: an indexed row's colours turned.
+void TurnTable(RowLayout& layout) {
+  for (auto& colour : layout.table) std::swap(colour[0], colour[2]);
 }
 
 bool IsChunkType(const std::uint8_t* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
@@ -651,14 +734,16 @@ bool ReadPlainHeader(FileBuffer& file, png_uint_32 sideLimit, Header& h, RowLayo
 // (where, freed, they would stay in memory).
 class DataBlock {
  public:
-  explicit DataBlock(std::uint64_t bytes) noexcept : bytes_(bytes) {
+  // zeroSmall: a small block zero-filled (a large one is the system's fresh
+  // pages, zero already); else left as the heap gives it.
+  explicit DataBlock(std::uint64_t bytes, bool zeroSmall = true) noexcept : bytes_(bytes) {
     if (bytes >= kMapFrom) {
       void* p = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       mapped_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
       // Large pages, as for every large block (AllocZeroed): far fewer faults as it is read into.
       if (mapped_) ::madvise(p, static_cast<std::size_t>(bytes), MADV_HUGEPAGE);
     } else {
-      small_ = AllocZeroed(bytes);
+      small_ = zeroSmall ? AllocZeroed(bytes) : AllocUnfilled(bytes);
     }
   }
   ~DataBlock() { reset(); }
@@ -670,11 +755,21 @@ class DataBlock {
     mapped_ = nullptr;
     small_.reset();
   }
+  // The first `bytes` are read no more: a mapped block gives back the whole
+  // large pages among them, so that it shrinks as what it feeds grows.
+  void Drop(std::uint64_t bytes) noexcept {
+    constexpr std::uint64_t kStep = std::uint64_t{2} << 20;
+    const std::uint64_t upTo = std::min(bytes, bytes_) & ~(kStep - 1);
+    if (!mapped_ || upTo <= dropped_) return;
+    ::madvise(mapped_ + dropped_, static_cast<std::size_t>(upTo - dropped_), MADV_DONTNEED);
+    dropped_ = upTo;
+  }
 
  private:
   static constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
   std::uint64_t bytes_;
   std::uint8_t* mapped_ = nullptr;
+  std::uint64_t dropped_ = 0;
   ByteBuffer small_;
 };
 
@@ -801,6 +896,63 @@ const std::uint8_t* InflatableIdat(FileBuffer& file, std::uint64_t& at, std::uin
   return data;
 }
 
+// Inflates the zlib stream at data (have bytes) into exactly raw bytes at
+// to, its Adler-32 checked; false for a stream that ends early or late, or
+// has bytes after it, which is libpng's to judge.
+bool InflateRows(const std::uint8_t* data, std::uint64_t have, std::uint8_t* to, std::uint64_t raw) {
+  libdeflate_decompressor* const inflater = ThreadInflater();
+  if (!inflater) return false;
+  std::size_t used = 0, made = 0;
+  const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater, data, static_cast<std::size_t>(have), to,
+                                                            static_cast<std::size_t>(raw), &used, &made);
+  return r == LIBDEFLATE_SUCCESS && used == have && made == raw;
+}
+
+// DecodeHere's way when the bitmap alone is wanted (Image::bitmapOnly): the
+// raw rows inflated into a buffer of their own, each row unfiltered beside
+// them and expanded B, G, R straight into its bitmap row, so that no picture
+// of R, G, B rows is made and none copied. Every pixel is written before it
+// succeeds (any failure leaves no bitmap), so the bitmap is not filled
+// first; its row padding is zero.
+Here DecodeIntoBitmap(FileBuffer& file, Image& image, RowLayout layout, std::uint64_t width, std::uint32_t height,
+                      std::uint64_t at, std::uint64_t raw, const std::uint8_t* data, std::uint64_t have,
+                      std::optional<DataBlock>& block) {
+  // The raw rows' block gives back its pages as the rows are done, and the
+  // bitmap's are first touched as its rows are written (each row's padding
+  // zeroed with it): the two together hold about one picture, not two.
+  DataBlock rawRows(raw + kRowTail, false);
+  std::uint8_t* const rawBytes = rawRows.get();
+  if (!rawBytes) return Here::kRetry;
+  std::memset(rawBytes + raw, 0, kRowTail);  // read past the last row, never used
+  {
+    const PagesAhead ahead(rawBytes, raw);
+    if (!InflateRows(data, have, rawBytes, raw)) return Here::kRetry;
+  }
+  block.reset();  // before the bitmap is made
+  if (StopRequested()) return Here::kStopped;
+  ByteBuffer rows = AllocZeroed(6 * (layout.bytes + kRowTail));  // zeros above the first row, and five rows
+  Bitmap bitmap = CreateDib24Unpadded(static_cast<int>(width), static_cast<int>(height));
+  if (!rows || !bitmap) return Here::kRetry;
+  TurnTable(layout);
+  Surface& target = *bitmap;
+  std::uint32_t padded = 0;
+  const RowsEnd end = UnfilterAll<true>(
+      rawBytes, target.PictureRow(0), width, height, layout, rows.get(),
+      [&](std::uint32_t done) {
+        ZeroRowPadding(target, static_cast<int>(padded), static_cast<int>(done));
+        padded = done;
+        // Raw row done - 1 may be the next one's row above.
+        rawRows.Drop((done - 1) * (layout.bytes + 1));
+      },
+      -static_cast<std::int64_t>(target.stride));
+  if (end == RowsEnd::kStopped) return Here::kStopped;
+  rawRows.reset();
+  // The chunks after the pixels last, as libpng reads them.
+  if (end != RowsEnd::kDone || !PlainTail(file, at)) return Here::kRetry;
+  image.bitmap = std::move(bitmap);
+  return Here::kDone;
+}
+
 // Decodes the pixels of a picture of the given layout here, the file read
 // from the first IDAT chunk's header at `at` (libpng has read the chunks
 // before it); image's fields are set. kRetry for whatever libpng must judge,
@@ -825,6 +977,8 @@ Here DecodeHere(FileBuffer& file, Image& image, const RowLayout& layout, std::ui
   Here why = Here::kRetry;
   const std::uint8_t* const data = InflatableIdat(file, at, idatBytes, span.raw, block, have, why);
   if (!data) return why;
+  if (PictureRows::IntoBitmapFor(image))
+    return DecodeIntoBitmap(file, image, layout, width, height, at, span.raw, data, have, block);
 
   ByteBuffer pixels = AllocZeroed(span.total);
   if (!pixels) return Here::kRetry;
@@ -915,10 +1069,14 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
   }
   block.reset();
   if (StopRequested()) return Here::kStopped;
-  ByteBuffer pixels = AllocZeroed(3 * width * height);
+  // Into the bitmap's rows, B, G, R, when it alone is wanted: the seven
+  // passes write every pixel once, so it is not filled first.
+  const bool intoBitmap = PictureRows::IntoBitmapFor(image);
+  ByteBuffer pixels = intoBitmap ? ByteBuffer() : AllocZeroed(3 * width * height);
+  Bitmap bitmap = intoBitmap ? CreateDib24Unfilled(static_cast<int>(width), static_cast<int>(height)) : Bitmap();
   // A pass's pixels, with room after them for the 4 Paeth rows' reads past a row.
   ByteBuffer pass = AllocZeroed(3 * largest + 3 * width + kRowTail);
-  if (!pixels || !pass) return Here::kRetry;
+  if (!(pixels || bitmap) || !pass) return Here::kRetry;
   const std::uint8_t* in = rawRows.get();
   for (int p = 0; p < 7; ++p) {
     const std::uint64_t pw = passWidth[p], ph = passHeight[p];
@@ -934,12 +1092,19 @@ Here DecodeInterlacedHere(FileBuffer& file, Image& image, const RowLayout& layou
     in += ph * (1 + passLayout.bytes);
     const std::uint8_t* from = pass.get();
     for (std::uint64_t y = kPassY[p]; y < height; y += kPassDy[p]) {
+      if (intoBitmap) {
+        std::uint8_t* to = bitmap->PictureRow(static_cast<int>(y)) + 3 * kPassX[p];
+        for (std::uint64_t x = 0; x < pw; ++x, from += 3, to += 3 * kPassDx[p])
+          to[0] = from[2], to[1] = from[1], to[2] = from[0];
+        continue;
+      }
       std::uint8_t* to = pixels.get() + 3 * (width * y + kPassX[p]);
       for (std::uint64_t x = 0; x < pw; ++x, from += 3, to += 3 * kPassDx[p]) std::memcpy(to, from, 3);
     }
   }
   if (!PlainTail(file, at)) return Here::kRetry;
   image.pixels = std::move(pixels);
+  image.bitmap = std::move(bitmap);
   return Here::kDone;
 }
 
@@ -1063,7 +1228,9 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
       return Fail("PNG: unexpected row layout");
     }
     if (!AllocateSamples(image, wide ? SampleType::U16 : SampleType::U8, channels, h.width, h.height)) return 0;
-    const int rows = ReadRows(png, info, image.samples.Data(), rowBytes, false, h.passes, h.height, [](png_uint_32) {});
+    std::uint8_t* const samples = image.samples.Data();
+    const int rows = ReadRows(
+        png, info, [&](png_uint_32 y) { return samples + y * rowBytes; }, h.passes, h.height, [](png_uint_32) {});
     if (rows < 0) return Fail("%s", kStopped);
     if (!rows) return Fail("PNG: %s", source.message);
     return BitmapOfSamples(image);
@@ -1074,9 +1241,21 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
   // libpng has read up to the first IDAT chunk's data.
   if (here && LayoutOf(png, info, h, layout)) return decodeHere(h, layout, source.pos - 8);
 
+  const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
+  if (PictureRows::IntoBitmapFor(image)) {
+    // Every row is read, and every pass, before the load succeeds: the
+    // bitmap is not filled first.
+    PictureRows into;
+    if (!AllocateRows(image, h.width, h.height, into, true)) return 0;
+    const int rows = ReadRowsIntoBitmap(png, info, h, rowBytes, into);
+    if (rows == kNoMemory) return Fail("%s", kOutOfMemory);
+    if (rows < 0) return Fail("%s", kStopped);
+    if (!rows) return Fail("PNG: %s", source.message);
+    return 1;
+  }
+
   if (!AllocatePixels(image, h.width, h.height)) return 0;
   std::uint8_t* const pixels = image.pixels.get();
-  const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
 
   // The rows go into the pixels at 8 bits; at 16 bits into a buffer of the
   // whole picture when interlaced (the passes fill it), else of one row.
@@ -1091,10 +1270,13 @@ int PngReader::ParsePng(Image& image, bool here, bool& retry) noexcept {
     if (wide) ReduceRgb16(sixteen.get(), pixels + 3 * width * y, width);
     if (alongside) alongside->Decoded(y + 1);
   };
-  const int rows = ReadRows(png, info, target, rowBytes, wide && !interlaced, h.passes, h.height, store);
+  const bool single = wide && !interlaced;
+  const int rows = ReadRows(
+      png, info, [&](png_uint_32 y) { return single ? target : target + y * rowBytes; }, h.passes, h.height, store);
   if (rows < 0) return Fail("%s", kStopped);
   if (!rows) return Fail("PNG: %s", source.message);
   if (wide && interlaced) ReduceRgb16(sixteen.get(), pixels, width * height);
   if (alongside) image.bitmap = alongside->Take();  // else, or when it failed, built after
   return 1;
 }
+

@@ -2,6 +2,7 @@
 // bench/python/formats_bench.py to put beside OpenCV and ImageMagick:
 //
 //   formats_timer decode FILE RUNS
+//   formats_timer decode-bitmap FILE RUNS   (the bitmap alone asked, as the command line asks)
 //   formats_timer encode-png IN OUT RUNS [FILTER LEVEL STRATEGY]
 //   formats_timer encode-jpeg IN OUT RUNS [QUALITY]
 //
@@ -34,7 +35,7 @@ double Median(std::vector<double> v) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: formats_timer decode FILE RUNS | encode-png IN OUT RUNS [FILTER LEVEL STRATEGY] | "
+  std::fprintf(stderr, "usage: formats_timer decode[-bitmap] FILE RUNS | encode-png IN OUT RUNS [FILTER LEVEL STRATEGY] | "
                        "encode-jpeg IN OUT RUNS [QUALITY]\n");
   return 2;
 }
@@ -50,11 +51,12 @@ bool Load(const std::string& path, Image& image) {
 int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   const std::string mode = argv[1];
-  if (mode == "decode") {
+  if (mode == "decode" || mode == "decode-bitmap") {
     const int runs = std::atoi(argv[3]);
     std::vector<double> times;
     for (int i = 0; i < runs + 1; ++i) {
       Image image;
+      image.bitmapOnly = mode == "decode-bitmap";
       const double t = Now();
       if (!Load(argv[2], image)) return 1;
       if (i > 0) times.push_back(Now() - t);  // the first run warms the cache
