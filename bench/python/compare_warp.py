@@ -188,11 +188,27 @@ def write_ppm(path, rgb):
 
 
 def read_ppm(path):
+    """A binary 8-bit PPM. The header's fields are read one by one: the
+    pixels start after the one whitespace byte past the maximum value, and
+    may begin with bytes that read as whitespace (dark pixels)."""
     with open(path, "rb") as f:
         raw = f.read()
-    parts = raw.split(maxsplit=4)
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][: w * h * 3], np.uint8).reshape(h, w, 3)
+    fields, at = [], 0
+    while len(fields) < 4:
+        while raw[at:at + 1].isspace():
+            at += 1
+        if raw[at:at + 1] == b"#":
+            at = raw.index(b"\n", at)
+            continue
+        end = at
+        while not raw[end:end + 1].isspace():
+            end += 1
+        fields.append(raw[at:end])
+        at = end
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise ValueError("%s is not an 8-bit binary PPM" % path)
+    w, h = int(fields[1]), int(fields[2])
+    return np.frombuffer(raw, np.uint8, w * h * 3, at + 1).reshape(h, w, 3)
 
 
 def luma(rgb):
