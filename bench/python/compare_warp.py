@@ -7,7 +7,10 @@ python3-skimage data (astronaut, coffee, chelsea, retina, rocket, camera, moon,
 hubble deep field scaled to cover the frame and cropped; gravel, brick, grass
 tiled at their own scale), and pictures made here: a zone plate, a
 checkerboard of 2-pixel squares, sharp text, fine anti-aliased text, a Siemens
-star about the middle and uniform noise (seeded).
+star about the middle and uniform noise (seeded). The run prints each
+photo's scale: most are enlarged (by 1.5 to 2.6) to cover the frame and so
+hold no detail near the pixel grid's Nyquist; retina (reduced) and hubble
+(1.02) and the tiled textures do.
 
 Geometry, the same for ours, ImageMagick and scikit-image: pixel (x, y) has
 its centre at (x + 1/2, y + 1/2), the disc's centre is (W / 2, H / 2); strip
@@ -142,20 +145,32 @@ def siemens_star(w, h, cycles=96, supersample=4):
     return np.dstack([star] * 3)
 
 
+PHOTOS = [("astronaut", skdata.astronaut), ("coffee", skdata.coffee), ("chelsea", skdata.chelsea),
+          ("retina", skdata.retina), ("rocket", skdata.rocket), ("camera", skdata.camera), ("moon", skdata.moon),
+          ("hubble", skdata.hubble_deep_field)]
+TEXTURES = [("gravel", skdata.gravel), ("brick", skdata.brick), ("grass", skdata.grass)]
+
+
+def picture_origins(w=W, h=H):
+    """What each picture is: a photo's scale to cover the frame (above 1, it
+    holds no detail past 1 / scale of the pixel grid's Nyquist), a texture's
+    tiling, or made here."""
+    notes = {}
+    for name, load in PHOTOS:
+        ih, iw = load().shape[:2]
+        notes[name] = "photo %d x %d scaled by %.2f" % (iw, ih, max(w / iw, h / ih))
+    for name, load in TEXTURES:
+        notes[name] = "texture tiled at its own scale"
+    return notes
+
+
 def pictures(w=W, h=H):
     out = {}
     # Natural photos and textures from Debian's python3-skimage.
-    out["astronaut"] = fit(skdata.astronaut(), w, h)
-    out["coffee"] = fit(skdata.coffee(), w, h)
-    out["chelsea"] = fit(skdata.chelsea(), w, h)
-    out["retina"] = fit(skdata.retina(), w, h)
-    out["rocket"] = fit(skdata.rocket(), w, h)
-    out["camera"] = fit(skdata.camera(), w, h)
-    out["moon"] = fit(skdata.moon(), w, h)
-    out["hubble"] = fit(skdata.hubble_deep_field(), w, h)
-    out["gravel"] = tiled(skdata.gravel(), w, h)
-    out["brick"] = tiled(skdata.brick(), w, h)
-    out["grass"] = tiled(skdata.grass(), w, h)
+    for name, load in PHOTOS:
+        out[name] = fit(load(), w, h)
+    for name, load in TEXTURES:
+        out[name] = tiled(load(), w, h)
     # Made here.
     y, x = np.mgrid[0:h, 0:w].astype(np.float64)
     r2 = (x + 0.5 - w / 2) ** 2 + (y + 0.5 - h / 2) ** 2
@@ -461,8 +476,7 @@ def before_times(tool, before, src, out, big, runs):
                     _, times = ours(t, src, out, "best", extra, repeat=2, threads=threads)
                     return times["unroll_ms"][1] + times["wrap_ms"][1]
                 return sample
-            samples = timing.interleaved([measure(tool), measure(before)], runs if threads == 0 else max(3, runs // 2),
-                                         warm_up=False)
+            samples = timing.interleaved([measure(tool), measure(before)], runs, warm_up=False)
             new, old = statistics.median(samples[0]), statistics.median(samples[1])
             print("| %s | %s | %.1f | %.1f | %.3f | %.2f / %.2f |" % (label, "all" if threads == 0 else "1", new, old,
                                                                      new / old, checks[0], checks[1]))
@@ -501,6 +515,8 @@ def main():
     table = dict(zip(pics, results[:len(pics)]))
     by_size = [dict(zip(pics, results[len(pics) * (k + 1):len(pics) * (k + 2)])) for k in range(len(SIZES))]
 
+    origins = picture_origins()
+    print("Pictures (%d x %d): %s" % (W, H, "; ".join("%s (%s)" % (k, origins.get(k, "made here")) for k in pics)))
     print("Round trip, 1024 angles x 768 radii: PSNR dB / SSIM / seam (the seam's 1 degree sector over the median"
           " sector) / seam alone (that sector over itself with the seam turned away); luma, r <= %d" % SCORE_RADIUS)
     print("| picture | " + " | ".join(seam_tools) + " |")
