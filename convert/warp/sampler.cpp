@@ -112,7 +112,10 @@ inline std::int16_t ToShort(float v) noexcept {
 template <class T>
 void LowPassWeights(double sigma, double width, std::vector<T>& weights, int& reach) {
   weights.clear();
-  if (!(sigma > 0)) {
+  // Below a sample the kernel's values at the samples are no low-pass (its
+  // first neighbours go negative: a boost of up to 1.6 by Nyquist); at 1 they
+  // are the sample alone, so the low-pass starts there with no step.
+  if (!(sigma > 1)) {
     reach = 0;
     weights.push_back(1.0f);
     return;

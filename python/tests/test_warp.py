@@ -434,3 +434,19 @@ def test_the_rings_mean_is_that_of_the_spline_through_the_picture():
     one = swirlwarp.warp(a, "polar-to-rect", size=(1, 75)).astype(float)[:, 0]
     many = swirlwarp.warp(a, "polar-to-rect", size=(8192, 75), sampler="best").astype(float).mean(axis=1)
     assert np.abs(one - many).max() <= 0.75
+
+
+# Wrapping where a disc pixel spans 2 to 3 strip columns: the smoothing along
+# the arc is a low-pass there, never a boost (at a scale under a sample the
+# Lanczos kernel's own values would sharpen: 0.4 cycles a column came out at
+# 1.6 times its amplitude).
+@pytest.mark.parametrize("cycles", [0.3, 0.4, 0.45])
+def test_the_arc_smoothing_never_raises_a_pattern(cycles):
+    columns, rows = 200, 100
+    strip = np.tile(127.5 + 100 * np.cos(2 * np.pi * cycles * (np.arange(columns) + 0.5)), (rows, 1))
+    disc = swirlwarp.warp(strip, "rect-to-polar", size=(100, 100))
+    y, x = np.mgrid[0:100, 0:100]
+    span = columns / (2 * np.pi * np.hypot(x + 0.5 - 50, y + 0.5 - 50))
+    where = (span > 2) & (span < 3)
+    assert where.sum() > 300
+    assert np.abs(disc[where] - 127.5).max() <= 101
