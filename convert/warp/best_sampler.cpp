@@ -59,7 +59,7 @@ int RadialLowPass(double s, double* offset, Acc* weight) noexcept {
       total += v[n];
     }
   } else {
-    n = std::min(kMax, static_cast<int>(std::ceil(width)));
+    n = width < kMax ? static_cast<int>(std::ceil(width)) : kMax;  // in double: a huge radius's rows are far apart
     for (int b = 0; b < n; ++b) {
       offset[b] = width * ((b + 0.5) / n - 0.5);
       v[b] = 1;

@@ -429,6 +429,7 @@ def test_a_strip_whose_footprint_covers_a_turn_is_the_rings_mean(size):
 
 def test_the_rings_mean_is_that_of_the_spline_through_the_picture():
     a = detailed(150, 200, seed=22) // 2 + 64  # no overshoot of the spline clipped
-    one = swirlwarp.warp(a, "polar-to-rect", size=(1, 50)).astype(float)[:, 0]
-    many = swirlwarp.warp(a, "polar-to-rect", size=(8192, 50), sampler="cubic").astype(float).mean(axis=1)
+    # Rows a pixel apart: no low-pass along the radius on top of the mean.
+    one = swirlwarp.warp(a, "polar-to-rect", size=(1, 75)).astype(float)[:, 0]
+    many = swirlwarp.warp(a, "polar-to-rect", size=(8192, 75), sampler="cubic").astype(float).mean(axis=1)
     assert np.abs(one - many).max() <= 1.0

@@ -188,4 +188,139 @@ std::vector<RingCase> RingCases() {
 
 INSTANTIATE_TEST_SUITE_P(Unroll, WarpRadialLowPass, testing::ValuesIn(RingCases()), RingName);
 
+// ---- along the arc, unrolling ---------------------------------------------------
+
+// Spokes cos(m theta) unrolled into 64 columns (Nyquist: 32 cycles a turn),
+// rows d pixels apart; each row's profile over the columns projected onto the
+// frequency the columns show. The bounds are what the arc's low-pass gave
+// before the radial one changed, so that it does no worse.
+struct SpokeCase {
+  SampleType type;
+  int rowSpacing;
+  double ofNyquist;
+  double least, most;  // bounds on the amplitude kept
+};
+
+class WarpArcLowPass : public testing::TestWithParam<SpokeCase> {};
+
+TEST_P(WarpArcLowPass, KeepsHalfTheStripsNyquistAndDropsOneAndAHalf) {
+  const SpokeCase& c = GetParam();
+  const int radius = 144, columns = 64;
+  const double m = c.ofNyquist * columns / 2;  // cycles a turn
+  Picture disc = Make(c.type, 2 * radius, 2 * radius, [&](double x, double y) {
+    return kLevel + kSwing * std::cos(m * std::atan2(-(x - radius), -(y - radius)));
+  });
+  WarpOptions o;
+  o.direction = Direction::PolarToRect;
+  o.sampler = Sampler::Best;
+  o.outWidth = columns;
+  o.outHeight = radius / c.rowSpacing;
+  Picture strip = WarpOf(o, disc);
+  double least = 1e9, most = 0;
+  for (int i = 0; i < strip.height; ++i) {
+    const double rho = (i + 0.5) * c.rowSpacing;
+    if (rho < 0.4 * radius || rho > radius - 16) continue;  // spokes finer than the pixels near the centre
+    std::vector<double> at, values;
+    for (int j = 0; j < columns; ++j) {
+      at.push_back(j + 0.5);
+      values.push_back(strip.Get(j, i));
+    }
+    const double kept = Amplitude(at, values, Folded(m / columns)) / kSwing;
+    least = std::min(least, kept);
+    most = std::max(most, kept);
+  }
+  std::printf("spokes %s d%d %.1f Nyquist: kept %.3f ... %.3f\n", TypeName(c.type), c.rowSpacing, c.ofNyquist, least,
+              most);
+  EXPECT_GE(least, c.least);
+  EXPECT_LE(most, c.most);
+}
+
+std::vector<SpokeCase> SpokeCases() {
+  std::vector<SpokeCase> cases;
+  for (SampleType t : {SampleType::U8, SampleType::F32}) {
+    for (int d : {1, 2}) {
+      cases.push_back({t, d, 0.5, 0.98, 1.05});
+      cases.push_back({t, d, 1.5, 0, 0.07});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Unroll, WarpArcLowPass, testing::ValuesIn(SpokeCases()),
+                         [](const testing::TestParamInfo<SpokeCase>& i) {
+                           return std::string(TypeName(i.param.type)) + "_d" + std::to_string(i.param.rowSpacing) +
+                                  (i.param.ofNyquist < 1 ? "_HalfNyquist" : "_OneAndAHalfNyquist");
+                         });
+
+// ---- along the radius, wrapping -------------------------------------------------
+
+// Rings in a strip of `rowsAPixel` rows a disc pixel, wrapped into a disc of
+// radius 96: profiles along the disc's middle row and column, out from the
+// centre, projected onto the frequency the disc's pixels show. Rings at half
+// the disc's Nyquist must come through whole.
+struct WrapRingCase {
+  SampleType type;
+  int rowsAPixel;
+  double ofNyquist;
+};
+
+void WrapRingResponse(const WrapRingCase& c, double& least, double& most) {
+  const int radius = 96, rows = radius * c.rowsAPixel;
+  const double f = c.ofNyquist / 2;  // cycles a disc pixel
+  Picture strip = Make(c.type, 256, rows, [&](double, double y) {
+    return kLevel + kSwing * std::cos(2 * kPi * f * y / c.rowsAPixel);
+  });
+  WarpOptions o;
+  o.direction = Direction::RectToPolar;
+  o.sampler = Sampler::Best;
+  o.hasRadius = true;
+  o.radius = radius;
+  o.outWidth = 2 * radius;
+  o.outHeight = 2 * radius;
+  Picture disc = WarpOf(o, strip);
+  least = 1e9;
+  most = 0;
+  for (int side = 0; side < 4; ++side) {
+    std::vector<double> at, values;
+    for (int k = 16; k < radius - 16; ++k) {
+      const int out = side % 2 == 0 ? radius + k : radius - 1 - k;
+      at.push_back(k + 0.5);
+      values.push_back(side < 2 ? disc.Get(out, radius) : disc.Get(radius, out));
+    }
+    const double kept = Amplitude(at, values, Folded(f)) / kSwing;
+    least = std::min(least, kept);
+    most = std::max(most, kept);
+  }
+}
+
+class WarpWrapRadialLowPass : public testing::TestWithParam<WrapRingCase> {};
+
+TEST_P(WarpWrapRadialLowPass, KeepsHalfTheDiscsNyquist) {
+  const WrapRingCase& c = GetParam();
+  double least = 0, most = 0;
+  WrapRingResponse(c, least, most);
+  std::printf("wrapped rings %s %d rows a pixel %.1f Nyquist: kept %.3f ... %.3f\n", TypeName(c.type), c.rowsAPixel,
+              c.ofNyquist, least, most);
+  if (c.ofNyquist < 1) {
+    EXPECT_GE(least, 0.95);
+    EXPECT_LE(most, 1.05);
+  }
+}
+
+std::vector<WrapRingCase> WrapRingCases() {
+  std::vector<WrapRingCase> cases;
+  for (SampleType t : {SampleType::U8, SampleType::F32}) {
+    for (int m : {2, 4, 6}) {
+      for (double n : {0.5, 1.5}) cases.push_back({t, m, n});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrap, WarpWrapRadialLowPass, testing::ValuesIn(WrapRingCases()),
+                         [](const testing::TestParamInfo<WrapRingCase>& i) {
+                           return std::string(TypeName(i.param.type)) + "_" + std::to_string(i.param.rowsAPixel) +
+                                  "RowsAPixel" + (i.param.ofNyquist < 1 ? "_HalfNyquist" : "_OneAndAHalfNyquist");
+                         });
+
 }  // namespace
