@@ -33,8 +33,9 @@ constexpr double kMaxRadialReach = 64;
 // The low-pass along the radius for strip rows s pixels apart, as the points
 // of the spline it sums: offsets outwards (pixels) and weights summing to 1.
 // Lanczos-3 at RadialFootprintWidths' scale, its points at most a pixel
-// apart (and at most half the scale, so a short one is still its own
-// shape), or the footprint's box once it would reach past kMaxRadialReach.
+// apart and at most 0.6 of the scale (a short one's response then strays by
+// under half a percent from the kernel's own), or the footprint's box once it
+// would reach past kMaxRadialReach.
 // One point, offset 0 and weight 1, where rows are a pixel apart or less.
 template <class Acc>
 int RadialLowPass(double s, double* offset, Acc* weight) noexcept {
@@ -50,7 +51,7 @@ int RadialLowPass(double s, double* offset, Acc* weight) noexcept {
   int n = 0;
   double total = 0;
   if (3 * sigma <= kMaxRadialReach) {
-    const double h = std::min(1.0, sigma / 2);
+    const double h = std::min(1.0, 0.6 * sigma);
     const int m = std::min((kMax - 1) / 2, static_cast<int>(std::ceil(3 * sigma / h)) - 1);  // |m h| < 3 sigma
     for (int k = -m; k <= m; ++k, ++n) {
       const double x = k * h / sigma;
