@@ -1,6 +1,7 @@
 #include "convert/warp/best_sampler.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
@@ -35,10 +36,12 @@ constexpr double kMaxRadialReach = 64;
 // Lanczos-3 at RadialFootprintWidths' scale, its points at most a pixel
 // apart and at most 0.6 of the scale (a short one's response then strays by
 // under half a percent from the kernel's own), or the footprint's box once it
-// would reach past kMaxRadialReach.
+// would reach past kMaxRadialReach. The Lanczos points are s / perRow apart,
+// perRow a whole number (else 0), so that rows share them.
 // One point, offset 0 and weight 1, where rows are a pixel apart or less.
 template <class Acc>
-int RadialLowPass(double s, double* offset, Acc* weight) noexcept {
+int RadialLowPass(double s, double* offset, Acc* weight, int* perRow = nullptr) noexcept {
+  if (perRow) *perRow = 0;
   constexpr int kMax = kMaxRadialPoints;
   double sigma = 0, width = 0;
   RadialFootprintWidths(s, sigma, width);
@@ -51,7 +54,9 @@ int RadialLowPass(double s, double* offset, Acc* weight) noexcept {
   int n = 0;
   double total = 0;
   if (3 * sigma <= kMaxRadialReach) {
-    const double h = std::min(1.0, 0.6 * sigma);
+    const int split = static_cast<int>(std::ceil(s / std::min(1.0, 0.6 * sigma)));
+    const double h = s / split;
+    if (perRow) *perRow = split;
     const int m = std::min((kMax - 1) / 2, static_cast<int>(std::ceil(3 * sigma / h)) - 1);  // |m h| < 3 sigma
     for (int k = -m; k <= m; ++k, ++n) {
       const double x = k * h / sigma;
@@ -205,14 +210,86 @@ void BestOf<F>::UnrollWholeTurn(double rho, Out* out) const noexcept {
 template <class F>
 bool BestOf<F>::UnrollRow(double rho, Out* out) noexcept {
   nt_ = Footprint(rho * kTau / g_.stripWidth, arcWidth_);
-  nr_ = RadialLowPass(g_.RowSpacing(rho), radialOffset_, radialWeight_);
+  nr_ = RadialLowPass(g_.RowSpacing(rho), radialOffset_, radialWeight_, &perRow_);
   weight_ = Acc(1) / static_cast<Acc>(nt_);
+  if (nt_ == 1 && nr_ > 1 && perRow_ > 0 && !g_.log) return UnrollShared(rho, out);
   if (nt_ > 1 && CoversWholeTurn(rho * kTau / g_.stripWidth, g_.stripWidth)) {
     UnrollWholeTurn(rho, out);
     return true;
   }
   // Where memory runs out for the ring, the row's samples are read one by one.
   return nt_ > 1 && UnrollRing(rho, out);
+}
+
+// One strip row of samples each within a pixel of arc, rows more than a
+// pixel apart: the radial low-pass's points lie on rings perRow_ to a row,
+// shared by the rows about them, so each ring is read once for the band
+// (shared_ holds the last nr_ of them, ring q in slot q mod nr_). A ring's
+// points depend on q alone: the same sums however the rows are banded.
+template <class F>
+bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
+  const Geometry& g = g_;
+  const int width = g.stripWidth, n = perRow_, m = nr_ / 2;
+  const std::size_t ringValues = std::size_t{kL} * static_cast<std::size_t>(width);
+  if (sharedRings_ != nr_ || sharedPerRow_ != n) {  // a band's rows all share one spacing: once
+    try {
+      shared_.assign(ringValues * static_cast<std::size_t>(nr_), Acc(0));
+      sharedTags_.assign(static_cast<std::size_t>(nr_), INT64_MIN);
+    } catch (...) {
+      sharedRings_ = 0;
+      return false;
+    }
+    sharedRings_ = nr_;
+    sharedPerRow_ = n;
+  }
+  const std::int64_t row = std::llround(g.RadiusRow(rho));
+  const UnrollMap& map = map_.unroll;
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  Acc* slots[kMaxRadialPoints];
+  for (int k = -m; k <= m; ++k) {
+    const std::int64_t q = row * n + k;
+    const std::int64_t slot = ((q % nr_) + nr_) % nr_;
+    Acc* ring = shared_.data() + ringValues * static_cast<std::size_t>(slot);
+    slots[k + m] = ring;
+    if (sharedTags_[static_cast<std::size_t>(slot)] == q) continue;
+    sharedTags_[static_cast<std::size_t>(slot)] = q;
+    const double r = g.RowRadius(static_cast<double>(q) / n);
+    for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
+      const int j1 = std::min(width, j0 + UnrollMap::kChunk);
+      const double* sine = nullptr;
+      const double* cosine = nullptr;
+      map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+      for (int j = 0; j < j1 - j0; ++j) {
+        const double px = std::clamp(g.cx - side_ * r * sine[j] - 0.5, -2.0, width_ + 1.0);
+        const double py = std::clamp(g.cy - r * cosine[j] - 0.5, -2.0, height_ + 1.0);
+        Acc sum[F::kSum] = {};
+        F::AddSpline(c_, px, py, Edge::Mirror, Acc(1), sum);
+        Acc* f = ring + std::size_t{kL} * static_cast<std::size_t>(j0 + j);
+        for (int l = 0; l < kL; ++l) f[l] = sum[l];
+      }
+    }
+  }
+  const EdgeRule edge(g);
+  for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
+    const int j1 = std::min(width, j0 + UnrollMap::kChunk);
+    const double* sine = nullptr;
+    const double* cosine = nullptr;
+    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    for (int j = j0; j < j1; ++j, out += kL) {
+      if (edge.Outside(g.cx - side_ * rho * sine[j - j0], g.cy - rho * cosine[j - j0])) {
+        F::Outside(target_, out);
+        continue;
+      }
+      Acc sum[F::kSum] = {};
+      const std::size_t at = std::size_t{kL} * static_cast<std::size_t>(j);
+      for (int b = 0; b < nr_; ++b) {
+        const Acc w = radialWeight_[b];
+        for (int l = 0; l < kL; ++l) sum[l] += w * slots[b][at + l];
+      }
+      F::Store(sum, out);
+    }
+  }
+  return true;
 }
 
 // One strip row where a column spans more than a pixel of arc: the ring of

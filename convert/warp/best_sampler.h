@@ -136,6 +136,7 @@ class BestOf {
     }
   }
   bool UnrollRing(double rho, Out* out) noexcept;
+  bool UnrollShared(double rho, Out* out) noexcept;
   // A row whose columns' footprints each cover a whole turn: every column
   // inside the picture is the mean of the ring.
   void UnrollWholeTurn(double rho, Out* out) const noexcept;
@@ -155,7 +156,11 @@ class BestOf {
   Acc weight_ = 1;
   double radialOffset_[kMaxRadialPoints] = {};
   Acc radialWeight_[kMaxRadialPoints] = {};
+  int perRow_ = 0;  // the radial low-pass's points a row apart, when rows share them
   std::vector<Acc> fine_, kernel_;  // UnrollRing's
+  std::vector<Acc> shared_;               // UnrollShared's rings
+  std::vector<std::int64_t> sharedTags_;  // and the ring each slot holds
+  int sharedRings_ = 0, sharedPerRow_ = 0;
 };
 
 using Best = BestOf<Bytes>;
