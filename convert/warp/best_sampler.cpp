@@ -1,6 +1,7 @@
 #include "convert/warp/best_sampler.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
@@ -24,6 +25,65 @@ inline int Footprint(double s, double& width) noexcept {
   width = std::sqrt(s * s - 1.0);
   const double n = std::ceil(2.0 * width);
   return n < 1 ? 1 : n > kMaxFootprint ? kMaxFootprint : static_cast<int>(n);
+}
+
+// Beyond this reach (pixels) the radial low-pass is the footprint's box, as
+// the arc's and wrapping's are.
+constexpr double kMaxRadialReach = 64;
+
+// The low-pass along the radius for strip rows s pixels apart, as the points
+// of the spline it sums: offsets outwards (pixels) and weights summing to 1.
+// Lanczos-3 at RadialFootprintWidths' scale, its points at most a pixel
+// apart and at most 0.6 of the scale (a short one's response then strays by
+// under half a percent from the kernel's own), or the footprint's box once it
+// would reach past kMaxRadialReach. The Lanczos points are s / perRow apart,
+// perRow a whole number (else 0), so that rows share them.
+// One point, offset 0 and weight 1, where rows are a pixel apart or less.
+template <class Acc>
+int RadialLowPass(double s, double* offset, Acc* weight, int* perRow = nullptr) noexcept {
+  if (perRow) *perRow = 0;
+  constexpr int kMax = kMaxRadialPoints;
+  double sigma = 0, width = 0;
+  RadialFootprintWidths(s, sigma, width);
+  if (!(sigma > 0)) {
+    offset[0] = 0;
+    weight[0] = 1;
+    return 1;
+  }
+  double v[kMax];
+  int n = 0;
+  double total = 0;
+  if (3 * sigma <= kMaxRadialReach) {
+    const int split = static_cast<int>(std::ceil(s / std::min(1.0, 0.6 * sigma)));
+    const double h = s / split;
+    if (perRow) *perRow = split;
+    const int m = std::min((kMax - 1) / 2, static_cast<int>(std::ceil(3 * sigma / h)) - 1);  // |m h| < 3 sigma
+    for (int k = -m; k <= m; ++k, ++n) {
+      const double x = k * h / sigma;
+      offset[n] = k * h;
+      v[n] = std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+      total += v[n];
+    }
+  } else {
+    n = width < kMax ? static_cast<int>(std::ceil(width)) : kMax;  // in double: a huge radius's rows are far apart
+    for (int b = 0; b < n; ++b) {
+      offset[b] = width * ((b + 0.5) / n - 0.5);
+      v[b] = 1;
+    }
+    total = n;
+  }
+  for (int b = 0; b < n; ++b) weight[b] = static_cast<Acc>(v[b] / total);
+  return n;
+}
+
+// How far the radial low-pass for rows s pixels apart reaches (pixels), and
+// its number of points.
+double RadialReach(double s, int* points = nullptr) noexcept {
+  double offset[kMaxRadialPoints];
+  double weight[kMaxRadialPoints];
+  const int n = RadialLowPass(s, offset, weight);
+  if (points) *points = n;
+  return std::abs(offset[n - 1]);
 }
 
 // Whether the kernel UnrollRing would use for a column spacing of s pixels
@@ -77,10 +137,17 @@ bool BestOf<F>::Prepare(const JobOf<F>& job, int threads, Prepared& prepared) no
   }
   // A few columns and many rows: one ring mean for each quarter pixel of
   // radius, not one per row.
+  // Reaching as far as the rows' radial low-pass reads.
+  // (Each row reads as many ring means as its radial low-pass has points.)
   const double first = g.RowRadius(0), last = g.RowRadius(g.stripHeight - 1);
-  const double low = std::min(first, last), high = std::max(first, last);
+  int perRow = 1;
+  const double high = std::max(first, last) + RadialReach(g.RowSpacing(std::max(first, last)), &perRow);
+  const double low = std::max(0.0, std::min(first, last) - RadialReach(g.RowSpacing(std::min(first, last))));
   const std::int64_t points = static_cast<std::int64_t>(std::ceil((high - low) / kRingStep)) + 2;
-  if (wrapping || points >= g.stripHeight || !CoversWholeTurn(high * kTau / g.stripWidth, g.stripWidth)) return true;
+  if (wrapping || points >= std::int64_t{g.stripHeight} * perRow ||
+      !CoversWholeTurn(std::max(first, last) * kTau / g.stripWidth, g.stripWidth)) {
+    return true;
+  }
   try {
     prepared.ringMeans.resize(static_cast<std::size_t>(kL * points));
   } catch (...) {
@@ -98,15 +165,29 @@ bool BestOf<F>::Prepare(const JobOf<F>& job, int threads, Prepared& prepared) no
 
 template <class F>
 void BestOf<F>::UnrollWholeTurn(double rho, Out* out) const noexcept {
+  // The ring's mean at radius r (through the centre: r < 0 is the ring of -r).
+  const auto meanAt = [&](double r, Acc* mean) {
+    r = std::abs(r);
+    const std::vector<Acc>& table = prepared_.ringMeans;
+    const double at = prepared_.ringStep > 0 ? (r - prepared_.ringFirst) / prepared_.ringStep : -1;
+    const std::int64_t q = static_cast<std::int64_t>(std::floor(at));
+    if (at >= 0 && kL * (q + 2) <= static_cast<std::int64_t>(table.size())) {
+      const Acc t = static_cast<Acc>(at - static_cast<double>(q));
+      for (int k = 0; k < kL; ++k) mean[k] = table[kL * q + k] + t * (table[kL * q + kL + k] - table[kL * q + k]);
+    } else {
+      RingMean<F>(g_, c_, r, mean);
+    }
+  };
   Acc mean[F::kSum] = {};
-  const std::vector<Acc>& table = prepared_.ringMeans;
-  const double at = prepared_.ringStep > 0 ? (rho - prepared_.ringFirst) / prepared_.ringStep : -1;
-  const std::int64_t q = static_cast<std::int64_t>(std::floor(at));
-  if (at >= 0 && kL * (q + 2) <= static_cast<std::int64_t>(table.size())) {
-    const Acc t = static_cast<Acc>(at - static_cast<double>(q));
-    for (int k = 0; k < kL; ++k) mean[k] = table[kL * q + k] + t * (table[kL * q + kL + k] - table[kL * q + k]);
+  if (nr_ == 1) {
+    meanAt(rho, mean);
   } else {
-    RingMean<F>(g_, c_, rho, mean);
+    // The radial low-pass of the ring means: the mean of the low-passed ring.
+    for (int b = 0; b < nr_; ++b) {
+      Acc at[F::kSum] = {};
+      meanAt(rho + radialOffset_[b], at);
+      for (int k = 0; k < kL; ++k) mean[k] += radialWeight_[b] * at[k];
+    }
   }
   const EdgeRule edge(g_);
   const UnrollMap& map = map_.unroll;
@@ -129,8 +210,9 @@ void BestOf<F>::UnrollWholeTurn(double rho, Out* out) const noexcept {
 template <class F>
 bool BestOf<F>::UnrollRow(double rho, Out* out) noexcept {
   nt_ = Footprint(rho * kTau / g_.stripWidth, arcWidth_);
-  nr_ = Footprint(g_.RowSpacing(rho), radialWidth_);
-  weight_ = Acc(1) / static_cast<Acc>(nt_ * nr_);
+  nr_ = RadialLowPass(g_.RowSpacing(rho), radialOffset_, radialWeight_, &perRow_);
+  weight_ = Acc(1) / static_cast<Acc>(nt_);
+  if (nt_ == 1 && nr_ > 1 && perRow_ > 0 && !g_.log) return UnrollShared(rho, out);
   if (nt_ > 1 && CoversWholeTurn(rho * kTau / g_.stripWidth, g_.stripWidth)) {
     UnrollWholeTurn(rho, out);
     return true;
@@ -190,6 +272,77 @@ void BestOf<F>::UnrollPlain(double rho, Out* out) const noexcept {
   }
 }
 
+// One strip row of samples each within a pixel of arc, rows more than a
+// pixel apart: the radial low-pass's points lie on rings perRow_ to a row,
+// shared by the rows about them, so each ring is read once for the band
+// (shared_ holds the last nr_ of them, ring q in slot q mod nr_). A ring's
+// points depend on q alone: the same sums however the rows are banded.
+template <class F>
+bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
+  const Geometry& g = g_;
+  const int width = g.stripWidth, n = perRow_, m = nr_ / 2;
+  const std::size_t ringValues = std::size_t{kL} * static_cast<std::size_t>(width);
+  if (sharedRings_ != nr_ || sharedPerRow_ != n) {  // a band's rows all share one spacing: once
+    try {
+      shared_.assign(ringValues * static_cast<std::size_t>(nr_), Acc(0));
+      sharedTags_.assign(static_cast<std::size_t>(nr_), INT64_MIN);
+    } catch (...) {
+      sharedRings_ = 0;
+      return false;
+    }
+    sharedRings_ = nr_;
+    sharedPerRow_ = n;
+  }
+  const std::int64_t row = std::llround(g.RadiusRow(rho));
+  const UnrollMap& map = map_.unroll;
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  Acc* slots[kMaxRadialPoints];
+  for (int k = -m; k <= m; ++k) {
+    const std::int64_t q = row * n + k;
+    const std::int64_t slot = ((q % nr_) + nr_) % nr_;
+    Acc* ring = shared_.data() + ringValues * static_cast<std::size_t>(slot);
+    slots[k + m] = ring;
+    if (sharedTags_[static_cast<std::size_t>(slot)] == q) continue;
+    sharedTags_[static_cast<std::size_t>(slot)] = q;
+    const double r = g.RowRadius(static_cast<double>(q) / n);
+    for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
+      const int j1 = std::min(width, j0 + UnrollMap::kChunk);
+      const double* sine = nullptr;
+      const double* cosine = nullptr;
+      map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+      for (int j = 0; j < j1 - j0; ++j) {
+        const double px = std::clamp(g.cx - side_ * r * sine[j] - 0.5, -2.0, width_ + 1.0);
+        const double py = std::clamp(g.cy - r * cosine[j] - 0.5, -2.0, height_ + 1.0);
+        Acc sum[F::kSum] = {};
+        F::AddSpline(c_, px, py, Edge::Mirror, Acc(1), sum);
+        Acc* f = ring + std::size_t{kL} * static_cast<std::size_t>(j0 + j);
+        for (int l = 0; l < kL; ++l) f[l] = sum[l];
+      }
+    }
+  }
+  const EdgeRule edge(g);
+  for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
+    const int j1 = std::min(width, j0 + UnrollMap::kChunk);
+    const double* sine = nullptr;
+    const double* cosine = nullptr;
+    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    for (int j = j0; j < j1; ++j, out += kL) {
+      if (edge.Outside(g.cx - side_ * rho * sine[j - j0], g.cy - rho * cosine[j - j0])) {
+        F::Outside(target_, out);
+        continue;
+      }
+      Acc sum[F::kSum] = {};
+      const std::size_t at = std::size_t{kL} * static_cast<std::size_t>(j);
+      for (int b = 0; b < nr_; ++b) {
+        const Acc w = radialWeight_[b];
+        for (int l = 0; l < kL; ++l) sum[l] += w * slots[b][at + l];
+      }
+      F::Store(sum, out);
+    }
+  }
+  return true;
+}
+
 // One strip row where a column spans more than a pixel of arc: the ring of
 // radius rho is sampled finely (k samples per column, at most half a pixel
 // apart) with the spline, then each column is a weighted sum of the fine
@@ -198,7 +351,6 @@ template <class F>
 bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
   const Geometry& g = g_;
   const int nr = nr_;
-  const double radialWidth = radialWidth_;
   const double s = rho * kTau / g.stripWidth;
   const int k = std::clamp(static_cast<int>(std::ceil(s)), 1, kMaxFootprint);
   const std::int64_t count = std::int64_t{g.stripWidth} * k;
@@ -267,9 +419,9 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
       for (int e = 0; e < n; ++e) {
         Acc sum[F::kSum] = {};
         for (int b = 0; b < nr; ++b) {
-          const double ob = radialWidth * ((b + 0.5) / nr - 0.5);
+          const double ob = radialOffset_[b];
           F::AddSpline(coefficients, std::clamp(px[e] + ob * rx[e], -2.0, w + 1.0),
-                       std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, Acc(1) / nr, sum);
+                       std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, radialWeight_[b], sum);
         }
         Acc* f = ring + kL * (m0 + e);
         for (int l = 0; l < kL; ++l) f[l] = sum[l];

@@ -12,6 +12,9 @@
 
 namespace warp::samplers {
 
+// The most points of the spline the radial low-pass sums for a sample.
+inline constexpr int kMaxRadialPoints = 129;
+
 // F is the sample format (sampler.h): Bytes, or Lanes of floats or doubles.
 template <class F>
 class BestOf {
@@ -55,12 +58,13 @@ class BestOf {
       // Unit vectors along the arc and outwards along the radius.
       const double tx = -side_ * cs, ty = sn, rx = -side_ * sn, ry = -cs;
       for (int b = 0; b < nr_; ++b) {
-        const double ob = radialWidth_ * ((b + 0.5) / nr_ - 0.5);
+        const double ob = radialOffset_[b];
+        const Acc weight = nr_ == 1 ? weight_ : weight_ * radialWeight_[b];
         for (int a = 0; a < nt_; ++a) {
           const double oa = arcWidth_ * ((a + 0.5) / nt_ - 0.5);
           const double qx = std::clamp(px + oa * tx + ob * rx, -2.0, width_ + 1.0);
           const double qy = std::clamp(py + oa * ty + ob * ry, -2.0, height_ + 1.0);
-          F::AddSpline(c_, qx, qy, Edge::Mirror, weight_, sum);
+          F::AddSpline(c_, qx, qy, Edge::Mirror, weight, sum);
         }
       }
     }
@@ -135,6 +139,7 @@ class BestOf {
   bool UnrollRing(double rho, Out* out) noexcept;
   // A row whose samples each read the spline at one point: four at a time.
   void UnrollPlain(double rho, Out* out) const noexcept;
+  bool UnrollShared(double rho, Out* out) noexcept;
   // A row whose columns' footprints each cover a whole turn: every column
   // inside the picture is the mean of the ring.
   void UnrollWholeTurn(double rho, Out* out) const noexcept;
@@ -145,13 +150,20 @@ class BestOf {
   const typename F::Coefficients& c_;
   const Prepared& prepared_;
   const double side_, width_, height_, lastRow_;
-  // The current strip row's footprint: nt x nr points of the spline, spread
-  // arcWidth_ along the arc and radialWidth_ along the radius, each weighed
-  // weight_.
+  // The current strip row's footprint: nt x nr points of the spline, nt
+  // spread arcWidth_ along the arc, each weighed weight_, by the radial
+  // low-pass's nr points (offsets outwards, in pixels, and weights summing to
+  // 1; best_sampler.cpp's RadialLowPass).
   int nt_ = 1, nr_ = 1;
-  double arcWidth_ = 0, radialWidth_ = 0;
+  double arcWidth_ = 0;
   Acc weight_ = 1;
+  double radialOffset_[kMaxRadialPoints] = {};
+  Acc radialWeight_[kMaxRadialPoints] = {};
+  int perRow_ = 0;  // the radial low-pass's points a row apart, when rows share them
   std::vector<Acc> fine_, kernel_;  // UnrollRing's
+  std::vector<Acc> shared_;               // UnrollShared's rings
+  std::vector<std::int64_t> sharedTags_;  // and the ring each slot holds
+  int sharedRings_ = 0, sharedPerRow_ = 0;
 };
 
 using Best = BestOf<Bytes>;

@@ -277,6 +277,11 @@ void FootprintWidths(double footprint, double& sigma, double& width) noexcept {
   sigma = footprint > 1 ? kFootprintSharpness * std::sqrt(footprint * footprint - 1) : 0;
 }
 
+void RadialFootprintWidths(double footprint, double& sigma, double& width) noexcept {
+  width = footprint;
+  sigma = footprint > 1 ? kRadialSharpness * std::sqrt(footprint * footprint - 1) : 0;
+}
+
 template <class F>
 bool MakeCoefficients(const typename F::Source& p, bool wrapX, int threads, typename F::Coefficients& out,
                       const Smoothing* smoothing) noexcept {

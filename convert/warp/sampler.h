@@ -110,6 +110,12 @@ struct Smoothing {
 // where it starts; a box of s samples (the area) once that would be long.
 inline constexpr double kFootprintSharpness = 0.9;
 void FootprintWidths(double footprint, double& sigma, double& width) noexcept;
+// Along the radius the scale is kRadialSharpness sqrt(s^2 - 1), the width of
+// the footprint the spline does not spread: at 0.9 rows two pixels apart keep
+// a fifth of rings at 1.5 x their Nyquist, at 1 at most 0.07 for any s >= 2,
+// and rings at half their Nyquist keep all but a percent.
+inline constexpr double kRadialSharpness = 1.0;
+void RadialFootprintWidths(double footprint, double& sigma, double& width) noexcept;
 
 // The coefficients whose quintic B-spline passes through every pixel (of the
 // smoothed picture, when smoothing is given), periodic across columns when

@@ -48,8 +48,16 @@
 //   unrolling, along the arc: a strip column spans s = 2 pi rho / A pixels.
 //     The ring of radius rho is read at ceil(s) points per column, at most a
 //     pixel apart, and each column is the low-passed sum of the points about
-//     it, across the seam. (Along the radius, d rho / di > 1 pixel per row, a
-//     box of sqrt(s^2 - 1) pixels of points is averaged.)
+//     it, across the seam.
+//   unrolling, along the radius: strip rows d rho / di = s > 1 pixels apart.
+//     Each sample (each fine point of the ring above, each ring mean of a
+//     strip so narrow that a column covers the whole turn) is the sum of
+//     points along its radius, at most a pixel apart, weighed by Lanczos-3 at
+//     the scale sqrt(s^2 - 1) (kRadialSharpness 1, not 0.9: at 0.9 rows two
+//     pixels apart would keep a fifth of rings at 1.5 x their Nyquist), the
+//     box of s pixels once it would reach past 64 pixels. The points lie s / n
+//     apart (n whole): where a row's samples are each within a pixel of arc,
+//     they lie on rings n a row, each read once and shared by its rows.
 //   wrapping, a disc pixel at rho spans A / (2 pi rho) strip columns and
 //     1 / (d rho / di) rows, both counted as half (a strip is taken to sample
 //     the disc twice as densely as its pixels: a default strip, R = B / 2,

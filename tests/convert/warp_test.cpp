@@ -198,7 +198,11 @@ TEST_P(WarpUnrollPositions, ReadTheFormulasPoint) {
     for (int j = 0; j < A; ++j) {
       const double theta = o.startAngle * kPi / 180 + 2 * kPi * (j + 0.5) / A;
       const double px = cx - side * rho * std::sin(theta) - 0.5, py = cy - rho * std::cos(theta) - 0.5;
-      if (px < 3 || py < 3 || px > w - 4 || py > h - 4) continue;  // kernels wholly inside
+      // Kernels wholly inside; the best sampler's low-pass along the radius
+      // reaches up to 3 row spacings further where rows are over a pixel apart.
+      const double spacing = o.log ? rho * std::log(R / r0) / B : (R - r0) / B;
+      const double m = 3 + (c.sampler == Sampler::Best && spacing > 1 ? 3 * spacing : 0);
+      if (px < m || py < m || px > w - 1 - m || py > h - 1 - m) continue;
       const double tolerance = c.sampler == Sampler::Nearest ? 0.5001 : 0.51;
       ASSERT_NEAR(At(*out, j, i, 0), px, tolerance) << "sample " << j << ", " << i;
       ASSERT_NEAR(At(*out, j, i, 1), py, tolerance) << "sample " << j << ", " << i;
