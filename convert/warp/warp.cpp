@@ -64,7 +64,10 @@
 //     does along the radius, and a round trip stays sharp). Each strip row is
 //     low-passed along its length (periodic) and each column across the rows
 //     before the spline, with the footprint's box (its area) once Lanczos
-//     would reach past 64 samples, near the centre.
+//     would reach past 64 samples, near the centre. Its kernel is the
+//     strip's samples themselves until the scale passes one sample (there
+//     Lanczos-3 at the samples is the sample alone; below, its first
+//     neighbours go negative and it would raise what it should smooth).
 #include "convert/warp/warp.h"
 
 #include <algorithm>
