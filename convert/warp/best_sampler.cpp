@@ -343,6 +343,49 @@ bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
   return true;
 }
 
+// The row's fine ring summed along the radius from rings shared with the
+// rows about it, as UnrollShared shares its rings: ring q (at row q / perRow_)
+// read once at the count fine angles while count stays (rows of one band
+// change it seldom), slot q mod nr_. A ring depends on q and count alone:
+// the same sums however the rows are banded. False where there is nothing to
+// share (log spacing, the box) or no memory: then each sample sums its own.
+template <class F>
+template <class Fill>
+bool BestOf<F>::SharedRadialRings(double rho, std::int64_t count, const Fill& fill, Acc* ring) noexcept {
+  const Geometry& g = g_;
+  const int n = perRow_, m = nr_ / 2;
+  if (n <= 0 || g.log) return false;
+  const std::size_t ringValues = static_cast<std::size_t>(kL) * static_cast<std::size_t>(count) + 1;
+  if (fineRings_ != nr_ || fineCount_ != count) {
+    try {
+      fineShared_.assign(ringValues * static_cast<std::size_t>(nr_), Acc(0));
+      fineTags_.assign(static_cast<std::size_t>(nr_), INT64_MIN);
+    } catch (...) {
+      fineRings_ = 0;
+      return false;
+    }
+    fineRings_ = nr_;
+    fineCount_ = count;
+  }
+  const std::int64_t row = std::llround(g.RadiusRow(rho));
+  const Acc* slots[kMaxRadialPoints];
+  for (int b = -m; b <= m; ++b) {
+    const std::int64_t q = row * n + b;
+    const std::int64_t slot = ((q % nr_) + nr_) % nr_;
+    Acc* dest = fineShared_.data() + ringValues * static_cast<std::size_t>(slot);
+    slots[b + m] = dest;
+    if (fineTags_[static_cast<std::size_t>(slot)] == q) continue;
+    fineTags_[static_cast<std::size_t>(slot)] = q;
+    fill(g.RowRadius(static_cast<double>(q) / n), dest);
+  }
+  for (std::int64_t v = 0; v < kL * count; ++v) {
+    Acc sum = 0;
+    for (int b = 0; b < nr_; ++b) sum += radialWeight_[b] * slots[b][v];
+    ring[v] = sum;
+  }
+  return true;
+}
+
 // One strip row where a column spans more than a pixel of arc: the ring of
 // radius rho is sampled finely (k samples per column, at most half a pixel
 // apart) with the spline, then each column is a weighted sum of the fine
@@ -376,56 +419,73 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
   const double w = width_, h = height_;
   const double step = kTau / static_cast<double>(count);
   const double c0 = std::cos(step), s0 = std::sin(step);
-  double sn = 0, cs = 0;
-  int sinceExact = 0;
   const typename F::Coefficients& coefficients = c_;
-  // Four fine samples at a time: their positions first, then their spline
-  // weights in one go, then the taps.
-  for (std::int64_t m0 = 0; m0 < count; m0 += 4) {
-    const int n = static_cast<int>(std::min<std::int64_t>(4, count - m0));
-    int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
-    Acc tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
-    double px[4], py[4], rx[4], ry[4];
-    for (int e = 0; e < n; ++e) {
-      if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
-        const double theta = g.start + step * (static_cast<double>(m0 + e) + 0.5);
-        sn = std::sin(theta);
-        cs = std::cos(theta);
-        sinceExact = 256;
+  // The ring of the given radius at the count fine angles into dest (kL
+  // values a sample and one more): four fine samples at a time, their
+  // positions first, then their spline weights in one go, then the taps.
+  const auto fill = [&](double radius, Acc* dest) noexcept {
+    double sn = 0, cs = 0;
+    int sinceExact = 0;
+    for (std::int64_t m0 = 0; m0 < count; m0 += 4) {
+      const int n = static_cast<int>(std::min<std::int64_t>(4, count - m0));
+      int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
+      Acc tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
+      for (int e = 0; e < n; ++e) {
+        if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
+          const double theta = g.start + step * (static_cast<double>(m0 + e) + 0.5);
+          sn = std::sin(theta);
+          cs = std::cos(theta);
+          sinceExact = 256;
+        }
+        --sinceExact;
+        const double px = std::clamp(g.cx - side * radius * sn - 0.5, -2.0, w + 1.0);
+        const double py = std::clamp(g.cy - radius * cs - 0.5, -2.0, h + 1.0);
+        ix[e] = FloorIndex(px);
+        iy[e] = FloorIndex(py);
+        tx[e] = static_cast<Acc>(px - ix[e]);
+        ty[e] = static_cast<Acc>(py - iy[e]);
+        const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
+        sn = ns;
+        cs = nc;
       }
-      --sinceExact;
-      px[e] = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
-      py[e] = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
-      rx[e] = -side * sn;
-      ry[e] = -cs;
-      ix[e] = FloorIndex(px[e]);
-      iy[e] = FloorIndex(py[e]);
-      tx[e] = static_cast<Acc>(px[e] - ix[e]);
-      ty[e] = static_cast<Acc>(py[e] - iy[e]);
-      const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
-      sn = ns;
-      cs = nc;
-    }
-    if (nr == 1) {
       Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
       std::int16_t fixed[4][kSplineTaps];
       F::Weights4(tx, wx);
       F::Weights4(ty, wy, fixed);
       // kSum values written: Bytes' fourth is overwritten by the next sample (or a pad).
       for (int e = 0; e < n; ++e) {
-        F::SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, ring + kL * (m0 + e), fixed[e]);
+        F::SplineAt(coefficients, ix[e], iy[e], wx[e], wy[e], Edge::Mirror, dest + kL * (m0 + e), fixed[e]);
       }
-    } else {
-      for (int e = 0; e < n; ++e) {
-        Acc sum[F::kSum] = {};
-        for (int b = 0; b < nr; ++b) {
-          const double ob = radialOffset_[b];
-          F::AddSpline(coefficients, std::clamp(px[e] + ob * rx[e], -2.0, w + 1.0),
-                       std::clamp(py[e] + ob * ry[e], -2.0, h + 1.0), Edge::Mirror, radialWeight_[b], sum);
-        }
-        Acc* f = ring + kL * (m0 + e);
-        for (int l = 0; l < kL; ++l) f[l] = sum[l];
+    }
+  };
+  if (nr == 1) {
+    fill(rho, ring);
+  } else if (!SharedRadialRings(rho, count, fill, ring)) {
+    // Each fine sample sums its own points along the radius.
+    double sn = 0, cs = 0;
+    int sinceExact = 0;
+    for (std::int64_t m = 0; m < count; ++m) {
+      if (sinceExact == 0) {
+        const double theta = g.start + step * (static_cast<double>(m) + 0.5);
+        sn = std::sin(theta);
+        cs = std::cos(theta);
+        sinceExact = 256;
       }
+      --sinceExact;
+      const double px = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
+      const double py = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
+      const double rx = -side * sn, ry = -cs;
+      Acc sum[F::kSum] = {};
+      for (int b = 0; b < nr; ++b) {
+        const double ob = radialOffset_[b];
+        F::AddSpline(coefficients, std::clamp(px + ob * rx, -2.0, w + 1.0), std::clamp(py + ob * ry, -2.0, h + 1.0),
+                     Edge::Mirror, radialWeight_[b], sum);
+      }
+      Acc* f = ring + kL * m;
+      for (int l = 0; l < kL; ++l) f[l] = sum[l];
+      const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
+      sn = ns;
+      cs = nc;
     }
   }
   // Weights by offset from column j's first fine sample j * k: fine sample

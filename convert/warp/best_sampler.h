@@ -161,6 +161,12 @@ class BestOf {
   Acc radialWeight_[kMaxRadialPoints] = {};
   int perRow_ = 0;  // the radial low-pass's points a row apart, when rows share them
   std::vector<Acc> fine_, kernel_;  // UnrollRing's
+  template <class Fill>
+  bool SharedRadialRings(double rho, std::int64_t count, const Fill& fill, Acc* ring) noexcept;
+  std::vector<Acc> fineShared_;         // UnrollRing's rings along the radius
+  std::vector<std::int64_t> fineTags_;  // and the ring each slot holds
+  int fineRings_ = 0;
+  std::int64_t fineCount_ = 0;
   std::vector<Acc> shared_;               // UnrollShared's rings
   std::vector<std::int64_t> sharedTags_;  // and the ring each slot holds
   int sharedRings_ = 0, sharedPerRow_ = 0;
