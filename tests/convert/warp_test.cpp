@@ -504,6 +504,22 @@ TEST_P(WarpThreads, ThreadedEqualsSingleThreadedOnOddSizes) {
   EXPECT_TRUE(SameBytes(*one, *many));
 }
 
+// Strips whose rows lie 3 pixels apart: the best sampler's points along the
+// radius are shared by the rows of a band (plain rows and rim rings alike),
+// which must not make bands see other sums.
+TEST(WarpThreads, BestUnrollingSparseRowsEqualsSingleThreaded) {
+  Bitmap in = RandomPicture(601, 403, 78);
+  for (const auto& [width, height] : {std::pair{777, 67}, std::pair{97, 67}, std::pair{1501, 41}}) {
+    WarpOptions o = Unroll(Sampler::Best);
+    o.outWidth = width;
+    o.outHeight = height;
+    Bitmap one = Warp(o, *in, 1);
+    warp::ClearWarpMapCache();
+    Bitmap many = Warp(o, *in, 7);
+    EXPECT_TRUE(SameBytes(*one, *many)) << width << " x " << height;
+  }
+}
+
 std::vector<ThreadCase> ThreadCases() {
   static std::vector<std::string> names;
   names.reserve(8);
