@@ -281,29 +281,18 @@ template <class F>
 bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
   const Geometry& g = g_;
   const int width = g.stripWidth, n = perRow_, m = nr_ / 2;
-  const std::size_t ringValues = std::size_t{kL} * static_cast<std::size_t>(width);
-  if (sharedRings_ != nr_ || sharedPerRow_ != n) {  // a band's rows all share one spacing: once
-    try {
-      shared_.assign(ringValues * static_cast<std::size_t>(nr_), Acc(0));
-      sharedTags_.assign(static_cast<std::size_t>(nr_), INT64_MIN);
-    } catch (...) {
-      sharedRings_ = 0;
-      return false;
-    }
-    sharedRings_ = nr_;
-    sharedPerRow_ = n;
-  }
+  // A band's rows all share one spacing: fitted once.
+  if (!shared_.Fit(nr_, std::size_t{kL} * static_cast<std::size_t>(width), n)) return false;
   const std::int64_t row = std::llround(g.RadiusRow(rho));
   const UnrollMap& map = map_.unroll;
   double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   Acc* slots[kMaxRadialPoints];
   for (int k = -m; k <= m; ++k) {
-    const std::int64_t q = row * n + k;
-    const std::int64_t slot = ((q % nr_) + nr_) % nr_;
-    Acc* ring = shared_.data() + ringValues * static_cast<std::size_t>(slot);
+    bool fresh = false;
+    Acc* ring = shared_.Slot(row * n + k, fresh);
     slots[k + m] = ring;
-    if (sharedTags_[static_cast<std::size_t>(slot)] == q) continue;
-    sharedTags_[static_cast<std::size_t>(slot)] = q;
+    if (!fresh) continue;
+    const std::int64_t q = row * n + k;
     const double r = g.RowRadius(static_cast<double>(q) / n);
     for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
       const int j1 = std::min(width, j0 + UnrollMap::kChunk);
@@ -355,28 +344,17 @@ bool BestOf<F>::SharedRadialRings(double rho, std::int64_t count, const Fill& fi
   const Geometry& g = g_;
   const int n = perRow_, m = nr_ / 2;
   if (n <= 0 || g.log) return false;
+  // The rings' points lie n a row and count round: the key of both.
   const std::size_t ringValues = static_cast<std::size_t>(kL) * static_cast<std::size_t>(count) + 1;
-  if (fineRings_ != nr_ || fineCount_ != count) {
-    try {
-      fineShared_.assign(ringValues * static_cast<std::size_t>(nr_), Acc(0));
-      fineTags_.assign(static_cast<std::size_t>(nr_), INT64_MIN);
-    } catch (...) {
-      fineRings_ = 0;
-      return false;
-    }
-    fineRings_ = nr_;
-    fineCount_ = count;
-  }
+  if (!fineRings_.Fit(nr_, ringValues, count * kMaxRadialPoints + n)) return false;
   const std::int64_t row = std::llround(g.RadiusRow(rho));
   const Acc* slots[kMaxRadialPoints];
   for (int b = -m; b <= m; ++b) {
     const std::int64_t q = row * n + b;
-    const std::int64_t slot = ((q % nr_) + nr_) % nr_;
-    Acc* dest = fineShared_.data() + ringValues * static_cast<std::size_t>(slot);
+    bool fresh = false;
+    Acc* dest = fineRings_.Slot(q, fresh);
     slots[b + m] = dest;
-    if (fineTags_[static_cast<std::size_t>(slot)] == q) continue;
-    fineTags_[static_cast<std::size_t>(slot)] = q;
-    fill(g.RowRadius(static_cast<double>(q) / n), dest);
+    if (fresh) fill(g.RowRadius(static_cast<double>(q) / n), dest);
   }
   for (std::int64_t v = 0; v < kL * count; ++v) {
     Acc sum = 0;

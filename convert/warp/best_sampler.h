@@ -15,6 +15,44 @@ namespace warp::samplers {
 // The most points of the spline the radial low-pass sums for a sample.
 inline constexpr int kMaxRadialPoints = 129;
 
+// Rings read for the rows of a band and kept for the rows about them: ring
+// q in slot q mod the slots' count, tagged with q, so each is read once while
+// the rows that sum it come by. Kept while its shape (count, values, key)
+// stays; a band's rows change it seldom.
+template <class Acc>
+class RingSlots {
+ public:
+  // False when memory runs out.
+  bool Fit(int count, std::size_t values, std::int64_t key) noexcept {
+    if (count == count_ && values == values_ && key == key_) return true;
+    try {
+      data_.assign(values * static_cast<std::size_t>(count), Acc(0));
+      tags_.assign(static_cast<std::size_t>(count), INT64_MIN);
+    } catch (...) {
+      count_ = 0;
+      return false;
+    }
+    count_ = count;
+    values_ = values;
+    key_ = key;
+    return true;
+  }
+  // Ring q's slot; fresh says it holds another ring, to be read now.
+  Acc* Slot(std::int64_t q, bool& fresh) noexcept {
+    const std::size_t slot = static_cast<std::size_t>(((q % count_) + count_) % count_);
+    fresh = tags_[slot] != q;
+    tags_[slot] = q;
+    return data_.data() + values_ * slot;
+  }
+
+ private:
+  std::vector<Acc> data_;
+  std::vector<std::int64_t> tags_;
+  int count_ = 0;
+  std::size_t values_ = 0;
+  std::int64_t key_ = 0;
+};
+
 // F is the sample format (sampler.h): Bytes, or Lanes of floats or doubles.
 template <class F>
 class BestOf {
@@ -163,13 +201,8 @@ class BestOf {
   std::vector<Acc> fine_, kernel_;  // UnrollRing's
   template <class Fill>
   bool SharedRadialRings(double rho, std::int64_t count, const Fill& fill, Acc* ring) noexcept;
-  std::vector<Acc> fineShared_;         // UnrollRing's rings along the radius
-  std::vector<std::int64_t> fineTags_;  // and the ring each slot holds
-  int fineRings_ = 0;
-  std::int64_t fineCount_ = 0;
-  std::vector<Acc> shared_;               // UnrollShared's rings
-  std::vector<std::int64_t> sharedTags_;  // and the ring each slot holds
-  int sharedRings_ = 0, sharedPerRow_ = 0;
+  RingSlots<Acc> fineRings_;  // UnrollRing's rings along the radius
+  RingSlots<Acc> shared_;     // UnrollShared's rings
 };
 
 using Best = BestOf<Bytes>;

@@ -283,7 +283,20 @@ struct ByteTarget {
   std::uint8_t* Row(std::int64_t y) const noexcept { return top + step * y; }
 };
 
-struct Bytes {
+// The spline weights of four positions for Bytes and Grey, which sum in
+// float with fixed-point rows.
+struct ByteSplineWeights {
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
+    kernels::SplineWeights4(t, w);
+  }
+  // With the weights' FixedWeights, for SplineAt down the rows.
+  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps],
+                                              std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
+    kernels::SplineWeights4(t, w, fixed);
+  }
+};
+
+struct Bytes : ByteSplineWeights {
   using Source = Pixels;
   using Target = ByteTarget;
   using Out = std::uint8_t;  // what a sample is written as
@@ -304,14 +317,6 @@ struct Bytes {
   }
   static void Cubic(const Source& p, double px, double py, Edge edgeX, Out* out) noexcept {
     SampleCubic(p, px, py, edgeX, out);
-  }
-  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
-    kernels::SplineWeights4(t, w);
-  }
-  // With the weights' FixedWeights, for SplineAt down the rows.
-  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps],
-                                              std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
-    kernels::SplineWeights4(t, w, fixed);
   }
   [[gnu::always_inline]] static void SplineAt(const Coefficients& c, int ix, int iy, const SplineTaps& wx,
                                               const SplineTaps& wy, Edge edgeX, float* v,
@@ -343,7 +348,7 @@ struct Bytes {
 // 8-bit grey, one byte a pixel: WarpInto's arithmetic on one channel (it
 // sums each of B, G, R on its own, in the same order as here), so a grey
 // picture gives the bytes of its B = G = R through WarpInto.
-struct Grey {
+struct Grey : ByteSplineWeights {
   using Source = Pixels;
   using Target = ByteTarget;
   using Out = std::uint8_t;
@@ -390,13 +395,6 @@ struct Grey {
     CatmullRomWeights(static_cast<float>(px - ix), wx);
     CatmullRomWeights(static_cast<float>(py - iy), wy);
     Convolve<4>(p, ix - 1, iy - 1, wx, wy, edgeX, out);
-  }
-  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps]) noexcept {
-    kernels::SplineWeights4(t, w);
-  }
-  [[gnu::always_inline]] static void Weights4(const float (&t)[4], float (&w)[4][kSplineTaps],
-                                              std::int16_t (&fixed)[4][kSplineTaps]) noexcept {
-    kernels::SplineWeights4(t, w, fixed);
   }
   // As kernels::SplineBlock sums one channel inside the picture: the taps
   // down the rows in fixed point, then ((p0 + p1) + (p2 + p3)) + (p4 + p5)
