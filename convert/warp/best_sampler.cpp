@@ -119,6 +119,20 @@ void RingMean(const Geometry& g, const typename F::Coefficients& c, double rho, 
   for (int k = 0; k < kL; ++k) mean[k] = static_cast<typename F::Acc>(total[k] / static_cast<double>(n));
 }
 
+// The strip's columns a chunk at a time, [j0, j1), with their angles' sines
+// and cosines (from the map, or worked out into buffers of the chunk).
+template <class Fn>
+[[gnu::always_inline]] inline void ForAngleChunks(const Geometry& g, const UnrollMap& map, Fn&& fn) noexcept {
+  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
+  for (int j0 = 0; j0 < g.stripWidth; j0 += UnrollMap::kChunk) {
+    const int j1 = std::min(g.stripWidth, j0 + UnrollMap::kChunk);
+    const double* sine = nullptr;
+    const double* cosine = nullptr;
+    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    fn(j0, j1, sine, cosine);
+  }
+}
+
 // Ring means a quarter pixel apart: the mean changes smoothly with the
 // radius, and linear steps between them stay well within a level.
 constexpr double kRingStep = 0.25;
@@ -191,12 +205,7 @@ void BestOf<F>::UnrollWholeTurn(double rho, Out* out) const noexcept {
   }
   const EdgeRule edge(g_);
   const UnrollMap& map = map_.unroll;
-  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
-  for (int j0 = 0; j0 < g_.stripWidth; j0 += UnrollMap::kChunk) {
-    const int j1 = std::min(g_.stripWidth, j0 + UnrollMap::kChunk);
-    const double* sine = nullptr;
-    const double* cosine = nullptr;
-    map.Angles(g_, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+  ForAngleChunks(g_, map, [&](int j0, int j1, const double* sine, const double* cosine) {
     for (int j = 0; j < j1 - j0; ++j, out += kL) {
       if (edge.Outside(g_.cx - side_ * rho * sine[j], g_.cy - rho * cosine[j])) {
         F::Outside(target_, out);
@@ -204,7 +213,7 @@ void BestOf<F>::UnrollWholeTurn(double rho, Out* out) const noexcept {
         F::Store(mean, out);
       }
     }
-  }
+  });
 }
 
 template <class F>
@@ -232,12 +241,7 @@ void BestOf<F>::UnrollPlain(double rho, Out* out) const noexcept {
   const Geometry& g = g_;
   const EdgeRule edge(g);
   const UnrollMap& map = map_.unroll;
-  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
-  for (int j0 = 0; j0 < g.stripWidth; j0 += UnrollMap::kChunk) {
-    const int j1 = std::min(g.stripWidth, j0 + UnrollMap::kChunk);
-    const double* sine = nullptr;
-    const double* cosine = nullptr;
-    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+  ForAngleChunks(g, map, [&](int j0, int j1, const double* sine, const double* cosine) {
     for (int j = 0; j < j1 - j0; j += 4) {
       const int n = std::min(4, j1 - j0 - j);
       bool inside[4] = {false, false, false, false};
@@ -269,7 +273,7 @@ void BestOf<F>::UnrollPlain(double rho, Out* out) const noexcept {
         F::Store(sum, out);
       }
     }
-  }
+  });
 }
 
 // One strip row of samples each within a pixel of arc, rows more than a
@@ -285,7 +289,6 @@ bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
   if (!shared_.Fit(nr_, std::size_t{kL} * static_cast<std::size_t>(width), n)) return false;
   const std::int64_t row = std::llround(g.RadiusRow(rho));
   const UnrollMap& map = map_.unroll;
-  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
   Acc* slots[kMaxRadialPoints];
   for (int k = -m; k <= m; ++k) {
     bool fresh = false;
@@ -294,11 +297,7 @@ bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
     if (!fresh) continue;
     const std::int64_t q = row * n + k;
     const double r = g.RowRadius(static_cast<double>(q) / n);
-    for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
-      const int j1 = std::min(width, j0 + UnrollMap::kChunk);
-      const double* sine = nullptr;
-      const double* cosine = nullptr;
-      map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+    ForAngleChunks(g, map, [&](int j0, int j1, const double* sine, const double* cosine) {
       for (int j = 0; j < j1 - j0; ++j) {
         const double px = std::clamp(g.cx - side_ * r * sine[j] - 0.5, -2.0, width_ + 1.0);
         const double py = std::clamp(g.cy - r * cosine[j] - 0.5, -2.0, height_ + 1.0);
@@ -307,14 +306,10 @@ bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
         Acc* f = ring + std::size_t{kL} * static_cast<std::size_t>(j0 + j);
         for (int l = 0; l < kL; ++l) f[l] = sum[l];
       }
-    }
+    });
   }
   const EdgeRule edge(g);
-  for (int j0 = 0; j0 < width; j0 += UnrollMap::kChunk) {
-    const int j1 = std::min(width, j0 + UnrollMap::kChunk);
-    const double* sine = nullptr;
-    const double* cosine = nullptr;
-    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+  ForAngleChunks(g, map, [&](int j0, int j1, const double* sine, const double* cosine) {
     for (int j = j0; j < j1; ++j, out += kL) {
       if (edge.Outside(g.cx - side_ * rho * sine[j - j0], g.cy - rho * cosine[j - j0])) {
         F::Outside(target_, out);
@@ -328,7 +323,7 @@ bool BestOf<F>::UnrollShared(double rho, Out* out) noexcept {
       }
       F::Store(sum, out);
     }
-  }
+  });
   return true;
 }
 
@@ -489,12 +484,7 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
   while (used1 > used0 && kernel_[static_cast<std::size_t>(used1 - 1)] == Acc(0)) --used1;
   const EdgeRule edge(g);
   const UnrollMap& map = map_.unroll;
-  double sineBuffer[UnrollMap::kChunk], cosineBuffer[UnrollMap::kChunk];
-  for (int j0 = 0; j0 < g.stripWidth; j0 += UnrollMap::kChunk) {
-    const int j1 = std::min(g.stripWidth, j0 + UnrollMap::kChunk);
-    const double* sine = nullptr;
-    const double* cosine = nullptr;
-    map.Angles(g, j0, j1, sineBuffer, cosineBuffer, sine, cosine);
+  ForAngleChunks(g, map, [&](int j0, int j1, const double* sine, const double* cosine) {
     int j = j0;
     if constexpr (std::is_same_v<F, Bytes>) {
       // Four columns' sums side by side (their chains of additions overlap);
@@ -523,7 +513,7 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
       F::WeightedSum(ring + kL * (std::int64_t{j} * k + lo + used0), kernel_.data() + used0, used1 - used0, sum);
       F::Store(sum, out);
     }
-  }
+  });
   return true;
 }
 
