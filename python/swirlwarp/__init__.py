@@ -324,8 +324,9 @@ def warp(a, direction, *, sampler=_DEFAULTS["sampler"], size=_DEFAULTS["size"], 
     ``clockwise`` (``polar_axes`` gives every row's radius and column's
     angle, ``polar_map`` every sample's source point).
 
-    - ``sampler``: "nearest", "linear", "cubic" or "best" (cubic where the map
-      magnifies, averaged over the footprint where it shrinks);
+    - ``sampler``: "nearest", "linear", "cubic" or "best" (the quintic spline
+      through the pixels where the map magnifies or keeps scale, low-passed
+      over the footprint, along the arc and the radius, where it shrinks);
     - ``size``: the output's (width, height); by default the input's;
     - ``centre``: the disc's centre (x, y) in the disc picture's pixel
       coordinates (pixel (x, y) covers [x, x + 1) x [y, y + 1)); by default
