@@ -133,6 +133,36 @@ template <class Fn>
   }
 }
 
+// The sines and cosines of a ring's fine angles start + step (m + 1/2), in
+// turn, each by a small rotation of the last, worked out afresh every 256
+// (the turn by step drifts).
+class FineAngles {
+ public:
+  FineAngles(double start, double step) noexcept
+      : start_(start), step_(step), c0_(std::cos(step)), s0_(std::sin(step)) {}
+  void Next(double& sn, double& cs) noexcept {
+    if (sinceExact_ == 0) {
+      const double theta = start_ + step_ * (static_cast<double>(m_) + 0.5);
+      sn_ = std::sin(theta);
+      cs_ = std::cos(theta);
+      sinceExact_ = 256;
+    }
+    --sinceExact_;
+    ++m_;
+    sn = sn_;
+    cs = cs_;
+    const double ns = sn_ * c0_ + cs_ * s0_, nc = cs_ * c0_ - sn_ * s0_;
+    sn_ = ns;
+    cs_ = nc;
+  }
+
+ private:
+  const double start_, step_, c0_, s0_;
+  double sn_ = 0, cs_ = 0;
+  std::int64_t m_ = 0;
+  int sinceExact_ = 0;
+};
+
 // Ring means a quarter pixel apart: the mean changes smoothly with the
 // radius, and linear steps between them stay well within a level.
 constexpr double kRingStep = 0.25;
@@ -391,35 +421,25 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
   const double side = side_;
   const double w = width_, h = height_;
   const double step = kTau / static_cast<double>(count);
-  const double c0 = std::cos(step), s0 = std::sin(step);
   const typename F::Coefficients& coefficients = c_;
   // The ring of the given radius at the count fine angles into dest (kL
   // values a sample and one more): four fine samples at a time, their
   // positions first, then their spline weights in one go, then the taps.
   const auto fill = [&](double radius, Acc* dest) noexcept {
-    double sn = 0, cs = 0;
-    int sinceExact = 0;
+    FineAngles angles(g.start, step);
     for (std::int64_t m0 = 0; m0 < count; m0 += 4) {
       const int n = static_cast<int>(std::min<std::int64_t>(4, count - m0));
       int ix[4] = {0, 0, 0, 0}, iy[4] = {0, 0, 0, 0};
       Acc tx[4] = {0, 0, 0, 0}, ty[4] = {0, 0, 0, 0};
       for (int e = 0; e < n; ++e) {
-        if (sinceExact == 0) {  // the turn by step drifts: start afresh now and then
-          const double theta = g.start + step * (static_cast<double>(m0 + e) + 0.5);
-          sn = std::sin(theta);
-          cs = std::cos(theta);
-          sinceExact = 256;
-        }
-        --sinceExact;
+        double sn, cs;
+        angles.Next(sn, cs);
         const double px = std::clamp(g.cx - side * radius * sn - 0.5, -2.0, w + 1.0);
         const double py = std::clamp(g.cy - radius * cs - 0.5, -2.0, h + 1.0);
         ix[e] = FloorIndex(px);
         iy[e] = FloorIndex(py);
         tx[e] = static_cast<Acc>(px - ix[e]);
         ty[e] = static_cast<Acc>(py - iy[e]);
-        const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
-        sn = ns;
-        cs = nc;
       }
       Acc wx[4][kSplineTaps], wy[4][kSplineTaps];
       std::int16_t fixed[4][kSplineTaps];
@@ -435,16 +455,10 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
     fill(rho, ring);
   } else if (!SharedRadialRings(rho, count, fill, ring)) {
     // Each fine sample sums its own points along the radius.
-    double sn = 0, cs = 0;
-    int sinceExact = 0;
+    FineAngles angles(g.start, step);
     for (std::int64_t m = 0; m < count; ++m) {
-      if (sinceExact == 0) {
-        const double theta = g.start + step * (static_cast<double>(m) + 0.5);
-        sn = std::sin(theta);
-        cs = std::cos(theta);
-        sinceExact = 256;
-      }
-      --sinceExact;
+      double sn, cs;
+      angles.Next(sn, cs);
       const double px = std::clamp(g.cx - side * rho * sn - 0.5, -2.0, w + 1.0);
       const double py = std::clamp(g.cy - rho * cs - 0.5, -2.0, h + 1.0);
       const double rx = -side * sn, ry = -cs;
@@ -456,9 +470,6 @@ bool BestOf<F>::UnrollRing(double rho, Out* out) noexcept {
       }
       Acc* f = ring + kL * m;
       for (int l = 0; l < kL; ++l) f[l] = sum[l];
-      const double ns = sn * c0 + cs * s0, nc = cs * c0 - sn * s0;
-      sn = ns;
-      cs = nc;
     }
   }
   // Weights by offset from column j's first fine sample j * k: fine sample
